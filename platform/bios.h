@@ -1,0 +1,58 @@
+#pragma once
+
+// The video BIOS (interrupt 10h) and the part of the BIOS data area it keeps its state in:
+//
+//   0040:0049  current video mode
+//   0040:004A  columns on screen (word)
+//   0040:0050  cursor position of page 0: column (0-based), then row (0-based)
+//   0040:0060  cursor shape: end scan line, then start scan line
+//   0040:0084  rows on screen minus one
+//
+// A cursor shape whose start line lies below its end line shows no cursor on a VGA.
+
+#include <cstdint>
+
+#include "platform/memory.h"
+#include "platform/pc.h"
+
+namespace BiosData {
+constexpr uint16_t kColumns = 0x004A;
+constexpr uint16_t kCursorPosition = 0x0050;
+constexpr uint16_t kCursorEndLine = 0x0060;
+constexpr uint16_t kCursorStartLine = 0x0061;
+constexpr uint16_t kRowsMinusOne = 0x0084;
+}  // namespace BiosData
+
+struct CursorShape {
+  uint8_t start_line = 6;
+  uint8_t end_line = 7;
+
+  constexpr bool Visible() const { return start_line <= end_line && (start_line & 0x20) == 0; }
+  friend constexpr bool operator==(const CursorShape&, const CursorShape&) = default;
+};
+
+class Bios {
+ public:
+  explicit Bios(PhysicalMemory& memory) : memory_(memory) {}
+
+  // Sets the BIOS data area as a BIOS leaves it after setting `mode` with `rows` rows.
+  void SetVideoState(uint8_t mode, uint8_t rows);
+  // Sets `mode` as function 00h does: clears the screen, cursor to the top left.
+  void SetVideoMode(uint8_t mode);
+
+  uint8_t VideoMode() const;
+  int Columns() const;
+  int Rows() const;
+  // 0-based, as the BIOS keeps them.
+  uint8_t CursorColumn0() const;
+  uint8_t CursorRow0() const;
+  void SetCursorPosition0(uint8_t column, uint8_t row);
+  CursorShape Cursor() const;
+  // Segment of the text screen that the adapter shows in the current mode.
+  uint16_t TextSegment() const;
+
+  void Interrupt10(Registers& registers);
+
+ private:
+  PhysicalMemory& memory_;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// What a host hears from the machine while the program runs. The default does nothing,
+// which is what tests on the virtual clock want.
+class HostHooks {
+ public:
+  virtual ~HostHooks() = default;
+  // Before a console wait sleeps: a host presents a frame here.
+  virtual void BeforeWait(uint16_t /*delay_ms*/) {}
+  // Before the console's key test looks at the buffer: a host moves typed keys into the
+  // keyboard buffer and presents a frame here.
+  virtual void BeforeKeyTest() {}
+  // Every character the console writes, after it is in video memory, and every line end.
+  virtual void AfterConsoleChar(uint8_t /*character*/, uint8_t /*attribute*/) {}
+  virtual void AfterConsoleLineEnd() {}
+  // The program has ended with this exit code.
+  virtual void ProgramEnded(int /*exit_code*/) {}
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+// One virtual PC: memory (with the BIOS data area and text video memory in it), the BIOS
+// video service, the VGA DAC behind its ports, the run-time's console layer, the keyboard
+// buffer, a clock, DOS files, environment and memory, the heap and the module-player kit.
+// A host or a test builds one, sets its start state, and runs the program on it; nothing
+// here is global, so many machines can live in one process (one runs the program at a
+// time on a given thread).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_environment.h"
+#include "platform/dos_files.h"
+#include "platform/dos_memory.h"
+#include "platform/heap.h"
+#include "platform/host_hooks.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/player_kit.h"
+#include "platform/port_trace.h"
+#include "platform/vga_dac.h"
+
+struct MachineConfig {
+  uint8_t video_mode = 3;  // 0-3 and 7 are kept by the console; others make it set mode 3
+  uint8_t rows = 25;       // 25 or 50
+  uint8_t cursor_column = 1;  // 1-based start position of the cursor
+  uint8_t cursor_row = 1;
+  // Start-up screen contents: cells for the active text segment, row-major from the top
+  // left; fewer than rows x 80 leaves the rest blank in attribute 0x07.
+  std::vector<ScreenCell> screen;
+  // "NAME=value" entries, in order, as the DOS environment block holds them.
+  std::vector<std::string> environment;
+  // Directory that bare DOS names resolve in.
+  std::filesystem::path current_directory = ".";
+  // The program's own file; empty means the running executable, as the kernel names it.
+  std::filesystem::path program_path;
+  // Memory DOS leaves the program once it is loaded with its stack: the heap gets up to
+  // 10,000 bytes of it, the rest is free DOS memory for the module player.
+  uint32_t dos_free_bytes = 512 * 1024;
+};
+
+class Machine {
+ public:
+  Machine(Clock& clock, MachineConfig config = {});
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine();
+
+  // Runs `entry` as the program: the run-time's start-up (heap, standard output), the
+  // console's start-up, then `entry`. Returns the exit code, whether the program ended by
+  // returning, by Halt, or by a run-time error stop. The machine's state stays as the
+  // program left it.
+  int Run(void (*entry)());
+
+  // Where the program's calls in platform/pc.h go while this machine runs it.
+  static Machine& Current();
+
+  // The cell at a 1-based column and row of the text screen that the adapter shows (the
+  // monochrome segment in mode 7, the colour segment otherwise).
+  ScreenCell CellAt(int column, int row) const;
+  uint16_t ActiveTextSegment() const;
+
+  void SetHostHooks(HostHooks* hooks) { hooks_ = hooks; }
+  HostHooks& Hooks() { return *hooks_; }
+
+  const MachineConfig& Config() const { return config_; }
+
+  // Components, public so that hosts and tests can look at and drive them.
+  Clock& clock;
+  PhysicalMemory memory;
+  PortTrace port_trace;
+  VgaDac dac;
+  Bios bios;
+  Keyboard keyboard;
+  Console console;
+  DosEnvironment environment;
+  DosFiles files;
+  DosMemory dos_memory;
+  Heap heap;
+  PlayerKit player;
+
+  // Routes a port write to the device behind it and records it in the trace.
+  void OutPort(uint16_t port, uint8_t value);
+
+ private:
+  MachineConfig config_;
+  HostHooks no_hooks_;
+  HostHooks* hooks_ = &no_hooks_;
+};

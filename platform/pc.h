@@ -1,0 +1,179 @@
+#pragma once
+
+// The PC as the program sees it: ports, memory, the BIOS, the run-time's console layer,
+// DOS, the heap, the run-time's error stop and the module-player kit. These are the only
+// calls the program's own modules make; a DOS build implements them on the real machine,
+// the virtual PC implements them for hosts and tests (see platform/machine.h, which binds
+// a machine to these calls while it runs the program).
+//
+// Nothing here allocates from the C++ heap, throws at the caller's level of concern, or
+// needs more than the language's header-only facilities.
+
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+namespace Segment {
+constexpr uint16_t kBiosData = 0x0040;
+constexpr uint16_t kMonoText = 0xB000;
+constexpr uint16_t kColourText = 0xB800;
+}  // namespace Segment
+
+namespace BiosData {
+constexpr uint16_t kVideoMode = 0x0049;  // 0040:0049, the current video mode
+}
+
+namespace VideoMode {
+constexpr uint8_t kMonochrome = 7;
+constexpr uint8_t kColour80x25 = 3;
+}  // namespace VideoMode
+
+namespace Port {
+constexpr uint16_t kDacReadIndex = 0x3C7;
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+}  // namespace Port
+
+namespace Interrupt {
+constexpr uint8_t kVideo = 0x10;
+}
+
+namespace VideoFunction {
+constexpr uint8_t kSetCursorShape = 0x01;  // CH = start scan line, CL = end scan line
+constexpr uint8_t kSetCursorPosition = 0x02;
+constexpr uint8_t kGetCursorPosition = 0x03;
+constexpr uint8_t kGetVideoMode = 0x0F;
+}  // namespace VideoFunction
+
+// Register block for a software interrupt, as the run-time's Intr call passes it.
+struct Registers {
+  uint16_t ax = 0;
+  uint16_t bx = 0;
+  uint16_t cx = 0;
+  uint16_t dx = 0;
+  uint16_t si = 0;
+  uint16_t di = 0;
+  uint16_t ds = 0;
+  uint16_t es = 0;
+  uint16_t flags = 0;
+
+  constexpr uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  constexpr uint8_t al() const { return static_cast<uint8_t>(ax); }
+  constexpr uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+  constexpr uint8_t cl() const { return static_cast<uint8_t>(cx); }
+  constexpr uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+  constexpr uint8_t dl() const { return static_cast<uint8_t>(dx); }
+  constexpr uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+  constexpr void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  constexpr void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+  constexpr void set_ch(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+  constexpr void set_cl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+  constexpr void set_dh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+  constexpr void set_dl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+  constexpr void set_bh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+};
+
+namespace pc {
+
+// Hardware and memory.
+void OutPort(uint16_t port, uint8_t value);
+// A far pointer: segment:offset into the machine's first megabyte.
+uint8_t* Memory(uint16_t segment, uint16_t offset);
+void Intr(uint8_t vector, Registers& registers);
+
+}  // namespace pc
+
+// The run-time's text console layer over the current text screen. Positions are 1-based
+// and relative to the console window.
+namespace console {
+
+void Write(const ShortString& text);
+void WriteChar(uint8_t character);
+void WriteLineEnd();  // carriage return and line feed
+// Keeps background bits 4-6 of the attribute, clears blink, takes colour (0-15).
+void SetTextColor(uint8_t colour);
+// Ignored when the position lies outside the window.
+void MoveCursor(uint8_t column, uint8_t row);
+uint8_t CursorColumn();
+uint8_t CursorRow();
+// Ignored unless 1 <= left <= right <= columns and 1 <= top <= bottom <= rows.
+void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
+uint8_t TextAttribute();
+void SetTextAttribute(uint8_t attribute);
+void Wait(uint16_t delay_ms);  // 0 returns at once
+bool KeyWaiting();             // never reads the key
+void SetBreakCheck(bool on);
+
+}  // namespace console
+
+// DOS services. Each call returns a DOS error number: 0 for success.
+namespace dos {
+
+using Handle = uint16_t;
+
+uint16_t ProgramPath(ShortString& path);  // the full path of the program's own file
+// Looks the name up in the environment block, upper-cased; absent gives the empty text.
+ShortString GetEnv(const ShortString& name);
+
+uint16_t Open(const ShortString& path, Handle& handle);    // existing file, read only
+uint16_t Create(const ShortString& path, Handle& handle);  // truncates an existing file
+uint16_t FileSize(Handle handle, int32_t& size);
+uint16_t Seek(Handle handle, int32_t position);
+uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read);
+uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t& bytes_written);
+uint16_t Close(Handle handle);
+uint16_t Delete(const ShortString& path);
+
+}  // namespace dos
+
+// The run-time's heap (at most 10,000 bytes).
+namespace heap {
+
+uint16_t LargestFreeBlock();
+void* Allocate(uint16_t size);  // nullptr when no block is large enough
+void Free(void* block, uint16_t size);
+
+}  // namespace heap
+
+// The run-time's program end and error stop.
+namespace runtime {
+
+// Where a failed call stands in the program, shown as SSSS:OOOO in the error report.
+struct ErrorPlace {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+[[noreturn]] void Halt(uint8_t exit_code);
+// "Runtime error NNN at SSSS:OOOO." and a line end, then ends with exit code `error`.
+[[noreturn]] void RunError(uint16_t error, ErrorPlace place);
+// The I/O check that follows every file operation: stops when `error` is not 0.
+inline void IoCheck(uint16_t error, ErrorPlace place) {
+  if (error != 0) {
+    RunError(error, place);
+  }
+}
+
+}  // namespace runtime
+
+// The module-player kit.
+namespace Player {
+constexpr uint16_t kStatusPlaying = 0;
+constexpr uint16_t kStatusFileError = 1;
+constexpr uint16_t kStatusAlreadyPlaying = 2;
+constexpr uint16_t kStatusNoMemory = 4;
+
+constexpr uint16_t kDevicePcSpeaker = 0;
+constexpr uint16_t kDeviceSoundBlaster = 7;
+constexpr uint16_t kDeviceSilent = 15;
+}  // namespace Player
+
+void PlayerInit();
+void PlayerSetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4);
+void PlayerPlay(uint16_t& status,
+                uint16_t device,
+                uint16_t rate_hz,
+                uint8_t effect_option,
+                uint8_t song_end_mode,
+                const ShortString& file_name);
+void PlayerStop();
