@@ -1,0 +1,119 @@
+// The module travels as the last kModuleLength bytes of the program's own file, found by
+// counting back from the end (the executable header is not read). DOS reports every file
+// call's outcome as an error number; the run time's I/O check after each call stops the
+// program with that number, and each call has its own place so the report names it.
+// The player reads the module from a temporary file by name, so it is copied out first.
+
+#include "show/embedded_module.h"
+
+#include <cstring>
+
+#include "platform/pc.h"
+#include "screen/unscramble.h"
+#include "show/stored_texts.h"
+
+namespace {
+
+constexpr uint16_t kCopyBlock = 2048;
+constexpr uint16_t kDeviceWhenUnset = Player::kDevicePcSpeaker;
+constexpr uint16_t kDeviceWhenSet = Player::kDeviceSoundBlaster;
+constexpr uint8_t kFullVolume = 255;
+constexpr uint16_t kSampleRateHz = 11000;
+constexpr uint8_t kEffectOption = 0;  // play every effect
+constexpr uint8_t kSongEndMode = 4;   // start again from position 0, without end
+// A program file too short to hold the module can only be a damaged file: stop as a
+// failed read would, before anything is created or shown.
+constexpr uint16_t kDiskReadError = 100;
+
+constexpr ShortString kModuleFileName = "tempmod.mod";
+
+// Where each checked call stands, as the error report shows it.
+namespace Place {
+constexpr uint16_t kSegment = 0x0002;
+constexpr runtime::ErrorPlace kProgramPath{kSegment, 0x0041};
+constexpr runtime::ErrorPlace kOpenProgram{kSegment, 0x005C};
+constexpr runtime::ErrorPlace kProgramSize{kSegment, 0x0073};
+constexpr runtime::ErrorPlace kProgramTooShort{kSegment, 0x0081};
+constexpr runtime::ErrorPlace kSeekModule{kSegment, 0x00A2};
+constexpr runtime::ErrorPlace kCreateModuleFile{kSegment, 0x00BD};
+constexpr runtime::ErrorPlace kReadBlock{kSegment, 0x00E0};
+constexpr runtime::ErrorPlace kWriteBlock{kSegment, 0x0103};
+constexpr runtime::ErrorPlace kCloseProgram{kSegment, 0x0127};
+constexpr runtime::ErrorPlace kCloseModuleFile{kSegment, 0x013A};
+constexpr runtime::ErrorPlace kDeleteModuleFile{kSegment, 0x0175};
+}  // namespace Place
+
+struct ModuleState {
+  ShortString sound_setting;
+  uint16_t device = 0;
+  uint16_t player_status = 0;  // written by the player, read by nobody
+  uint16_t sample_rate_hz = 0;
+  ShortString module_file_name;
+  int32_t module_length = 0;
+  dos::Handle program_file = 0;
+  dos::Handle module_file = 0;
+  uint16_t bytes_read = 0;
+  uint16_t bytes_written = 0;
+};
+ModuleState state;
+
+uint8_t copy_buffer[kCopyBlock];
+
+}  // namespace
+
+void SelectSoundDevice() {
+  state.sound_setting = dos::GetEnv(Unscramble(kSoundVariableName));
+  state.device = state.sound_setting.Empty() ? kDeviceWhenUnset : kDeviceWhenSet;
+}
+
+void ExtractModule() {
+  state.module_length = kModuleLength;
+
+  ShortString program_path;
+  runtime::IoCheck(dos::ProgramPath(program_path), Place::kProgramPath);
+  runtime::IoCheck(dos::Open(program_path, state.program_file), Place::kOpenProgram);
+  int32_t size = 0;
+  runtime::IoCheck(dos::FileSize(state.program_file, size), Place::kProgramSize);
+  if (size < state.module_length) {
+    runtime::RunError(kDiskReadError, Place::kProgramTooShort);
+  }
+  runtime::IoCheck(dos::Seek(state.program_file, size - state.module_length), Place::kSeekModule);
+  runtime::IoCheck(dos::Create(kModuleFileName, state.module_file), Place::kCreateModuleFile);
+
+  // Neither a short read nor a short write is an error: either ends the copy.
+  do {
+    runtime::IoCheck(dos::Read(state.program_file, copy_buffer, kCopyBlock, state.bytes_read),
+                     Place::kReadBlock);
+    runtime::IoCheck(
+        dos::Write(state.module_file, copy_buffer, state.bytes_read, state.bytes_written),
+        Place::kWriteBlock);
+  } while (state.bytes_read != 0 && state.bytes_written == state.bytes_read);
+
+  runtime::IoCheck(dos::Close(state.program_file), Place::kCloseProgram);
+  runtime::IoCheck(dos::Close(state.module_file), Place::kCloseModuleFile);
+}
+
+void StartMusic() {
+  PlayerSetVolumes(kFullVolume, kFullVolume, kFullVolume, kFullVolume);
+  state.module_file_name = kModuleFileName;
+  state.sample_rate_hz = kSampleRateHz;
+  PlayerPlay(state.player_status, state.device, state.sample_rate_hz, kEffectOption, kSongEndMode,
+             state.module_file_name);
+}
+
+void StopMusic() {
+  PlayerStop();
+}
+
+void RemoveModuleFile() {
+  runtime::IoCheck(dos::Delete(kModuleFileName), Place::kDeleteModuleFile);
+}
+
+uint16_t SoundDevice() {
+  return state.device;
+}
+
+void ResetEmbeddedModule() {
+  state = ModuleState{};
+  std::memset(copy_buffer, 0, sizeof copy_buffer);
+}
