@@ -1,20 +1,109 @@
-// The module-player kit. On the PC it hooks the timer interrupt and mixes the module's four
-// channels into the chosen output device between the program's own steps; here playback
-// is the kit's business alone: the program only starts and stops it.
+// The module-player kit. On the PC it takes over the timer interrupt and, on every tick,
+// mixes the next sample of the module's four channels and hands it to the output device:
+// a pulse width for the speaker, a byte for the Sound Blaster's converter. Here the kit's
+// own thread stands for that interrupt; the program only starts and stops it.
 
 #include "platform/player_kit.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
+#include "platform/module_renderer.h"
 #include "platform/pc.h"
+#include "platform/wav_writer.h"
 
 namespace {
-// DOS reads at most this much in one call.
+// DOS reads at most this much in one call here.
 constexpr uint16_t kReadBlock = 32768;
+// How far the stream runs ahead of the clock for the host's audio output, and how often
+// the thread tops it up: the output must never run dry between two top-ups.
+constexpr uint64_t kAudioLeadUs = 100'000;
+constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr std::size_t kRenderBlock = 512;
+// The audio output is tried at this rate when the kit looks for the Sound Blaster.
+constexpr uint32_t kProbeRateHz = 11000;
+
+uint32_t PackVolumes(const std::array<uint8_t, 4>& v) {
+  return static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) |
+         (static_cast<uint32_t>(v[2]) << 16) | (static_cast<uint32_t>(v[3]) << 24);
+}
+
+std::array<uint8_t, 4> UnpackVolumes(uint32_t packed) {
+  return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+          static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 24)};
+}
 }  // namespace
+
+// One playback, from Play to Stop. While the thread runs, only the thread touches the
+// renderer, the outputs and the counts; Stop joins it before it touches them itself.
+struct PlayerKit::Playback {
+  Playback(Clock& playback_clock, std::unique_ptr<ModuleRenderer> module_renderer)
+      : clock(playback_clock), renderer(std::move(module_renderer)) {}
+
+  // Brings the stream up to `now_us`: the capture gets exactly the samples due by then,
+  // the audio output (when open) everything rendered, `lead_us` ahead.
+  void RenderUntil(uint64_t now_us, uint64_t lead_us) {
+    if (volumes_changed.exchange(false, std::memory_order_acq_rel)) {
+      renderer->SetVolumes(UnpackVolumes(volumes.load(std::memory_order_acquire)));
+    }
+    const uint64_t elapsed_us = now_us > start_us ? now_us - start_us : 0;
+    const uint64_t due = elapsed_us * renderer->RateHz() / 1'000'000;
+    const uint64_t wanted = (elapsed_us + lead_us) * renderer->RateHz() / 1'000'000;
+    while (rendered < wanted) {
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<uint64_t>(wanted - rendered, kRenderBlock));
+      const std::size_t at = ahead.size();
+      ahead.resize(at + count);
+      renderer->Render(ahead.data() + at, count);
+      if (audio != nullptr) {
+        audio->Write(ahead.data() + at, count);
+      }
+      rendered += count;
+    }
+    const uint64_t owed = due - captured;
+    capture.Write(ahead.data(), static_cast<std::size_t>(owed));
+    ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(owed));
+    captured = due;
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    while (!stop_requested) {
+      lock.unlock();
+      RenderUntil(clock.NowUs(), audio != nullptr ? kAudioLeadUs : 0);
+      lock.lock();
+      wake.wait_for(lock, kTick, [this] { return stop_requested; });
+    }
+  }
+
+  Clock& clock;
+  std::unique_ptr<ModuleRenderer> renderer;  // nullptr for the silent output
+  AudioOutput* audio = nullptr;              // open while set
+  WavWriter capture;
+  uint64_t start_us = 0;
+  uint64_t rendered = 0;       // samples made since the start
+  uint64_t captured = 0;       // of which the capture has had these
+  std::vector<uint8_t> ahead;  // made, not yet due: rendered - captured samples
+
+  std::atomic<uint32_t> volumes{0};
+  std::atomic<bool> volumes_changed{false};
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop_requested = false;
+  std::thread thread;
+};
+
+PlayerKit::PlayerKit(DosFiles& files, DosMemory& memory, Clock& clock)
+    : files_(files), memory_(memory), clock_(clock) {}
 
 PlayerKit::~PlayerKit() {
   Stop();
@@ -24,11 +113,19 @@ void PlayerKit::Init() {
   present_.fill(false);
   present_[Player::kDevicePcSpeaker] = true;
   present_[Player::kDeviceSilent] = true;
+  if (audio_ != nullptr && !playing_ && audio_->Open(kProbeRateHz)) {
+    audio_->Close();
+    present_[Player::kDeviceSoundBlaster] = true;
+  }
   initialised_ = true;
 }
 
 void PlayerKit::SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) {
   volumes_ = {channel1, channel2, channel3, channel4};
+  if (playback_ != nullptr) {
+    playback_->volumes.store(PackVolumes(volumes_), std::memory_order_release);
+    playback_->volumes_changed.store(true, std::memory_order_release);
+  }
 }
 
 void PlayerKit::Play(uint16_t& status,
@@ -37,9 +134,6 @@ void PlayerKit::Play(uint16_t& status,
                      uint8_t effect_option,
                      uint8_t song_end_mode,
                      const ShortString& file_name) {
-  (void)rate_hz;
-  (void)effect_option;
-  (void)song_end_mode;
   if (playing_) {
     status = Player::kStatusAlreadyPlaying;
     return;
@@ -80,11 +174,36 @@ void PlayerKit::Play(uint16_t& status,
     done += got;
   }
   const bool closed = files_.Close(handle) == DosError::kNone;
-  if (!read_ok || !closed) {
+
+  const bool sounds = chosen == Player::kDevicePcSpeaker || chosen == Player::kDeviceSoundBlaster;
+  std::unique_ptr<ModuleRenderer> renderer;
+  if (read_ok && closed) {
+    renderer = ModuleRenderer::Load(std::move(module), {.device = chosen,
+                                                        .rate_hz = rate_hz,
+                                                        .effect_option = effect_option,
+                                                        .song_end_mode = song_end_mode});
+  }
+  if (renderer == nullptr) {
     memory_.Give(bytes);
     status = Player::kStatusFileError;
     return;
   }
+  renderer->SetVolumes(volumes_);
+  const uint32_t stream_rate_hz = renderer->RateHz();
+
+  playback_ = std::make_unique<Playback>(clock_, sounds ? std::move(renderer) : nullptr);
+  playback_->volumes.store(PackVolumes(volumes_), std::memory_order_relaxed);
+  if (!capture_path_.empty()) {
+    playback_->capture.Open(capture_path_, stream_rate_hz);
+  }
+  if (sounds && audio_ != nullptr && audio_->Open(stream_rate_hz)) {
+    playback_->audio = audio_;
+  }
+  playback_->start_us = clock_.NowUs();
+  if (sounds) {
+    playback_->thread = std::thread([playback = playback_.get()] { playback->Run(); });
+  }
+
   device_ = chosen;
   module_bytes_ = bytes;
   playing_ = true;
@@ -95,6 +214,24 @@ void PlayerKit::Stop() {
   if (!playing_) {
     return;
   }
+  if (playback_->thread.joinable()) {
+    {
+      std::lock_guard lock(playback_->mutex);
+      playback_->stop_requested = true;
+    }
+    playback_->wake.notify_one();
+    playback_->thread.join();
+  }
+  if (playback_->renderer != nullptr) {
+    // The output stops now; nothing more goes to the host.
+    if (playback_->audio != nullptr) {
+      playback_->audio->Close();
+      playback_->audio = nullptr;
+    }
+    playback_->RenderUntil(clock_.NowUs(), 0);
+  }
+  playback_->capture.Close();
+  playback_.reset();
   memory_.Give(module_bytes_);
   module_bytes_ = 0;
   playing_ = false;
