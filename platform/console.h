@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/screen_cell.h"
 #include "platform/short_string.h"
 
 class Machine;
@@ -16,6 +17,11 @@ class Console {
 
   // Start-up: keeps modes 0-3 and 7, otherwise sets mode 3; window = whole screen;
   // attribute = that of the cell under the cursor with blink cleared; break check on.
+  //
+  // Ctrl-Break: writes, waits and key tests look at the keyboard's break flag and clear
+  // it. With the break check on they then write "^C" and a line end and end the program
+  // with exit code 255; with it off nothing more happens (the BIOS's zero word stays in
+  // the keyboard buffer, so a key test sees a key).
   void Start();
 
   void Write(const ShortString& text);
@@ -40,6 +46,13 @@ class Console {
   uint8_t WindowBottom() const { return bottom_; }
 
  private:
+  ScreenCell CellAtCursor() const;
+  void CheckBreak();
+  void PutChar(uint8_t character);
+  void PutLineEnd();
+  void NextRow(int row0);
+  void ScrollUp();
+
   Machine& machine_;
   uint8_t attribute_ = 0x07;
   bool break_check_ = true;
@@ -50,4 +63,5 @@ class Console {
   // End of the last wait: the next wait counts from it while the program keeps up, so
   // that many short waits add up without drift.
   uint64_t wait_deadline_us_ = 0;
+  bool wait_deadline_valid_ = false;
 };

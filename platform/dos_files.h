@@ -10,7 +10,8 @@
 // shared directory cannot be used to make the program overwrite another file.
 //
 // A write that the host takes only in part (a full disk, a file-size limit) is no error,
-// as on DOS: the call reports the bytes taken, possibly 0.
+// as on DOS: the call reports the bytes taken, possibly 0. A write of 0 bytes cuts the
+// file at the current position. Open refuses anything but a regular file with error 5.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,24 +23,46 @@
 
 namespace DosError {
 constexpr uint16_t kNone = 0;
+constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kNotEnoughMemory = 8;
 constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kDiskReadError = 100;
 constexpr uint16_t kDiskWriteError = 101;
 constexpr uint16_t kFileNotOpen = 103;
 constexpr uint16_t kWriteProtected = 150;
 constexpr uint16_t kDriveNotReady = 152;
+constexpr uint16_t kSeekError = 156;
 constexpr uint16_t kHardwareFailure = 162;
 }  // namespace DosError
 
 enum class DosOperation { kOpen, kCreate, kFileSize, kSeek, kRead, kWrite, kClose, kDelete };
 
 enum class HostCall { kOpen, kRead, kWrite, kSeek, kStat, kClose, kUnlink };
-// The DOS error for a host errno after the given kind of call.
+// The DOS error for a host errno after the given kind of call:
+//
+//   ENOENT                                      2  file not found (3 when a directory
+//                                                  on the way is missing)
+//   ENOTDIR ENAMETOOLONG                        3  path not found
+//   EMFILE ENFILE                               4  too many open files
+//   EACCES EPERM EISDIR ELOOP ETXTBSY ENXIO
+//   ENODEV EEXIST ENOTEMPTY EBUSY               5  access denied
+//   EBADF on a read or write                    5  (the handle is not open that way)
+//   EBADF otherwise                             6  invalid handle
+//   ENOMEM                                      8  not enough memory
+//   EINVAL                                      1  invalid function
+//   EIO on a read                             100  disk read error
+//   EIO on a write or close                   101  disk write error
+//   ENOSPC EDQUOT EFBIG                       101  (where they are errors: a write
+//                                                  that takes part of its data is none)
+//   EROFS                                     150  write-protected
+//   EAGAIN                                    152  drive not ready
+//   ESPIPE                                    156  seek error
+//   anything else, EIO elsewhere              162  hardware failure
 uint16_t DosErrorFor(int host_errno, HostCall call);
 
 class DosFiles {
@@ -47,7 +70,7 @@ class DosFiles {
   static constexpr int kMaxHandles = 15;
   static constexpr uint16_t kFirstHandle = 5;
 
-  DosFiles() = default;
+  DosFiles() { SetCurrentDirectory("."); }
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
   ~DosFiles();  // closes what the program left open
@@ -75,14 +98,18 @@ class DosFiles {
  private:
   std::optional<uint16_t> InjectedFailure(DosOperation operation);
   std::filesystem::path Resolve(const ShortString& path) const;
+  int DirectoryFor(const std::filesystem::path& name) const;
+  uint16_t NameError(int host_errno, HostCall call, const std::filesystem::path& name) const;
+  std::optional<uint16_t> FreeHandle() const;
 
   std::filesystem::path current_directory_ = ".";
   std::filesystem::path program_path_;
+  int directory_fd_ = -1;         // the current directory, which bare names resolve against
   std::map<uint16_t, int> open_;  // DOS handle -> host descriptor
   struct Injection {
-    DosOperation operation;
-    uint16_t error;
-    int countdown;
+    DosOperation operation = DosOperation::kOpen;
+    uint16_t error = 0;
+    int countdown = 0;
   };
   std::optional<Injection> injection_;
 };

@@ -2,7 +2,8 @@
 
 // The run-time's heap: one arena in the machine's memory of at most 10,000 bytes, sized at
 // start-up from what DOS leaves the program, handing out blocks first fit and merging
-// neighbours when they are freed.
+// neighbours when they are freed. Sizes go in 8-byte units: the arena is rounded down to
+// one, every request up to one.
 
 #include <cstdint>
 #include <vector>
@@ -21,8 +22,9 @@ class Heap {
   uint16_t Size() const { return size_; }
   uint16_t LargestFreeBlock() const;
   void* Allocate(uint16_t size);
-  // Frees a block that Allocate returned with the same size.
-  void Free(void* block, uint16_t size);
+  // Frees a block that Allocate returned with the same size. False (and nothing freed)
+  // for a block that is not one: the run-time stops with an invalid pointer operation.
+  bool Free(void* block, uint16_t size);
 
  private:
   struct Span {

@@ -27,8 +27,8 @@
 #include "platform/vga_dac.h"
 
 struct MachineConfig {
-  uint8_t video_mode = 3;  // 0-3 and 7 are kept by the console; others make it set mode 3
-  uint8_t rows = 25;       // 25 or 50
+  uint8_t video_mode = 3;     // 0-3 and 7 are kept by the console; others make it set mode 3
+  uint8_t rows = 25;          // 25 or 50
   uint8_t cursor_column = 1;  // 1-based start position of the cursor
   uint8_t cursor_row = 1;
   // Start-up screen contents: cells for the active text segment, row-major from the top
@@ -58,7 +58,10 @@ class Machine {
   // program left it.
   int Run(void (*entry)());
 
-  // Where the program's calls in platform/pc.h go while this machine runs it.
+  // Where the program's calls in platform/pc.h go while this machine runs it. Run binds
+  // the machine to its calling thread for the length of the run (and puts back whatever
+  // was bound before); this is the one binding between the program's free functions and a
+  // machine. Calling it on a thread with no machine running aborts with a message.
   static Machine& Current();
 
   // The cell at a 1-based column and row of the text screen that the adapter shows (the
@@ -66,7 +69,8 @@ class Machine {
   ScreenCell CellAt(int column, int row) const;
   uint16_t ActiveTextSegment() const;
 
-  void SetHostHooks(HostHooks* hooks) { hooks_ = hooks; }
+  // nullptr: back to hooks that do nothing.
+  void SetHostHooks(HostHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &no_hooks_; }
   HostHooks& Hooks() { return *hooks_; }
 
   const MachineConfig& Config() const { return config_; }
@@ -90,6 +94,7 @@ class Machine {
 
  private:
   MachineConfig config_;
+  uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
   HostHooks no_hooks_;
   HostHooks* hooks_ = &no_hooks_;
 };
