@@ -225,9 +225,9 @@ enum PatternNumber : uint8_t { kIntroP, kThemeP, kAnswerP, kChorusP, kBreakdownP
 // again, a longer breakdown and a build; the theme, one chorus and the build that leads
 // back into the intro when the song starts over.
 constexpr std::array<uint8_t, module_format::kSongLength> kOrders = {
-    kIntroP,  kThemeP,  kAnswerP,     kThemeP,      kAnswerP, kChorusP,  kChorusP,
-    kBreakdownP, kBuildP, kThemeP,    kAnswerP,     kChorusP, kChorusP,  kBreakdownP,
-    kBreakdownP, kBuildP, kThemeP,    kAnswerP,     kChorusP, kBuildP,
+    kIntroP,     kThemeP, kAnswerP, kThemeP,  kAnswerP, kChorusP, kChorusP,
+    kBreakdownP, kBuildP, kThemeP,  kAnswerP, kChorusP, kChorusP, kBreakdownP,
+    kBreakdownP, kBuildP, kThemeP,  kAnswerP, kChorusP, kBuildP,
 };
 
 }  // namespace
