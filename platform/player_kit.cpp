@@ -138,9 +138,13 @@ void PlayerKit::Play(uint16_t& status,
     status = Player::kStatusAlreadyPlaying;
     return;
   }
-  uint16_t chosen = device & 0x0F;
+  // Only the low byte counts; a number past the last device wraps round to the first.
+  uint16_t chosen = device & 0xFF;
+  if (chosen >= kDevices) {
+    chosen = 0;
+  }
   while (!present_[chosen] && chosen != Player::kDeviceSilent) {
-    chosen = (chosen + 1) & 0x0F;
+    chosen = (chosen + 1) % kDevices;
   }
 
   uint16_t handle = 0;

@@ -63,7 +63,7 @@ class PlayerKit {
   bool Playing() const { return playing_; }
   // The device playing, after substitution of an absent one.
   uint16_t Device() const { return device_; }
-  bool DevicePresent(uint16_t device) const { return present_[device & 0x0F]; }
+  bool DevicePresent(uint16_t device) const { return device < kDevices && present_[device]; }
   const std::array<uint8_t, 4>& Volumes() const { return volumes_; }
 
  private:
