@@ -16,8 +16,19 @@ bool IsTextMode(uint8_t mode) {
   return mode <= 3 || mode == VideoMode::kMonochrome;
 }
 
+// Text columns the BIOS reports: the 320-pixel-wide modes have 40, the others 80.
 int ColumnsOf(uint8_t mode) {
-  return mode <= 1 ? 40 : 80;
+  switch (mode) {
+    case 0x00:
+    case 0x01:
+    case 0x04:
+    case 0x05:
+    case 0x0D:
+    case 0x13:
+      return 40;
+    default:
+      return 80;
+  }
 }
 }  // namespace
 

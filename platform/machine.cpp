@@ -76,9 +76,9 @@ int Machine::Run(void (*entry)()) {
     // The run-time's start-up: DOS gets back the heap of any earlier run on this machine,
     // then the run-time takes up to its maximum of what is free, with no minimum.
     dos_memory.Give(heap_taken_bytes_);
-    heap_taken_bytes_ = std::min<uint32_t>(Heap::kMaxBytes, dos_memory.FreeBytes());
+    heap.Reset(static_cast<uint16_t>(std::min<uint32_t>(Heap::kMaxBytes, dos_memory.FreeBytes())));
+    heap_taken_bytes_ = heap.Size();
     dos_memory.Take(heap_taken_bytes_);
-    heap.Reset(static_cast<uint16_t>(heap_taken_bytes_));
     console.Start();
     entry();
   } catch (const ProgramEnd& end) {

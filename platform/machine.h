@@ -33,13 +33,13 @@ struct MachineConfig {
   uint8_t cursor_row = 1;
   // Start-up screen contents: cells for the active text segment, row-major from the top
   // left; fewer than rows x 80 leaves the rest blank in attribute 0x07.
-  std::vector<ScreenCell> screen;
+  std::vector<ScreenCell> screen = {};
   // "NAME=value" entries, in order, as the DOS environment block holds them.
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = {};
   // Directory that bare DOS names resolve in.
   std::filesystem::path current_directory = ".";
   // The program's own file; empty means the running executable, as the kernel names it.
-  std::filesystem::path program_path;
+  std::filesystem::path program_path = {};
   // Memory DOS leaves the program once it is loaded with its stack: the heap gets up to
   // 10,000 bytes of it, the rest is free DOS memory for the module player.
   uint32_t dos_free_bytes = 512 * 1024;
