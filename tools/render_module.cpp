@@ -1,9 +1,12 @@
-// render_module MODULE OUTPUT.wav [--rate HZ] [--mono] [--loops N]
+// render_module MODULE OUTPUT.wav [--rate HZ] [--mono] [--loops N] [--solo CHANNELS] [--show]
 //
 // Renders a module file to a 32-bit floating-point WAV file for listening and for
 // measuring levels. Samples are not clipped, so a peak above 1.0 shows a mix that would
 // clip. --loops plays the song N times through (default 1) so that the return from the
-// last position to the first can be heard and measured.
+// last position to the first can be heard and measured. --solo 13 plays only channels 1
+// and 3, to hear or measure one part of the arrangement alone. --show renders as the show
+// plays the music: mono, 11,000 Hz, each output sample taken from the nearest sample byte
+// and no smoothing of volume changes.
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,8 @@ struct Options {
   int32_t rate_hz = 44100;
   int channels = 2;
   int loops = 1;
+  std::string solo;  // channel digits, 1-based; empty: all channels
+  bool show = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -30,8 +36,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     if (arg == "--mono") {
       options.channels = 1;
+    } else if (arg == "--show") {
+      options.show = true;
+      options.channels = 1;
+      options.rate_hz = 11000;
     } else if (arg == "--rate" && i + 1 < argc) {
       options.rate_hz = std::atoi(argv[++i]);
+    } else if (arg == "--solo" && i + 1 < argc) {
+      options.solo = argv[++i];
     } else if (arg == "--loops" && i + 1 < argc) {
       options.loops = std::atoi(argv[++i]);
     } else {
@@ -85,7 +97,8 @@ bool WriteWav(const std::string& path,
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: render_module MODULE OUTPUT.wav [--rate HZ] [--mono] [--loops N]\n";
+    std::cerr << "usage: render_module MODULE OUTPUT.wav [--rate HZ] [--mono] [--loops N] "
+                 "[--solo CHANNELS] [--show]\n";
     return 2;
   }
   std::ifstream in(options.module_path, std::ios::binary);
@@ -94,8 +107,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    openmpt::module module(in);
+    openmpt::module_ext module(in);
     module.set_repeat_count(options.loops - 1);
+    if (options.show) {
+      module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+      module.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
+      module.ctl_set_boolean("render.resampler.emulate_amiga", false);
+    }
+    if (!options.solo.empty()) {
+      auto* interactive = static_cast<openmpt::ext::interactive*>(
+          module.get_interface(openmpt::ext::interactive_id));
+      for (int32_t channel = 0; channel < module.get_num_channels(); ++channel) {
+        const bool heard = options.solo.find(static_cast<char>('1' + channel)) != std::string::npos;
+        interactive->set_channel_mute_status(channel, !heard);
+      }
+    }
     constexpr size_t kBlockFrames = 4096;
     std::vector<float> frames;
     std::vector<float> block(kBlockFrames * static_cast<size_t>(options.channels));

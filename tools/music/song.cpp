@@ -31,13 +31,13 @@ struct InstrumentRecipe {
 // melody note for half of one; a closed hat is over in a few hundredths of a second.
 constexpr std::array<InstrumentRecipe, 9> kInstruments = {{
     {"kick", 2400, 64, Kick},
-    {"snare", 2800, 50, Snare},
+    {"snare", 2800, 56, Snare},
     {"closed hat", 1058, 34, ClosedHat},
     {"open hat", 1800, 30, OpenHat},
-    {"bass", 3400, 50, Bass},
-    {"pad", 9356, 30, Pad},
-    {"lead", 5600, 40, Lead},
-    {"pluck", 2200, 34, Pluck},
+    {"bass", 3400, 56, Bass},
+    {"pad", 9356, 34, Pad},
+    {"lead", 5600, 54, Lead},
+    {"pluck", 2200, 42, Pluck},
     {"kick and crash", 3238, 64, KickAndCrash},
 }};
 
@@ -221,14 +221,17 @@ constexpr std::array<PatternText, module_format::kPatterns> kPatterns = {
 
 enum PatternNumber : uint8_t { kIntroP, kThemeP, kAnswerP, kChorusP, kBreakdownP, kBuildP };
 
-// Intro, the theme twice, the chorus twice, a breakdown and a build; the theme and chorus
-// again, a longer breakdown and a build; the theme, one chorus and the build that leads
-// back into the intro when the song starts over.
+// The song: the theme (with its answer) twice, then the chorus twice, break down and build
+// back into the theme; again, with a longer breakdown; a last theme and chorus, and a
+// breakdown whose closing kicks lead into the intro when the song starts over.
+// clang-format off
 constexpr std::array<uint8_t, module_format::kSongLength> kOrders = {
-    kIntroP,     kThemeP, kAnswerP, kThemeP,  kAnswerP, kChorusP, kChorusP,
-    kBreakdownP, kBuildP, kThemeP,  kAnswerP, kChorusP, kChorusP, kBreakdownP,
-    kBreakdownP, kBuildP, kThemeP,  kAnswerP, kChorusP, kBuildP,
+    kIntroP,
+    kThemeP,     kAnswerP,    kThemeP,  kAnswerP, kChorusP, kChorusP, kBreakdownP, kBuildP,
+    kThemeP,     kAnswerP,    kChorusP, kChorusP, kBreakdownP, kBreakdownP, kBuildP,
+    kThemeP,     kAnswerP,    kChorusP, kBreakdownP,
 };
+// clang-format on
 
 }  // namespace
 
