@@ -120,6 +120,56 @@ uint16_t Bios::TextSegment() const {
   return VideoMode() == VideoMode::kMonochrome ? Segment::kMonoText : Segment::kColourText;
 }
 
+void Bios::Teletype(uint8_t character) {
+  constexpr uint8_t kBell = 7;
+  constexpr uint8_t kBackspace = 8;
+  constexpr uint8_t kLineFeed = 10;
+  constexpr uint8_t kCarriageReturn = 13;
+  const int columns = Columns();
+  const int rows = Rows();
+  const uint16_t segment = TextSegment();
+  int column0 = CursorColumn0();
+  int row0 = CursorRow0();
+  auto offset_of = [columns](int column, int row) {
+    return static_cast<uint16_t>((row * columns + column) * 2);
+  };
+  bool next_row = false;
+  switch (character) {
+    case kBell:
+      return;
+    case kBackspace:
+      column0 = column0 > 0 ? column0 - 1 : 0;
+      break;
+    case kCarriageReturn:
+      column0 = 0;
+      break;
+    case kLineFeed:
+      next_row = true;
+      break;
+    default:
+      memory_.SetByte(segment, offset_of(column0, row0), character);
+      if (++column0 >= columns) {
+        column0 = 0;
+        next_row = true;
+      }
+      break;
+  }
+  if (next_row && ++row0 >= rows) {
+    row0 = rows - 1;
+    const uint8_t fill = memory_.Byte(segment, offset_of(column0, row0) + 1);
+    const int bytes = (rows - 1) * columns * 2;
+    for (int i = 0; i < bytes; ++i) {
+      memory_.SetByte(segment, static_cast<uint16_t>(i),
+                      memory_.Byte(segment, static_cast<uint16_t>(i + columns * 2)));
+    }
+    for (int column = 0; column < columns; ++column) {
+      memory_.SetByte(segment, offset_of(column, row0), ' ');
+      memory_.SetByte(segment, offset_of(column, row0) + 1, fill);
+    }
+  }
+  SetCursorPosition0(static_cast<uint8_t>(column0), static_cast<uint8_t>(row0));
+}
+
 void Bios::Interrupt10(Registers& registers) {
   switch (registers.ah()) {
     case VideoFunction::kSetMode:
@@ -144,6 +194,9 @@ void Bios::Interrupt10(Registers& registers) {
       registers.set_cl(shape.end_line);
       break;
     }
+    case VideoFunction::kTeletype:
+      Teletype(registers.al());
+      break;
     case VideoFunction::kGetVideoMode:
       registers.set_al(VideoMode());
       registers.set_ah(static_cast<uint8_t>(std::min(Columns(), 255)));

@@ -38,8 +38,9 @@ constexpr uint16_t kGraphics = 0xA000;
 }
 
 namespace VideoFunction {
-constexpr uint8_t kSetMode = 0x00;  // AL = mode; bit 7 set keeps video memory
-}
+constexpr uint8_t kSetMode = 0x00;   // AL = mode; bit 7 set keeps video memory
+constexpr uint8_t kTeletype = 0x0E;  // AL = character, written as a terminal would
+}  // namespace VideoFunction
 
 struct CursorShape {
   uint8_t start_line = 6;
@@ -68,6 +69,12 @@ class Bios {
   CursorShape Cursor() const;
   // Segment of the text screen that the adapter shows in the current mode.
   uint16_t TextSegment() const;
+
+  // Function 0Eh on page 0: bell, backspace, carriage return and line feed act; any other
+  // character goes into the cell under the cursor keeping that cell's attribute, and the
+  // cursor advances, wrapping and scrolling the whole screen (the new row takes the
+  // attribute under the cursor). DOS writes its own messages this way.
+  void Teletype(uint8_t character);
 
   void Interrupt10(Registers& registers);
 

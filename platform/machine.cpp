@@ -30,6 +30,8 @@ class CurrentMachineBinding {
 };
 
 constexpr uint8_t kBlankAttribute = 0x07;
+constexpr uint8_t kCtrlC = 0x03;
+constexpr int kBreakExitCode = 255;
 
 }  // namespace
 
@@ -112,4 +114,19 @@ void Machine::OutPort(uint16_t port, uint8_t value) {
     default:
       break;  // nothing else listens on this machine's bus
   }
+}
+
+void Machine::BeforeDosFileCall() {
+  if (!config_.dos_break_check) {
+    return;
+  }
+  const std::optional<uint16_t> key = keyboard.Peek();
+  if (!key || (*key & 0xFF) != kCtrlC) {
+    return;
+  }
+  keyboard.Read();
+  for (uint8_t c : {'^', 'C', '\r', '\n'}) {
+    bios.Teletype(c);
+  }
+  throw ProgramEnd{kBreakExitCode};
 }

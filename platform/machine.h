@@ -43,6 +43,10 @@ struct MachineConfig {
   // Memory DOS leaves the program once it is loaded with its stack: the heap gets up to
   // 10,000 bytes of it, the rest is free DOS memory for the module player.
   uint32_t dos_free_bytes = 512 * 1024;
+  // DOS's BREAK ON: every file call first looks for a typed Ctrl-C (character 3) at the
+  // head of the keyboard buffer and, finding one, takes it, echoes "^C" and a line end
+  // and ends the program with exit code 255. Off, as DOS starts, file calls never look.
+  bool dos_break_check = false;
 };
 
 class Machine {
@@ -91,6 +95,8 @@ class Machine {
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
+  // What DOS does on entry to each of the program's file calls (see dos_break_check).
+  void BeforeDosFileCall();
 
  private:
   MachineConfig config_;

@@ -83,28 +83,44 @@ ShortString GetEnv(const ShortString& name) {
   return M().environment.Get(name);
 }
 uint16_t Open(const ShortString& path, Handle& handle) {
-  return M().files.Open(path, handle);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.Open(path, handle);
 }
 uint16_t Create(const ShortString& path, Handle& handle) {
-  return M().files.Create(path, handle);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.Create(path, handle);
 }
 uint16_t FileSize(Handle handle, int32_t& size) {
-  return M().files.FileSize(handle, size);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.FileSize(handle, size);
 }
 uint16_t Seek(Handle handle, int32_t position) {
-  return M().files.Seek(handle, position);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.Seek(handle, position);
 }
 uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read) {
-  return M().files.Read(handle, buffer, count, bytes_read);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.Read(handle, buffer, count, bytes_read);
 }
 uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t& bytes_written) {
-  return M().files.Write(handle, buffer, count, bytes_written);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.Write(handle, buffer, count, bytes_written);
 }
 uint16_t Close(Handle handle) {
-  return M().files.Close(handle);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.Close(handle);
 }
 uint16_t Delete(const ShortString& path) {
-  return M().files.Delete(path);
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.Delete(path);
 }
 
 }  // namespace dos

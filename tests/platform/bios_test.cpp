@@ -89,4 +89,32 @@ TEST(Bios, SetModeWithBitSevenKeepsVideoMemory) {
   EXPECT_EQ(RowText(pc.machine, 1).substr(0, 4), "kept");
 }
 
+TEST(Bios, TeletypeKeepsCellAttributesActsOnControlsAndScrollsTheScreen) {
+  std::vector<ScreenCell> screen = Cells({"top"}, 0x07);
+  std::vector<ScreenCell> bottom = Cells({"abcdef"}, 0x5A);
+  screen.resize(24 * 80, ScreenCell{});
+  screen.insert(screen.end(), bottom.begin(), bottom.end());
+  TestPc pc(MachineConfig{.cursor_column = 1, .cursor_row = 25, .screen = screen});
+  Bios& bios = pc.machine.bios;
+  for (uint8_t c : {'X', 'Y', '\b', 'Z', '\a'}) {
+    Call(bios, static_cast<uint16_t>(0x0E00 | c));
+  }
+  EXPECT_EQ(RowText(pc.machine, 25).substr(0, 6), "XZcdef");
+  EXPECT_EQ(RowAttributes(pc.machine, 25).substr(0, 2), "\x5A\x5A");
+  EXPECT_EQ(bios.CursorColumn0(), 2);
+  bios.Teletype('\r');
+  bios.Teletype('\n');
+  EXPECT_EQ(RowText(pc.machine, 1).substr(0, 3), "   ");  // "top" scrolled away
+  EXPECT_EQ(RowText(pc.machine, 24).substr(0, 6), "XZcdef");
+  EXPECT_EQ(RowText(pc.machine, 25), std::string(80, ' '));
+  EXPECT_EQ(RowAttributes(pc.machine, 25), std::string(80, '\x5A'));
+  EXPECT_EQ(bios.CursorColumn0(), 0);
+  EXPECT_EQ(bios.CursorRow0(), 24);
+  bios.SetCursorPosition0(79, 3);
+  bios.Teletype('!');
+  EXPECT_EQ(pc.machine.CellAt(80, 4).character, '!');
+  EXPECT_EQ(bios.CursorColumn0(), 0);
+  EXPECT_EQ(bios.CursorRow0(), 4);
+}
+
 }  // namespace

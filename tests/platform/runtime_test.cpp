@@ -101,4 +101,25 @@ TEST(Runtime, ShowsRunOneAfterAnotherOnFreshMachines) {
   }
 }
 
+TEST(Runtime, DosBreakOnEndsTheProgramAtAFileCallWhenCtrlCWasTyped) {
+  struct Case {
+    bool dos_break_check;
+    int exit_code;
+    int keys_left;
+  };
+  for (const Case& c : {Case{.dos_break_check = true, .exit_code = 255, .keys_left = 0},
+                        Case{.dos_break_check = false, .exit_code = 2, .keys_left = 1}}) {
+    SCOPED_TRACE(c.dos_break_check);
+    TestPc pc(MachineConfig{.cursor_column = 7, .dos_break_check = c.dos_break_check});
+    pc.machine.keyboard.TypeCharacter(0x03, 0x2E);
+    const int exit_code = pc.Run([] {
+      console::SetBreakCheck(false);
+      runtime::Halt(static_cast<uint8_t>(dos::Delete("absent.txt")));
+    });
+    EXPECT_EQ(exit_code, c.exit_code);
+    EXPECT_EQ(pc.machine.keyboard.Count(), c.keys_left);
+    EXPECT_EQ(RowText(pc.machine, 1).substr(6, 2), c.dos_break_check ? "^C" : "  ");
+  }
+}
+
 }  // namespace
