@@ -1,0 +1,305 @@
+#include "hosts/terminal/terminal_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hosts/terminal/cp437.h"
+#include "hosts/terminal/terminal_sequences.h"
+#include "platform/machine.h"
+
+namespace {
+
+// A frame held back by the rate cap is sent late within a wait only when it can still be
+// written before the wait ends.
+constexpr uint64_t kLateFrameMarginUs = 2'000;
+
+const ScreenCell* VideoCells(const Machine& machine) {
+  return reinterpret_cast<const ScreenCell*>(machine.memory.At(machine.ActiveTextSegment(), 0));
+}
+
+// Indexed colours, so that the user's palette applies: foreground 7 and background 0, the
+// colours of a blank DOS screen, are the terminal's own default colours.
+void AppendIndexedPen(uint8_t attribute, std::string& out) {
+  const ScreenCell cell{.character = ' ', .attribute = attribute};
+  out += "\x1b[0;";
+  const int foreground = cell.Foreground();
+  if (foreground == 7) {
+    out += "39";
+  } else {
+    seq::AppendNumber(foreground < 8 ? 30 + foreground : 90 + foreground - 8, out);
+  }
+  out += ';';
+  const int background = cell.Background();
+  seq::AppendNumber(background == 0 ? 49 : 40 + background, out);
+  if (cell.Blink()) {
+    out += ";5";
+  }
+  out += 'm';
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(Machine& machine, TerminalIo& io, SessionSetup setup)
+    : machine_(machine), io_(io), setup_(std::move(setup)), renderer_(setup_.colour_mode) {
+  std::memcpy(users_.data(), VideoCells(machine_), sizeof users_);
+  renderer_.SetTerminalSize(setup_.size.columns, setup_.size.rows);
+  UpdateCrashRestore();
+}
+
+CursorLook TerminalSession::WantedCursor() const {
+  const CursorShape shape = machine_.bios.Cursor();
+  const bool visible = shape.Visible();
+  return CursorLook{.visible = visible,
+                    .underline = visible && shape.start_line == 6 && shape.end_line == 7};
+}
+
+ScreenFrame TerminalSession::CaptureFrame() const {
+  ScreenFrame frame;
+  std::memcpy(frame.cells.data(), VideoCells(machine_), sizeof frame.cells);
+  for (int colour = 0; colour < 16; ++colour) {
+    frame.text_colours[colour] = machine_.dac.TextColour(colour);
+  }
+  frame.border = machine_.dac.Register(0);
+  frame.cursor_visible = machine_.bios.Cursor().Visible();
+  frame.cursor_column = machine_.bios.CursorColumn0() + 1;
+  frame.cursor_row = machine_.bios.CursorRow0() + 1;
+  return frame;
+}
+
+bool TerminalSession::ScreenIsUsers(int allowed_differences, ScreenCell written) const {
+  const ScreenCell* cells = VideoCells(machine_);
+  int differences = 0;
+  for (int i = 0; i < TextScreen::kCells; ++i) {
+    if (cells[i] != users_[i]) {
+      if (++differences > allowed_differences || cells[i] != written) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void TerminalSession::UpdateCrashRestore() {
+  std::string bytes(seq::kCancel);
+  if (setup_.sync_output) {
+    bytes += seq::kEndSync;
+  }
+  bytes += seq::kResetPen;
+  if (screen_ == Screen::kShow) {
+    bytes += seq::kLeaveAltScreen;
+  }
+  bytes += setup_.palette.RestoreAll();
+  if (cursor_.underline) {
+    bytes += seq::kDefaultCursorShape;
+  }
+  bytes += seq::kShowCursor;
+  io_.SetCrashRestore(bytes);
+}
+
+void TerminalSession::EnterShow(std::string& out) {
+  out += seq::kEnterAltScreen;
+  renderer_.Invalidate();
+  held_text_.clear();
+  pass_attribute_.reset();
+  screen_ = Screen::kShow;
+  UpdateCrashRestore();
+}
+
+void TerminalSession::AppendGiveBack(std::string& out) {
+  out += seq::kResetPen;
+  if (screen_ == Screen::kShow) {
+    out += seq::kLeaveAltScreen;
+  }
+  setup_.palette.Restore(out);
+  AppendCursorLook(cursor_, CursorLook{}, out);
+  cursor_ = CursorLook{};
+}
+
+void TerminalSession::PassThrough(uint8_t character, uint8_t attribute) {
+  std::string& out = PassBuffer();
+  if (pass_attribute_ != attribute) {
+    AppendIndexedPen(attribute, out);
+    pass_attribute_ = attribute;
+  }
+  out += cp437::kToUtf8[character].View();
+}
+
+void TerminalSession::PassLineEnd() {
+  PassBuffer() += seq::kLineEnd;
+}
+
+void TerminalSession::AfterConsoleChar(uint8_t character, uint8_t attribute) {
+  if (screen_ == Screen::kShow &&
+      ScreenIsUsers(1, ScreenCell{.character = character, .attribute = attribute})) {
+    // The user's screen is back but for this character: what follows is written for the
+    // user to read.
+    AppendGiveBack(due_);
+    screen_ = Screen::kGivenBack;
+    UpdateCrashRestore();
+  }
+  if (screen_ != Screen::kShow) {
+    PassThrough(character, attribute);
+  }
+}
+
+void TerminalSession::AfterConsoleLineEnd() {
+  if (screen_ == Screen::kShow && ScreenIsUsers(0, ScreenCell{})) {
+    AppendGiveBack(due_);
+    screen_ = Screen::kGivenBack;
+    UpdateCrashRestore();
+  }
+  if (screen_ != Screen::kShow) {
+    PassLineEnd();
+  }
+}
+
+void TerminalSession::AppendFrame(std::string& out) {
+  if (screen_ == Screen::kUsers && !ScreenIsUsers(0, ScreenCell{})) {
+    // The program has drawn and goes on: whatever console output it made was the show's.
+    EnterShow(out);
+  }
+  out += due_;
+  due_.clear();
+  if (pass_attribute_ && screen_ == Screen::kGivenBack) {
+    out += seq::kResetPen;
+    pass_attribute_.reset();
+  }
+  if (screen_ == Screen::kShow) {
+    renderer_.Render(CaptureFrame(), out);
+  } else if (setup_.palette.Known()) {
+    std::array<DacColour, 16> shown{};
+    for (int colour = 0; colour < 16; ++colour) {
+      shown[colour] = machine_.dac.TextColour(colour);
+    }
+    setup_.palette.Follow(shown, out);
+  }
+  const CursorLook wanted = WantedCursor();
+  if (wanted != cursor_) {
+    AppendCursorLook(cursor_, wanted, out);
+    cursor_ = wanted;
+    UpdateCrashRestore();
+  }
+}
+
+void TerminalSession::Present(uint64_t window_us, bool last) {
+  Clock& clock = machine_.clock;
+  uint64_t now_us = clock.NowUs();
+  if (!last) {
+    if (now_us < next_frame_us_) {
+      if (next_frame_us_ + kLateFrameMarginUs > now_us + window_us) {
+        ++frames_dropped_;
+        return;
+      }
+      clock.SleepUntilUs(next_frame_us_);
+      now_us = clock.NowUs();
+    }
+    if (!io_.OutputDrained()) {
+      ++frames_dropped_;
+      return;
+    }
+  }
+  std::string out;
+  if (setup_.sync_output) {
+    out += seq::kBeginSync;
+  }
+  const size_t empty_size = out.size();
+  AppendFrame(out);
+  if (out.size() == empty_size) {
+    return;
+  }
+  if (setup_.sync_output) {
+    out += seq::kEndSync;
+  }
+  io_.Write(out);
+  ++frames_sent_;
+  const uint64_t end_us = clock.NowUs();
+  // A terminal that made the write wait gets as long again to show the frame.
+  next_frame_us_ = std::max(now_us + kFrameIntervalUs, end_us + (end_us - now_us));
+}
+
+void TerminalSession::HandleEvents() {
+  TerminalEvents events = io_.TakeEvents();
+  if (events.terminate != 0 || events.suspend) {
+    std::string out;
+    out += due_;
+    due_.clear();
+    AppendGiveBack(out);
+    if (setup_.sync_output) {
+      out += seq::kEndSync;
+    }
+    io_.Write(out);
+    io_.SetRawMode(false);
+    if (events.terminate != 0) {
+      io_.EndBySignal(events.terminate);
+      finished_ = true;  // only reached where ending the process is not real (tests)
+      return;
+    }
+    io_.StopProcess();
+    events.continued = true;
+  }
+  if (events.continued) {
+    // The terminal may have been used meanwhile: take it again and redraw.
+    io_.SetRawMode(true);
+    setup_.palette.Forget();
+    if (screen_ == Screen::kShow) {
+      due_ += seq::kEnterAltScreen;
+      renderer_.Invalidate();
+    }
+    next_frame_us_ = 0;
+    UpdateCrashRestore();
+  }
+  if (events.resized) {
+    setup_.size = io_.Size();
+    renderer_.SetTerminalSize(setup_.size.columns, setup_.size.rows);
+    next_frame_us_ = 0;
+  }
+}
+
+void TerminalSession::BeforeWait(uint16_t delay_ms) {
+  if (finished_) {
+    return;
+  }
+  HandleEvents();
+  Present(static_cast<uint64_t>(delay_ms) * 1000, false);
+}
+
+void TerminalSession::BeforeKeyTest() {
+  if (finished_) {
+    return;
+  }
+  HandleEvents();
+  Present(0, false);
+  if (!machine_.keyboard.KeyWaiting() && io_.InputPending()) {
+    machine_.keyboard.Type(kPlaceholderKey);
+  }
+}
+
+void TerminalSession::ProgramEnded(int /*exit_code*/) {
+  if (finished_) {
+    return;
+  }
+  HandleEvents();
+  if (screen_ == Screen::kUsers && !held_text_.empty()) {
+    // The program ends without having drawn: what it wrote is for the user.
+    due_ += held_text_;
+    held_text_.clear();
+    screen_ = Screen::kGivenBack;
+  }
+  Present(0, true);
+  Finish();
+}
+
+void TerminalSession::Finish() {
+  if (finished_) {
+    return;
+  }
+  finished_ = true;
+  std::string out;
+  out += due_;
+  due_.clear();
+  AppendGiveBack(out);
+  io_.Write(out);
+  screen_ = screen_ == Screen::kShow ? Screen::kGivenBack : screen_;
+  // The terminal is the user's again; a crash from here on has nothing to put back.
+  io_.SetCrashRestore("");
+}
