@@ -12,13 +12,13 @@ inline constexpr ShortString kSoundVariableName = Scramble("BLASTER");
 
 // The scrolling message, in two halves joined at run time.
 inline constexpr ShortString kMessageFirstHalf = Scramble(
-    "Dial in tonight: thousands of files, busy message bases, online games and a sysop who "
-    "answers mail.");
+    "Moonshell BBS, a Reef Guild member board: new demos, tracker music and ANSI art every "
+    "single night.");
 inline constexpr ShortString kMessageSecondHalf =
-    Scramble("   New users welcome: leave a note and get access same day.   ");
+    Scramble("   Ask a member for the system password, then dial 555-0142.  ");
 
 // Printed where the user's cursor was once the screen is back.
-inline constexpr ShortString kClosingLine = Scramble("Thanks for watching. Call us tonight!");
+inline constexpr ShortString kClosingLine = Scramble("Thanks for watching - call Moonshell!");
 
 static_assert(kSoundVariableName.Length() == 7);
 static_assert(kMessageFirstHalf.Length() == 99);
