@@ -67,11 +67,20 @@ struct PlayerKit::Playback {
         audio->Write(ahead.data() + at, count);
       }
       rendered += count;
+      CaptureUpTo(std::min(due, rendered));
     }
-    const uint64_t owed = due - captured;
+    CaptureUpTo(due);
+  }
+
+  // Hands the capture the samples up to `sample`, all rendered by now.
+  void CaptureUpTo(uint64_t sample) {
+    if (sample <= captured) {
+      return;
+    }
+    const auto owed = static_cast<std::ptrdiff_t>(sample - captured);
     capture.Write(ahead.data(), static_cast<std::size_t>(owed));
-    ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(owed));
-    captured = due;
+    ahead.erase(ahead.begin(), ahead.begin() + owed);
+    captured = sample;
   }
 
   void Run() {
