@@ -238,7 +238,7 @@ Sample Bass(int bytes) {
     const double f = k * fundamental_hz;
     const double ratio = f / cutoff_hz;
     const double resonance = 0.9 * std::exp(-std::pow((f - cutoff_hz) / (0.3 * cutoff_hz), 2));
-    const double level = 0.6 + 0.4 * std::exp(-t / 0.15);
+    const double level = 0.45 + 0.55 * std::exp(-t / 0.12);
     return level * (1.0 / k) * (1.0 / std::sqrt(1.0 + ratio * ratio * ratio * ratio) + resonance);
   };
   AddHarmonics(signal, rate_hz, kCycleBytes, 1.0, HarmonicsBelowLimit(rate_hz, kCycleBytes, 1.0),

@@ -34,7 +34,7 @@ constexpr std::array<InstrumentRecipe, 9> kInstruments = {{
     {"snare", 2800, 56, Snare},
     {"closed hat", 1058, 34, ClosedHat},
     {"open hat", 1800, 30, OpenHat},
-    {"bass", 3400, 56, Bass},
+    {"bass", 3400, 62, Bass},
     {"pad", 9356, 34, Pad},
     {"lead", 5600, 54, Lead},
     {"pluck", 2200, 42, Pluck},
@@ -103,7 +103,7 @@ constexpr PatternText kTheme = {
       {kPad, R"(
         Am ~ ~ ~ ~ ~ Am ~ ~ ~ Am ~ ~ ~ ~ ~
         F  ~ ~ ~ ~ ~ F  ~ ~ ~ F  ~ ~ ~ ~ ~
-        C  ~ ~ ~ ~ ~ C  ~ ~ ~ C  ~ ~ ~ ~ ~
+        C-2/047 ~ ~ ~ ~ ~ C-2/047 ~ ~ ~ C-2/047 ~ ~ ~ ~ ~
         G  ~ ~ ~ ~ ~ G  ~ ~ ~ G  ~ ~ ~ ~ ~ )"},
       {kLead, R"(
         A-1 . . C-2 . . E-2 . . . D-2 . E-2 . . .
@@ -128,7 +128,7 @@ constexpr PatternText kAnswer = {
       {kPad, R"(
         Am ~ ~ ~ ~ ~ Am ~ ~ ~ Am ~ ~ ~ ~ ~
         F  ~ ~ ~ ~ ~ F  ~ ~ ~ F  ~ ~ ~ ~ ~
-        C  ~ ~ ~ ~ ~ C  ~ ~ ~ C  ~ ~ ~ ~ ~
+        C-2/047 ~ ~ ~ ~ ~ C-2/047 ~ ~ ~ C-2/047 ~ ~ ~ ~ ~
         G  ~ ~ ~ ~ ~ G  ~ ~ ~ G  ~ ~ ~ ~ ~ )"},
       {kLead, R"(
         A-1 . . C-2 . . E-2 . . . D-2 . E-2 . . .
