@@ -103,6 +103,9 @@ void DosFiles::SetCurrentDirectory(const std::filesystem::path& directory) {
 
 uint16_t DosFiles::ProgramPath(ShortString& path) const {
   std::string text = program_path_.string();
+  if (text.size() > ShortString::kMaxLength) {
+    return DosError::kPathNotFound;
+  }
   if (text.empty()) {
     std::array<char, PATH_MAX> buffer{};
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -75,9 +75,11 @@ class DosFiles {
   DosFiles& operator=(const DosFiles&) = delete;
   ~DosFiles();  // closes what the program left open
 
+  // A directory that cannot be opened makes every bare name a path not found (error 3).
   void SetCurrentDirectory(const std::filesystem::path& directory);
   const std::filesystem::path& CurrentDirectory() const { return current_directory_; }
-  // Empty: the running executable, as the kernel names it (/proc/self/exe).
+  // Empty: the running executable, as the kernel names it (/proc/self/exe). A path longer
+  // than a DOS path can be is not found (error 3).
   void SetProgramPath(const std::filesystem::path& path) { program_path_ = path; }
 
   uint16_t ProgramPath(ShortString& path) const;
@@ -91,7 +93,8 @@ class DosFiles {
   uint16_t Delete(const ShortString& path);
 
   // Makes the `nth` (1 = next) call of `operation` from now fail with `error`, touching
-  // nothing on disk. For reaching failures that the host (as root, say) would not give.
+  // nothing on disk (a failed close leaves the handle open). For reaching failures that the
+  // host (as root, say) would not give. One injection at a time: a new one replaces it.
   void FailOperation(DosOperation operation, uint16_t error, int nth = 1);
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 

@@ -153,6 +153,16 @@ TEST(DosFiles, OpenAndDeleteErrors) {
   EXPECT_TRUE(std::filesystem::is_directory(pc.PathOf("dir")));
 }
 
+TEST(DosFiles, AMissingCurrentDirectoryMakesBareNamesPathsNotFound) {
+  TestPc pc;
+  pc.machine.files.SetCurrentDirectory(pc.PathOf("gone"));
+  uint16_t handle = 0;
+  EXPECT_EQ(pc.machine.files.Open("a.txt", handle), DosError::kPathNotFound);
+  EXPECT_EQ(pc.machine.files.Create("a.txt", handle), DosError::kPathNotFound);
+  EXPECT_EQ(pc.machine.files.Delete("a.txt"), DosError::kPathNotFound);
+  EXPECT_FALSE(std::filesystem::exists("a.txt"));
+}
+
 TEST(DosFiles, AbsolutePathsAndBackslashesReachTheHostFile) {
   TestPc pc;
   std::filesystem::create_directory(pc.PathOf("sub"));
@@ -207,6 +217,9 @@ TEST(DosFiles, ProgramPathIsTheConfiguredFileOrTheRunningExecutable) {
   ShortString path;
   EXPECT_EQ(configured.machine.files.ProgramPath(path), 0);
   EXPECT_EQ(path, "/opt/bbs/advert.exe");
+
+  TestPc too_long(MachineConfig{.program_path = "/" + std::string(300, 'p')});
+  EXPECT_EQ(too_long.machine.files.ProgramPath(path), DosError::kPathNotFound);
 
   TestPc running;
   EXPECT_EQ(running.machine.files.ProgramPath(path), 0);
