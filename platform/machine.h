@@ -58,8 +58,10 @@ class Machine {
 
   // Runs `entry` as the program: the run-time's start-up (heap, standard output), the
   // console's start-up, then `entry`. Returns the exit code, whether the program ended by
-  // returning, by Halt, or by a run-time error stop. The machine's state stays as the
-  // program left it.
+  // returning (0), by Halt, by a run-time error stop (the error's low byte, as DOS keeps
+  // it) or by Ctrl-Break (255). The hooks hear the code; the machine's state stays as the
+  // program left it. The heap of an earlier run on the same machine goes back to DOS
+  // memory when the next run starts.
   int Run(void (*entry)());
 
   // Where the program's calls in platform/pc.h go while this machine runs it. Run binds
