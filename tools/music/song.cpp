@@ -1,5 +1,6 @@
 #include "tools/music/song.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -40,6 +41,25 @@ constexpr std::array<InstrumentRecipe, 9> kInstruments = {{
     {"pluck", 2200, 42, Pluck},
     {"kick and crash", 3238, 64, KickAndCrash},
 }};
+
+constexpr bool SampleSizesFit() {
+  int total = 0;
+  int smallest = kInstruments[0].bytes;
+  int largest = kInstruments[0].bytes;
+  for (const InstrumentRecipe& recipe : kInstruments) {
+    if (recipe.bytes % 2 != 0 || recipe.volume > module_format::kMaxVolume) {
+      return false;
+    }
+    total += recipe.bytes;
+    smallest = std::min(smallest, recipe.bytes);
+    largest = std::max(largest, recipe.bytes);
+  }
+  return total == module_format::kSampleDataBytes &&
+         smallest == module_format::kSmallestSampleBytes &&
+         largest == module_format::kLargestSampleBytes;
+}
+static_assert(kInstruments.size() == module_format::kUsedInstruments);
+static_assert(SampleSizesFit(), "the samples must fill the module's sample area exactly");
 
 // The drum kit: the note each drum was made for, so it sounds at its own pitch.
 constexpr std::array<module_text::Drum, 5> kKit = {{
@@ -232,6 +252,18 @@ constexpr std::array<uint8_t, module_format::kSongLength> kOrders = {
     kThemeP,     kAnswerP,    kChorusP, kBreakdownP,
 };
 // clang-format on
+
+constexpr bool PlaysEveryPatternAndNoOther() {
+  std::array<bool, module_format::kPatterns> played{};
+  for (const uint8_t pattern : kOrders) {
+    if (pattern >= module_format::kPatterns) {
+      return false;
+    }
+    played[pattern] = true;
+  }
+  return std::all_of(played.begin(), played.end(), [](bool p) { return p; });
+}
+static_assert(PlaysEveryPatternAndNoOther());
 
 }  // namespace
 
