@@ -145,9 +145,9 @@ Signal KickBody(size_t length, double rate_hz) {
   double phase = 0.0;
   for (size_t i = 0; i < length; ++i) {
     const double t = Seconds(i, rate_hz);
-    const double pitch_hz = 46.0 + 130.0 * std::exp(-t / 0.028);
+    const double pitch_hz = 50.0 + 130.0 * std::exp(-t / 0.03);
     phase += kTwoPi * pitch_hz / rate_hz;
-    const double body = std::sin(phase) * std::exp(-t / 0.17);
+    const double body = std::sin(phase) * std::exp(-t / 0.18);
     const double click = click_filter.Step(noise.Next()) * std::exp(-t / 0.003);
     signal[i] = body + 0.6 * click;
   }
@@ -217,12 +217,14 @@ Signal Metal(size_t length, double rate_hz, double decay_s, uint32_t seed) {
 
 Sample ClosedHat(int bytes) {
   Signal signal = Metal(Sounding(bytes), kRateC3Hz, 0.014, 0x68617431u);
+  FadeIn(signal, 2);
   FadeTail(signal, 0.15);
   return ToSample(signal, 0.99);
 }
 
 Sample OpenHat(int bytes) {
   Signal signal = Metal(Sounding(bytes), kRateC3Hz, 0.05, 0x68617432u);
+  FadeIn(signal, 2);
   FadeTail(signal, 0.35);
   return ToSample(signal, 0.99);
 }
@@ -239,7 +241,10 @@ Sample Bass(int bytes) {
     const double ratio = f / cutoff_hz;
     const double resonance = 0.9 * std::exp(-std::pow((f - cutoff_hz) / (0.3 * cutoff_hz), 2));
     const double level = 0.45 + 0.55 * std::exp(-t / 0.12);
-    return level * (1.0 / k) * (1.0 / std::sqrt(1.0 + ratio * ratio * ratio * ratio) + resonance);
+    // The fundamental doubled, as a sub-oscillator would, for weight under the kick.
+    const double sub = k == 1 ? 0.7 : 0.0;
+    return level *
+           ((1.0 / k) * (1.0 / std::sqrt(1.0 + ratio * ratio * ratio * ratio) + resonance) + sub);
   };
   AddHarmonics(signal, rate_hz, kCycleBytes, 1.0, HarmonicsBelowLimit(rate_hz, kCycleBytes, 1.0),
                amplitude, Zero);
@@ -281,16 +286,16 @@ Sample Pad(int bytes) {
 }
 
 Sample Lead(int bytes) {
-  // Two slightly detuned pulse waves (30 % duty), bright at the attack and mellowing.
+  // Two slightly detuned pulse waves (25 % duty), bright at the attack and mellowing.
   constexpr double kCycleBytes = 16.0;
-  constexpr double kDuty = 0.3;
+  constexpr double kDuty = 0.25;
   const double rate_hz = kRateC2Hz;
   const double fundamental_hz = rate_hz / kCycleBytes;
   Signal signal(Sounding(bytes), 0.0);
   constexpr double kDetunes[] = {1.0, 1.0032};
   for (const double detune : kDetunes) {
     const auto amplitude = [&](int k, double t) {
-      const double cutoff_hz = 1600.0 + 2600.0 * std::exp(-t / 0.09);
+      const double cutoff_hz = 2200.0 + 2600.0 * std::exp(-t / 0.12);
       const double ratio = k * fundamental_hz / cutoff_hz;
       const double level = 0.72 + 0.28 * std::exp(-t / 0.06);
       return level * std::sin(std::numbers::pi * k * kDuty) / k / std::sqrt(1.0 + ratio * ratio);

@@ -35,7 +35,7 @@ constexpr std::array<InstrumentRecipe, 9> kInstruments = {{
     {"snare", 2800, 56, Snare},
     {"closed hat", 1058, 34, ClosedHat},
     {"open hat", 1800, 30, OpenHat},
-    {"bass", 3400, 62, Bass},
+    {"bass", 3400, 50, Bass},
     {"pad", 9356, 34, Pad},
     {"lead", 5600, 54, Lead},
     {"pluck", 2200, 42, Pluck},
