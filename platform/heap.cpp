@@ -1,5 +1,6 @@
-// The run-time's heap hands out memory in 8-byte units: a request is rounded up, and the
-// arena itself is a whole number of units. Blocks carry no header; the caller gives the
+// The run-time's heap hands out memory in 8-byte units: a request is rounded up. The arena
+// is as long as start-up made it, so a machine told to leave 7,999 bytes has a largest
+// free block of exactly 7,999 bytes. Blocks carry no header; the caller gives the
 // size back when freeing, as the run-time's FreeMem expects. The free list is kept in
 // address order so that a freed block merges with the free neighbours on both sides.
 
@@ -16,7 +17,7 @@ uint32_t RoundUp(uint32_t bytes) {
 }  // namespace
 
 void Heap::Reset(uint16_t bytes) {
-  size_ = static_cast<uint16_t>(std::min<uint32_t>(bytes, kMaxBytes) / kUnitBytes * kUnitBytes);
+  size_ = static_cast<uint16_t>(std::min<uint32_t>(bytes, kMaxBytes));
   free_.clear();
   if (size_ > 0) {
     free_.push_back(Span{.offset = 0, .size = size_});

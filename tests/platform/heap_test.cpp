@@ -23,7 +23,7 @@ TEST(Heap, StartUpSizesTheHeapFromFreeDosMemory) {
        .screen_copy_fits = true},
       {.dos_free_bytes = 10000, .heap_bytes = 10000, .dos_left_bytes = 0, .screen_copy_fits = true},
       {.dos_free_bytes = 8000, .heap_bytes = 8000, .dos_left_bytes = 0, .screen_copy_fits = true},
-      {.dos_free_bytes = 7999, .heap_bytes = 7992, .dos_left_bytes = 7, .screen_copy_fits = false},
+      {.dos_free_bytes = 7999, .heap_bytes = 7999, .dos_left_bytes = 0, .screen_copy_fits = false},
       {.dos_free_bytes = 0, .heap_bytes = 0, .dos_left_bytes = 0, .screen_copy_fits = false},
   };
   for (const Case& c : cases) {
