@@ -1,4 +1,5 @@
 # cmake -DNM=<nm> -DLIBRARIES=<a;b;c> -P check_portable.cmake
+cmake_policy(SET CMP0007 NEW)
 # Fails when a library refers to anything a freestanding 16-bit DOS build cannot have: the
 # C++ heap, exceptions, RTTI, iostreams or threads.
 set(forbidden
