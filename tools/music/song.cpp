@@ -154,7 +154,7 @@ constexpr PatternText kAnswer = {
         A-1 . . C-2 . . E-2 . . . D-2 . E-2 . . .
         F-2 . . E-2 . . F-2 . A-2 . . . G-2 . F-2 .
         E-2 . . D-2 . . C-2 . D-2 . E-2 . G-2 . . .
-        D-2 . . /443 ~ ~ ~ ~ B-1 . C-2 . D-2 . E-2 . )"}}},
+        D-2 . . /443 ~ ~ D-2/C18 . B-1 . C-2 . D-2 . E-2 . )"}}},
 };
 
 // The chorus: open hats, a 3-3-2 bass and chord stabs. F G E Am.
@@ -179,7 +179,7 @@ constexpr PatternText kChorus = {
         A-2 . G-2 . F-2 . E-2 . F-2 . . . C-2 . F-2 .
         G-2 . F-2 . E-2 . D-2 . B-1 . . . D-2 . G-2 .
         G#2 . . . E-2 . B-1 . E-2 . G#2 . B-2 . . .
-        A-2 . . /443 ~ ~ A-2/C18 . . A-2/C0C . . E-2 . C-2 . )"}}},
+        A-2 . . A-2/C20 . . A-2/C10 . . . . . E-2 . C-2 . )"}}},
 };
 
 // The breakdown: the drums drop out and come back, the pluck runs in sixteenths.
@@ -229,8 +229,8 @@ constexpr PatternText kBuild = {
         E  ~ ~ ~ E  ~ ~ ~ E  ~ ~ ~ E  ~ ~ ~
         E  ~ E  ~ E  ~ E  ~ E  ~ E  ~ E  ~ E  ~ )"},
       {kLead, R"(
-        A-2 . . . /443 ~ ~ ~ G-2 . . . /443 ~ ~ ~
-        G-2 . . . /443 ~ ~ ~ F-2 . . . E-2 . D-2 .
+        A-2 . . A-2/C18 . . G-2 . . G-2/C18 . . F-2 . E-2 .
+        G-2 . . G-2/C18 . . F-2 . . F-2/C18 . . E-2 . D-2 .
         B-1 . D-2 . E-2 . G#2 . B-1 . D-2 . E-2 . G#2 .
         B-2 . . . G#2 . . . B-2 . . . D-3 . E-3 . )"}}},
 };
