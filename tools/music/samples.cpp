@@ -6,18 +6,22 @@
 #include <functional>
 #include <numbers>
 
-#include "tools/module_format.h"
-
 namespace music {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// The rates at which the notes that play each sample read it.
-constexpr double kRateC1Hz = module_format::PlaybackRateHz(856);
-constexpr double kRateC2Hz = module_format::PlaybackRateHz(428);
-constexpr double kRateA2Hz = module_format::PlaybackRateHz(254);
-constexpr double kRateC3Hz = module_format::PlaybackRateHz(214);
+constexpr double RateHz(int note_index) {
+  return module_format::PlaybackRateHz(module_format::kPeriods[static_cast<size_t>(note_index)]);
+}
+
+// The rates at which the notes that play each sample read it. The tonal samples' cycles
+// are 64, 32 or 16 bytes at C-1 or C-2, so that every C in the table sounds a C.
+constexpr double kRateC1Hz = RateHz(module_format::NoteIndex(1, 0));
+constexpr double kRateC2Hz = RateHz(module_format::NoteIndex(2, 0));
+constexpr double kKickRateHz = RateHz(kKickNote);
+constexpr double kSnareRateHz = RateHz(kSnareNote);
+constexpr double kHatRateHz = RateHz(kHatNote);
 
 // The silent first word that a sample without a loop repeats once it has run out.
 constexpr int kSilentLead = 2;
@@ -160,14 +164,14 @@ Signal KickBody(size_t length, double rate_hz) {
 }  // namespace
 
 Sample Kick(int bytes) {
-  Signal signal = KickBody(Sounding(bytes), kRateC2Hz);
+  Signal signal = KickBody(Sounding(bytes), kKickRateHz);
   FadeIn(signal, 3);
   FadeTail(signal, 0.12);
   return ToSample(signal, 0.99);
 }
 
 Sample Snare(int bytes) {
-  const double rate_hz = kRateA2Hz;
+  const double rate_hz = kSnareRateHz;
   Signal signal(Sounding(bytes), 0.0);
   Noise noise(0x736E6172u);
   OnePoleHighpass low_cut(900.0, rate_hz);
@@ -216,14 +220,14 @@ Signal Metal(size_t length, double rate_hz, double decay_s, uint32_t seed) {
 }  // namespace
 
 Sample ClosedHat(int bytes) {
-  Signal signal = Metal(Sounding(bytes), kRateC3Hz, 0.014, 0x68617431u);
+  Signal signal = Metal(Sounding(bytes), kHatRateHz, 0.014, 0x68617431u);
   FadeIn(signal, 2);
   FadeTail(signal, 0.15);
   return ToSample(signal, 0.99);
 }
 
 Sample OpenHat(int bytes) {
-  Signal signal = Metal(Sounding(bytes), kRateC3Hz, 0.05, 0x68617432u);
+  Signal signal = Metal(Sounding(bytes), kHatRateHz, 0.05, 0x68617432u);
   FadeIn(signal, 2);
   FadeTail(signal, 0.35);
   return ToSample(signal, 0.99);
@@ -326,7 +330,7 @@ Sample Pluck(int bytes) {
 Sample KickAndCrash(int bytes) {
   // The kick with a crash cymbal over it, for the first beat of a section: one channel
   // plays both.
-  const double rate_hz = kRateC2Hz;
+  const double rate_hz = kKickRateHz;
   Signal signal = KickBody(Sounding(bytes), rate_hz);
   Noise noise(0x63726173u);
   OnePoleHighpass cut(1500.0, rate_hz);

@@ -12,9 +12,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/module_format.h"
+
 namespace music {
 
 using Sample = std::vector<int8_t>;
+
+// The notes the drums are made for (indices into module_format::kPeriods): the kick's
+// body needs no more than the rate of C-2, the snare's rattle that of A-2, and the hats'
+// sizzle that of C-3.
+constexpr int kKickNote = module_format::NoteIndex(2, 0);
+constexpr int kSnareNote = module_format::NoteIndex(2, 9);
+constexpr int kHatNote = module_format::NoteIndex(3, 0);
 
 Sample Kick(int bytes);
 Sample Snare(int bytes);

@@ -28,8 +28,8 @@ struct InstrumentRecipe {
   Sample (*synthesise)(int bytes);
 };
 
-// The longest notes get the most bytes: the pad holds a chord for a bar, the lead a
-// melody note for half of one; a closed hat is over in a few hundredths of a second.
+// The longest notes get the most bytes: the pad holds a chord for half a bar, the lead a
+// melody note for a beat or more; a closed hat is over in a few hundredths of a second.
 constexpr std::array<InstrumentRecipe, 9> kInstruments = {{
     {"kick", 2400, 64, Kick},
     {"snare", 2800, 56, Snare},
@@ -61,13 +61,16 @@ constexpr bool SampleSizesFit() {
 static_assert(kInstruments.size() == module_format::kUsedInstruments);
 static_assert(SampleSizesFit(), "the samples must fill the module's sample area exactly");
 
+// Where the tonal instruments sound: C-1 on the bass is the C two octaves below middle C
+// (65 Hz), on the pad one octave below, on the lead and the pluck middle C itself.
+
 // The drum kit: the note each drum was made for, so it sounds at its own pitch.
 constexpr std::array<module_text::Drum, 5> kKit = {{
-    {.symbol = 'K', .note_index = module_format::NoteIndex(2, 0), .instrument = kKick},
-    {.symbol = 'S', .note_index = module_format::NoteIndex(2, 9), .instrument = kSnare},
-    {.symbol = 'h', .note_index = module_format::NoteIndex(3, 0), .instrument = kClosedHat},
-    {.symbol = 'o', .note_index = module_format::NoteIndex(3, 0), .instrument = kOpenHat},
-    {.symbol = 'X', .note_index = module_format::NoteIndex(2, 0), .instrument = kKickAndCrash},
+    {.symbol = 'K', .note_index = kKickNote, .instrument = kKick},
+    {.symbol = 'S', .note_index = kSnareNote, .instrument = kSnare},
+    {.symbol = 'h', .note_index = kHatNote, .instrument = kClosedHat},
+    {.symbol = 'o', .note_index = kHatNote, .instrument = kOpenHat},
+    {.symbol = 'X', .note_index = kKickNote, .instrument = kKickAndCrash},
 }};
 
 struct TrackText {
