@@ -72,16 +72,20 @@ bool WriteWav(const std::string& path,
   constexpr uint32_t kBytesPerSample = 4;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const auto data_bytes = static_cast<uint32_t>(frames.size() * kBytesPerSample);
+  // A floating-point format's header carries a (here empty) extension after the fields
+  // that PCM has.
+  constexpr uint32_t kFormatBytes = 18;
   out.write("RIFF", 4);
-  PutLittle(out, 36 + data_bytes, 4);
+  PutLittle(out, 4 + (8 + kFormatBytes) + (8 + data_bytes), 4);
   out.write("WAVEfmt ", 8);
-  PutLittle(out, 16, 4);
+  PutLittle(out, kFormatBytes, 4);
   PutLittle(out, kFloatFormat, 2);
   PutLittle(out, static_cast<uint32_t>(channels), 2);
   PutLittle(out, static_cast<uint32_t>(rate_hz), 4);
   PutLittle(out, static_cast<uint32_t>(rate_hz) * channels * kBytesPerSample, 4);
   PutLittle(out, channels * kBytesPerSample, 2);
   PutLittle(out, 8 * kBytesPerSample, 2);
+  PutLittle(out, 0, 2);
   out.write("data", 4);
   PutLittle(out, data_bytes, 4);
   for (const float sample : frames) {
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
                     block.begin() + static_cast<std::ptrdiff_t>(count * options.channels));
     }
     std::cout << "render_module: " << module.get_duration_seconds() << " s a time through, "
-              << frames.size() / static_cast<size_t>(options.channels) / options.rate_hz
+              << static_cast<double>(frames.size()) / options.channels / options.rate_hz
               << " s rendered\n";
     if (!WriteWav(options.wav_path, frames, options.channels, options.rate_hz)) {
       std::cerr << "render_module: cannot write " << options.wav_path << "\n";
