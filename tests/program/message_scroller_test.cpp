@@ -178,6 +178,11 @@ TEST(ScrollMessage, DrawsEachFrameAndWipesTheRowWhenAKeyWaits) {
     EXPECT_EQ(m.console.CursorRow(), kRow);
     EXPECT_EQ(m.console.TextAttribute(), kAttribute);
     EXPECT_EQ(LoopCounter, 40);
+    // A test after every entry frame but the 80th, one before every running frame, and the
+    // one that finds the key; none during the wipe.
+    const int entry_tests = c.entry_frames < 80 ? c.entry_frames : 79;
+    const int running_tests = c.entry_frames < 80 ? 1 : c.running_frames + 1;
+    EXPECT_EQ(recorder.KeyTests(), entry_tests + running_tests);
     ASSERT_EQ(pc.machine.keyboard.Count(), 1) << "the key stays unread";
     EXPECT_EQ(pc.machine.keyboard.Peek(), kKey);
   }

@@ -224,6 +224,8 @@ void ExpectStrobe(const std::vector<WaitFrame>& frames,
           << "pass " << pass + 1 << ", wait " << action + 1 << ": wrong image";
       ASSERT_TRUE(frame.dac == palettes[action])
           << "pass " << pass + 1 << ", wait " << action + 1 << ": wrong palette";
+      ASSERT_EQ(frame.cursor_column, 1) << "the cursor waits at the top left";
+      ASSERT_EQ(frame.cursor_row, 1);
     }
   }
 }
