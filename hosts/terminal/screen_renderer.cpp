@@ -5,6 +5,15 @@
 #include "hosts/terminal/cp437.h"
 #include "hosts/terminal/terminal_sequences.h"
 
+namespace {
+
+// Glyphs without a lit pixel: what shows of them is the background alone.
+constexpr bool BlankGlyph(uint8_t character) {
+  return character == 0x00 || character == 0x20 || character == 0xFF;
+}
+
+}  // namespace
+
 void AppendCursorLook(const std::optional<CursorLook>& from, CursorLook to, std::string& out) {
   if (!from || from->underline != to.underline) {
     // DECSCUSR 3 is the blinking underline a VGA shows for scan lines 6-7; 0 gives the
@@ -102,7 +111,9 @@ void ScreenRenderer::SetPen(const Pen& pen, std::string& out) {
 }
 
 void ScreenRenderer::PutLook(const Look& look, std::string& out) {
-  SetPen(Pen{look.foreground, look.background, look.blink}, out);
+  if (!BlankGlyph(look.character) || !pen_ || pen_->background != look.background) {
+    SetPen(Pen{look.foreground, look.background, look.blink}, out);
+  }
   out += cp437::kToUtf8[look.character].View();
   ++at_column_;
   if (at_column_ > terminal_columns_) {
@@ -164,8 +175,10 @@ void ScreenRenderer::Update(const std::array<Look, TextScreen::kCells>& looks, s
         bool same_pen = true;
         for (int c = at_column_; c < terminal_column; ++c) {
           const Look& gap = looks[row * TextScreen::kColumns + (c - origin_column_)];
-          same_pen = same_pen && Pen{gap.foreground, gap.background, gap.blink} == *pen_ &&
-                     cp437::kToUtf8[gap.character].length == 1;
+          const bool fits = BlankGlyph(gap.character)
+                                ? gap.background == pen_->background
+                                : Pen{gap.foreground, gap.background, gap.blink} == *pen_;
+          same_pen = same_pen && fits && cp437::kToUtf8[gap.character].length == 1;
         }
         if (same_pen) {
           for (int c = at_column_; c < terminal_column; ++c) {
@@ -188,8 +201,10 @@ void ScreenRenderer::Render(const ScreenFrame& frame, std::string& out) {
   std::array<Look, TextScreen::kCells> looks{};
   for (int i = 0; i < TextScreen::kCells; ++i) {
     const ScreenCell& cell = frame.cells[i];
-    looks[i] =
-        Look{cell.character, shown[cell.Foreground()], shown[cell.Background()], cell.Blink()};
+    const Rgb background = shown[cell.Background()];
+    looks[i] = BlankGlyph(cell.character)
+                   ? Look{cell.character, background, background, false}
+                   : Look{cell.character, shown[cell.Foreground()], background, cell.Blink()};
   }
   const Rgb border = Shown(frame.border);
 

@@ -105,6 +105,15 @@ void TerminalSession::EnterShow(std::string& out) {
   UpdateCrashRestore();
 }
 
+void TerminalSession::LeaveShow() {
+  // The palette stays as the DAC has it: the user's screen comes back as dark as the
+  // picture went, for the fade-in to bring up.
+  due_ += seq::kResetPen;
+  due_ += seq::kLeaveAltScreen;
+  screen_ = Screen::kGivenBack;
+  UpdateCrashRestore();
+}
+
 void TerminalSession::AppendGiveBack(std::string& out) {
   out += seq::kResetPen;
   if (screen_ == Screen::kShow) {
@@ -133,9 +142,7 @@ void TerminalSession::AfterConsoleChar(uint8_t character, uint8_t attribute) {
       ScreenIsUsers(1, ScreenCell{.character = character, .attribute = attribute})) {
     // The user's screen is back but for this character: what follows is written for the
     // user to read.
-    AppendGiveBack(due_);
-    screen_ = Screen::kGivenBack;
-    UpdateCrashRestore();
+    LeaveShow();
   }
   if (screen_ != Screen::kShow) {
     PassThrough(character, attribute);
@@ -144,9 +151,7 @@ void TerminalSession::AfterConsoleChar(uint8_t character, uint8_t attribute) {
 
 void TerminalSession::AfterConsoleLineEnd() {
   if (screen_ == Screen::kShow && ScreenIsUsers(0, ScreenCell{})) {
-    AppendGiveBack(due_);
-    screen_ = Screen::kGivenBack;
-    UpdateCrashRestore();
+    LeaveShow();
   }
   if (screen_ != Screen::kShow) {
     PassLineEnd();
@@ -230,8 +235,8 @@ void TerminalSession::HandleEvents() {
     io_.Write(out);
     io_.SetRawMode(false);
     if (events.terminate != 0) {
+      finished_ = true;
       io_.EndBySignal(events.terminate);
-      finished_ = true;  // only reached where ending the process is not real (tests)
       return;
     }
     io_.StopProcess();

@@ -74,6 +74,8 @@ class TerminalSession final : public HostHooks {
   void Present(uint64_t window_us, bool last);
   void AppendFrame(std::string& out);
   void EnterShow(std::string& out);
+  // The program has put the user's screen back: the main screen returns.
+  void LeaveShow();
   void AppendGiveBack(std::string& out);
   bool ScreenIsUsers(int allowed_differences, ScreenCell written) const;
   void PassThrough(uint8_t character, uint8_t attribute);
