@@ -46,6 +46,22 @@ PatternArea FindPatterns(const std::vector<uint8_t>& module) {
   return {.count = count, .song_length = std::min<uint32_t>(module[kSongLength], kOrderEntries)};
 }
 
+bool HoldsWholeModule(const std::vector<uint8_t>& module) {
+  using namespace ModuleLayout;
+  if (module.size() < kPatterns || !FourChannelSignature(module.data() + kSignature)) {
+    return true;
+  }
+  const uint8_t* order = module.data() + kOrderTable;
+  uint64_t needed =
+      kPatterns + (*std::max_element(order, order + kOrderEntries) + 1u) * kPatternBytes;
+  for (uint32_t instrument = 0; instrument < kInstruments; ++instrument) {
+    const uint8_t* length =
+        module.data() + kInstrumentRecords + instrument * kInstrumentBytes + kSampleLengthField;
+    needed += 2u * ((length[0] << 8) | length[1]);
+  }
+  return module.size() >= needed;
+}
+
 void RemoveEffect(std::vector<uint8_t>& module, uint8_t effect) {
   const PatternArea area = FindPatterns(module);
   const uint32_t notes = ModuleLayout::kRows * ModuleLayout::kChannels;

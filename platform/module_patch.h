@@ -28,7 +28,11 @@ constexpr uint32_t kRows = 64;
 constexpr uint32_t kChannels = 4;
 constexpr uint32_t kNoteBytes = 4;
 constexpr uint32_t kPatternBytes = kRows * kChannels * kNoteBytes;
-constexpr uint32_t kMaxPatterns = 64;  // what the "M.K." signature allows
+constexpr uint32_t kInstrumentRecords = 20;
+constexpr uint32_t kInstruments = 31;
+constexpr uint32_t kInstrumentBytes = 30;
+constexpr uint32_t kSampleLengthField = 22;  // big-endian, in 16-bit words
+constexpr uint32_t kMaxPatterns = 64;        // what the "M.K." signature allows
 // The restart byte as the tracker whose rules the kit plays by writes it.
 constexpr uint8_t kTrackerRestart = 0x7F;
 }  // namespace ModuleLayout
@@ -45,6 +49,12 @@ struct PatternArea {
   uint32_t song_length = 0;
 };
 PatternArea FindPatterns(const std::vector<uint8_t>& module);
+
+// Whether the bytes hold all that a four-channel module's header promises: its patterns
+// and every sample's data. A file cut short (a full disk) fails this even where a replayer
+// would play what is there. Bytes that are no four-channel module pass; the replayer
+// judges those.
+bool HoldsWholeModule(const std::vector<uint8_t>& module);
 
 // Removes every note's effect `effect` with its parameter.
 void RemoveEffect(std::vector<uint8_t>& module, uint8_t effect);

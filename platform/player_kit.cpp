@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
+#include "platform/module_patch.h"
 #include "platform/module_renderer.h"
 #include "platform/pc.h"
 #include "platform/wav_writer.h"
@@ -190,7 +191,7 @@ void PlayerKit::Play(uint16_t& status,
 
   const bool sounds = chosen == Player::kDevicePcSpeaker || chosen == Player::kDeviceSoundBlaster;
   std::unique_ptr<ModuleRenderer> renderer;
-  if (read_ok && closed) {
+  if (read_ok && closed && HoldsWholeModule(module)) {
     renderer = ModuleRenderer::Load(std::move(module), {.device = chosen,
                                                         .rate_hz = rate_hz,
                                                         .effect_option = effect_option,

@@ -126,3 +126,31 @@ TEST(ModulePatch, KeepForwardJumpsTreatsAJumpToItsOwnPositionAsBackwards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModulePatch, AWholeModuleIsOneThatHoldsEveryPatternAndSampleByte) {
+  Module module;
+  module.instruments = {module_builder::SquareWave(32), module_builder::SquareWave(64)};
+  module.AddPattern()[0][0] = Note{.period = 428, .instrument = 1};
+  module.AddPattern();
+  module.order = {1, 0};
+  const std::vector<uint8_t> whole = module.Bytes();
+  ASSERT_EQ(whole.size(), ModuleLayout::kPatterns + 2 * ModuleLayout::kPatternBytes + 32 + 64);
+  EXPECT_TRUE(HoldsWholeModule(whole));
+
+  std::vector<uint8_t> six_channels = whole;
+  std::copy_n("6CHN", 4, six_channels.begin() + ModuleLayout::kSignature);
+  six_channels.pop_back();
+  EXPECT_TRUE(HoldsWholeModule(six_channels)) << "not ours to judge";
+
+  const std::size_t pattern_end = ModuleLayout::kPatterns + 2 * ModuleLayout::kPatternBytes;
+  for (const std::size_t cut : {whole.size() - 1, pattern_end, pattern_end - 10}) {
+    SCOPED_TRACE(cut);
+    std::vector<uint8_t> short_copy = whole;
+    short_copy.resize(cut);
+    EXPECT_FALSE(HoldsWholeModule(short_copy));
+  }
+}
+
+}  // namespace

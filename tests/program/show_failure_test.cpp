@@ -267,23 +267,15 @@ LimitedShow RunUnderFileSizeLimit(rlim_t limit_bytes) {
 }
 
 TEST(ShowOnAFullDisk, RunsWithoutAnErrorAndWithoutMusicWhenTheModuleIsCutShort) {
-  struct Case {
-    rlim_t limit_bytes;
-    bool silent;  // checked where the kit cannot read even the module's header
-  };
-  // A module cut inside its patterns or samples is the kit's to judge; the program's part
-  // is the same in every case: a short copy, no error, the file deleted.
-  for (const Case& c :
-       {Case{.limit_bytes = 0, .silent = true}, Case{.limit_bytes = 1000, .silent = true},
-        Case{.limit_bytes = 10000, .silent = false}}) {
-    SCOPED_TRACE(c.limit_bytes);
-    const LimitedShow show = RunUnderFileSizeLimit(c.limit_bytes);
+  // Cut before the header, inside the patterns, and inside the last sample: each time a
+  // short copy, no error, no music, the file deleted.
+  for (const rlim_t limit_bytes : {rlim_t{0}, rlim_t{1000}, rlim_t{10000}, rlim_t{39079}}) {
+    SCOPED_TRACE(limit_bytes);
+    const LimitedShow show = RunUnderFileSizeLimit(limit_bytes);
     EXPECT_EQ(show.exit_code, 0);
     EXPECT_EQ(show.waits, 63 + 600 + 1 + 40 + 63 + 63) << "the whole show";
-    EXPECT_EQ(show.module_file_bytes, static_cast<long>(c.limit_bytes)) << "the copy stops short";
-    if (c.silent) {
-      EXPECT_FALSE(show.ever_playing) << "the player found no module to play";
-    }
+    EXPECT_EQ(show.module_file_bytes, static_cast<long>(limit_bytes)) << "the copy stops short";
+    EXPECT_FALSE(show.ever_playing) << "the player found no whole module to play";
     EXPECT_FALSE(show.module_file_left);
     EXPECT_FALSE(show.report_on_screen);
   }
