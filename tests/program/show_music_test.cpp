@@ -1,0 +1,120 @@
+// The show's music on the virtual PC, heard through the player kit's capture: it sounds
+// from the first fade-out to StopMusic on the device the BLASTER variable picks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audio_output.h"
+#include "show/program.h"
+#include "tests/program/program_harness.h"
+
+namespace {
+
+using program_test::ReadBytes;
+using program_test::ShowRecorder;
+using program_test::StandardProgramFile;
+using program_test::WaitFrame;
+
+constexpr uint32_t kRateHz = 11000;
+constexpr uint64_t kKeyAtMs = 2000;  // during the strobe: ends the message at once
+constexpr std::size_t kWavHeaderBytes = 44;
+
+// A host's sound output that always opens and keeps what it is given.
+class RecordingOutput final : public AudioOutput {
+ public:
+  bool Open(uint32_t rate_hz) override {
+    opened_rate_hz = rate_hz;
+    is_open = true;
+    return true;
+  }
+  void Write(const uint8_t* samples, std::size_t count) override {
+    received.insert(received.end(), samples, samples + count);
+  }
+  void Close() override { is_open = false; }
+
+  uint32_t opened_rate_hz = 0;
+  bool is_open = false;
+  std::vector<uint8_t> received;
+};
+
+TEST(ShowMusic, SoundsFromTheFirstFadeOutUntilStopMusicOnTheChosenDevice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    bool host_has_sound;
+    uint16_t device;
+  };
+  const Case cases[] = {
+      {.name = "no variable: the speaker", .environment = {}, .host_has_sound = false, .device = 0},
+      {.name = "no variable, sound output there: still the speaker",
+       .environment = {"PATH=/bin"},
+       .host_has_sound = true,
+       .device = 0},
+      {.name = "variable set: the Sound Blaster",
+       .environment = {"BLASTER=A220 I5 D1"},
+       .host_has_sound = true,
+       .device = 7},
+      {.name = "variable set, no sound output: the silent device",
+       .environment = {"BLASTER=A220 I5 D1"},
+       .host_has_sound = false,
+       .device = 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineConfig config;
+    config.program_path = StandardProgramFile();
+    config.environment = c.environment;
+    TestPc pc(config);
+    RecordingOutput output;
+    if (c.host_has_sound) {
+      pc.machine.player.SetAudioOutput(&output);
+    }
+    const std::filesystem::path capture = pc.directory / "show.wav";
+    pc.machine.player.SetCapture(capture);
+    ShowRecorder recorder(pc.machine, {ScriptedKeys::Char(kKeyAtMs, '\r', 0x1C)});
+
+    ASSERT_EQ(pc.machine.Run(&ProgramMain), 0);
+    EXPECT_EQ(pc.machine.player.Device(), c.device);
+    EXPECT_FALSE(pc.machine.player.Playing());
+
+    // Music from the first wait of the first fade-out, through to the second fade-out's end;
+    // StopMusic comes before the fade-in's first wait.
+    const std::vector<WaitFrame>& frames = recorder.Frames();
+    const auto stopped = std::find_if(frames.begin(), frames.end(),
+                                      [](const WaitFrame& frame) { return !frame.playing; });
+    ASSERT_NE(stopped, frames.end());
+    EXPECT_EQ(stopped - frames.begin(), 63 + 600 + 1 + 40 + 63) << "fade-in waits are silent";
+    EXPECT_EQ(frames.end() - stopped, 63);
+    EXPECT_EQ(frames.front().time_us, 0u) << "the first fade-out starts with the music";
+    const uint64_t stop_us = stopped->time_us;
+
+    const std::vector<uint8_t> wav = ReadBytes(capture);
+    ASSERT_GE(wav.size(), kWavHeaderBytes);
+    const std::vector<uint8_t> samples(wav.begin() + kWavHeaderBytes, wav.end());
+    if (c.device == 15) {
+      EXPECT_TRUE(samples.empty());
+      EXPECT_TRUE(output.received.empty());
+      continue;
+    }
+    EXPECT_EQ(samples.size(), stop_us * kRateHz / 1'000'000) << "sound until StopMusic";
+    // The tune is under way within the first tenth of a second of the fade.
+    const auto first_sound =
+        std::find_if(samples.begin(), samples.end(), [](uint8_t sample) { return sample != 128; });
+    EXPECT_LT(first_sound - samples.begin(), static_cast<std::ptrdiff_t>(kRateHz / 10));
+    if (c.host_has_sound) {
+      EXPECT_EQ(output.opened_rate_hz, kRateHz);
+      EXPECT_FALSE(output.is_open) << "closed by StopMusic";
+      // On the virtual clock the kit's thread keeps up only as far as it wakes in real time,
+      // and Stop closes the output first, so the host hears a leading part of the stream.
+      const std::size_t heard = std::min(output.received.size(), samples.size());
+      EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + heard, output.received.begin()))
+          << "the host hears what the capture holds";
+    }
+  }
+}
+
+}  // namespace
