@@ -170,8 +170,11 @@ std::optional<uint16_t> DosFiles::FreeHandle() const {
   return handle;
 }
 
-uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
-  if (auto error = InjectedFailure(DosOperation::kOpen)) {
+uint16_t DosFiles::OpenRegular(DosOperation operation,
+                               const ShortString& path,
+                               int flags,
+                               uint16_t& handle) {
+  if (auto error = InjectedFailure(operation)) {
     return *error;
   }
   const std::optional<uint16_t> free_handle = FreeHandle();
@@ -183,8 +186,9 @@ uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
   if (directory < 0 && directory != AT_FDCWD) {
     return DosError::kPathNotFound;
   }
-  // Non-blocking so that a pipe of that name cannot hold the program up.
-  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Non-blocking so that a pipe of that name cannot hold the program up; anything but a
+  // regular file is refused once it is open.
+  const int fd = ::openat(directory, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     return NameError(errno, HostCall::kOpen, name);
   }
@@ -193,36 +197,7 @@ uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
     ::close(fd);
     return DosError::kAccessDenied;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  open_[*free_handle] = fd;
-  handle = *free_handle;
-  return DosError::kNone;
-}
-
-uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
-  if (auto error = InjectedFailure(DosOperation::kCreate)) {
-    return *error;
-  }
-  const std::optional<uint16_t> free_handle = FreeHandle();
-  if (!free_handle) {
-    return DosError::kTooManyOpenFiles;
-  }
-  const std::filesystem::path name = Resolve(path);
-  const int directory = DirectoryFor(name);
-  if (directory < 0 && directory != AT_FDCWD) {
-    return DosError::kPathNotFound;
-  }
-  const int fd = ::openat(directory, name.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return NameError(errno, HostCall::kOpen, name);
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return DosError::kAccessDenied;
-  }
-  if (::ftruncate(fd, 0) != 0) {
+  if ((flags & O_CREAT) != 0 && ::ftruncate(fd, 0) != 0) {
     const int host_errno = errno;
     ::close(fd);
     return DosErrorFor(host_errno, HostCall::kWrite);
@@ -231,6 +206,15 @@ uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
   open_[*free_handle] = fd;
   handle = *free_handle;
   return DosError::kNone;
+}
+
+uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
+  return OpenRegular(DosOperation::kOpen, path, O_RDONLY, handle);
+}
+
+uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
+  // Never through a link: the name must be a regular file in this directory.
+  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_NOFOLLOW, handle);
 }
 
 uint16_t DosFiles::FileSize(uint16_t handle, int32_t& size) {

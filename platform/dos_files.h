@@ -104,6 +104,11 @@ class DosFiles {
   int DirectoryFor(const std::filesystem::path& name) const;
   uint16_t NameError(int host_errno, HostCall call, const std::filesystem::path& name) const;
   std::optional<uint16_t> FreeHandle() const;
+  // Opens `path` with host `flags` as a DOS handle; O_CREAT also truncates.
+  uint16_t OpenRegular(DosOperation operation,
+                       const ShortString& path,
+                       int flags,
+                       uint16_t& handle);
 
   std::filesystem::path current_directory_ = ".";
   std::filesystem::path program_path_;
