@@ -1,0 +1,487 @@
+// The built bbsad in real terminals: detached tmux panes, each on a tmux server of its own,
+// with a shell in them the way a user runs the show. The screens are read back with
+// capture-pane at chosen moments. Nothing here is timed: every wait is a poll for a screen
+// with a generous limit, and a limit reached fails the test.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/terminal/virtual_terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kPatience = std::chrono::seconds(60);
+constexpr const char* kPrompt = "PROMPT> ";
+// The prompt as capture-pane gives it back on an empty command line, trailing blank cut.
+constexpr const char* kIdlePrompt = "PROMPT>";
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    result.output.append(buffer, n);
+  }
+  result.status = ::pclose(pipe);
+  return result;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// One detached pane running a shell, on its own tmux server.
+class Pane {
+ public:
+  Pane(int columns, int rows, const fs::path& directory, bool truecolor)
+      : columns_(columns), rows_(rows) {
+    static int serial = 0;
+    socket_ = "bbsad-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    const CommandResult version = Tmux("-V");
+    if (version.status != 0) {
+      ADD_FAILURE() << "tmux does not run (" << BBSAD_TMUX << "): " << version.output;
+      return;
+    }
+    std::string shell = "env -u TMUX -u COLORTERM PS1=" + Quoted(kPrompt);
+    if (truecolor) {
+      shell += " COLORTERM=truecolor";
+    }
+    shell += " bash --norc --noprofile";
+    const CommandResult started =
+        Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+             std::to_string(rows) + " -c " + Quoted(directory.string()) + " " + Quoted(shell));
+    started_ = started.status == 0;
+    if (!started_) {
+      ADD_FAILURE() << "tmux new-session failed: " << started.output;
+      return;
+    }
+    // The status line would take a row from the pane.
+    Tmux("set-option -g status off");
+    Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    started_ = WaitForText(
+        [](const std::string& screen) { return screen.find(kIdlePrompt) != std::string::npos; });
+    if (!started_) {
+      ADD_FAILURE() << "no prompt in the pane: [" << Text() << "]";
+    }
+  }
+  ~Pane() { Tmux("kill-server"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  bool Started() const { return started_; }
+
+  CommandResult Tmux(const std::string& arguments) const {
+    return RunCommand("env -u TMUX " + std::string(BBSAD_TMUX) + " -L " + socket_ + " " +
+                      arguments);
+  }
+
+  // Types a line into the shell.
+  void Line(const std::string& text) const {
+    Tmux("send-keys -t 0 -l " + Quoted(text));
+    Tmux("send-keys -t 0 Enter");
+  }
+  void Keys(const std::string& text) const { Tmux("send-keys -t 0 -l " + Quoted(text)); }
+
+  std::string Text() const { return Tmux("capture-pane -p -t 0").output; }
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    std::stringstream text(Text());
+    std::string row;
+    while (std::getline(text, row)) {
+      rows.push_back(row);
+    }
+    rows.resize(static_cast<size_t>(rows_));
+    return rows;
+  }
+  // The pane with its colours, read into a test terminal.
+  VirtualTerminal Colours() const {
+    std::string captured = Tmux("capture-pane -p -e -t 0").output;
+    std::string lines;
+    for (char c : captured) {
+      lines += c == '\n' ? std::string("\x1b[0m\r\n") : std::string(1, c);
+    }
+    VirtualTerminal terminal(columns_, rows_ + 1);
+    terminal.Feed(lines);
+    return terminal;
+  }
+
+  bool WaitForText(const std::function<bool(const std::string&)>& ready) const {
+    return WaitForRows([&](const std::vector<std::string>&) { return ready(Text()); });
+  }
+  bool WaitForRows(const std::function<bool(const std::vector<std::string>&)>& ready) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ready(Rows())) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The process the shell runs in the foreground now, 0 when none.
+  pid_t ShellChild() const {
+    const std::string shell_pid = Trimmed(Tmux("display-message -p -t 0 '#{pane_pid}'").output);
+    const std::string child = Trimmed(RunCommand("pgrep -P " + shell_pid + " -n bbsad").output);
+    return child.empty() ? 0 : static_cast<pid_t>(std::stol(child));
+  }
+
+ private:
+  int columns_;
+  int rows_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+// A directory of its own for one run.
+struct RunDirectory {
+  RunDirectory() {
+    path = fs::temp_directory_path() /
+           ("bbsad-tmux-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~RunDirectory() { fs::remove_all(path); }
+  fs::path path;
+  static inline int serial = 0;
+};
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+const std::string kShade = "\u2591";
+
+// The shade screen: 24 rows of shade, then a bottom row of `column - 1` shades, where
+// `column` is where the user's cursor stood.
+bool ShowsShadeScreen(const std::vector<std::string>& rows,
+                      int origin_column,
+                      int origin_row,
+                      int column) {
+  const std::string margin(static_cast<size_t>(origin_column - 1), ' ');
+  for (int row = 0; row < 24; ++row) {
+    if (rows[static_cast<size_t>(origin_row - 1 + row)] != margin + Repeat(kShade, 80)) {
+      return false;
+    }
+  }
+  return Trimmed(rows[static_cast<size_t>(origin_row - 1 + 24)]) ==
+         Trimmed(margin + Repeat(kShade, column - 1));
+}
+
+// Row 22 of the show's screen, its columns 1-79.
+std::string MessageRow(const std::vector<std::string>& rows, int origin_column, int origin_row) {
+  std::string row = rows[static_cast<size_t>(origin_row - 1 + 21)];
+  row = row.substr(std::min(row.size(), static_cast<size_t>(origin_column - 1)));
+  row.resize(79, ' ');
+  return row;
+}
+
+bool ShiftedLeft(const std::string& earlier, const std::string& later) {
+  for (size_t k = 1; k <= 20; ++k) {
+    if (later != earlier && later.substr(0, 79 - k) == earlier.substr(k, 79 - k)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> RowsOf(const VirtualTerminal& terminal) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= terminal.Rows(); ++row) {
+    rows.push_back(terminal.RowText(row));
+  }
+  return rows;
+}
+
+bool IsAdvertUp(const std::vector<std::string>& rows, int origin_row) {
+  // The dial-in line (row 14) is on the advert alone; the message runs on row 22.
+  return rows[static_cast<size_t>(origin_row - 1 + 13)].find("                ") == 0 &&
+         Trimmed(rows[static_cast<size_t>(origin_row - 1 + 13)]).size() > 40 &&
+         rows[static_cast<size_t>(origin_row - 1)].find(kShade) == std::string::npos;
+}
+
+// Every lit cell of the show's screen in `row`, columns `first`-`last`, is in `colour`.
+void ExpectLitCellsIn(const VirtualTerminal& terminal,
+                      int origin_column,
+                      int origin_row,
+                      int row,
+                      int first,
+                      int last,
+                      const TermColour& colour) {
+  int lit = 0;
+  for (int column = first; column <= last; ++column) {
+    const TermCell& cell = terminal.At(origin_column - 1 + column, origin_row - 1 + row);
+    if (cell.character != U' ') {
+      ++lit;
+      EXPECT_EQ(cell.foreground, colour) << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_GT(lit, 0) << "row " << row;
+}
+
+struct Layout {
+  int columns = 80;
+  int rows = 25;
+  bool truecolor = true;
+  int origin_column = 1;
+  int origin_row = 1;
+};
+
+// A whole show as a user sees it, from the command to the next prompt.
+void RunWholeShow(const Layout& layout) {
+  RunDirectory directory;
+  Pane pane(layout.columns, layout.rows, directory.path, layout.truecolor);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; echo 'my own line'; stty -g > before.txt");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("my own line\n" + std::string(kIdlePrompt)) != std::string::npos;
+  }));
+  // The prompt leaves the cursor after "abc", column 4, before the show starts.
+  pane.Line(std::string("printf abc; ") + BBSAD_PROGRAM +
+            "; echo \"exit=$?\"; stty -g > after.txt");
+
+  // The shade screen, with three shades on its bottom row for the cursor's column 4.
+  EXPECT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
+    return ShowsShadeScreen(rows, layout.origin_column, layout.origin_row, 4);
+  })) << pane.Text();
+
+  // The advert, in its colours, once the strobe is over and the message has come in.
+  VirtualTerminal colours(1, 1);
+  ASSERT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
+    if (!IsAdvertUp(rows, layout.origin_row) ||
+        Trimmed(MessageRow(rows, layout.origin_column, layout.origin_row)).size() < 10) {
+      return false;
+    }
+    colours = pane.Colours();
+    return IsAdvertUp(RowsOf(colours), layout.origin_row);  // that capture too
+  })) << pane.Text();
+  auto colour = [&](uint8_t r, uint8_t g, uint8_t b, int index) {
+    return layout.truecolor ? TermColour::Rgb(r, g, b) : TermColour::Indexed(index);
+  };
+  const TermColour light_red = colour(255, 85, 85, 203);
+  const TermColour light_cyan = colour(85, 255, 255, 87);
+  const TermColour white = colour(255, 255, 255, 231);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 12, 10, 17, light_red);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 12, 18, 25, light_cyan);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 14, 17, 67, white);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 5, 5, 12, white);
+
+  // The message moves left along row 22, in light red.
+  std::string earlier;
+  ASSERT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
+    earlier = MessageRow(rows, layout.origin_column, layout.origin_row);
+    return Trimmed(earlier).size() > 20;
+  }));
+  EXPECT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
+    return ShiftedLeft(earlier, MessageRow(rows, layout.origin_column, layout.origin_row));
+  })) << earlier;
+  ExpectLitCellsIn(pane.Colours(), layout.origin_column, layout.origin_row, 22, 1, 79, light_red);
+
+  // A key ends it; the user's screen comes back with the closing line where the cursor
+  // was, and the key reaches the shell's next prompt.
+  pane.Keys("x");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos &&
+           text.find(std::string(kPrompt) + "x") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0], "my own line");
+  EXPECT_EQ(rows[1].substr(0, std::string(kPrompt).size()), kPrompt);
+  EXPECT_NE(rows[1].find("printf abc"), std::string::npos);
+  // The command line may wrap in a narrow pane; the closing line follows it.
+  size_t closing_row = 2;
+  while (closing_row < rows.size() && rows[closing_row].substr(0, 3) != "abc") {
+    ++closing_row;
+  }
+  ASSERT_LT(closing_row, rows.size()) << pane.Text();
+  const std::string closing = Trimmed(rows[closing_row]).substr(3);
+  EXPECT_EQ(closing.size(), 37U) << rows[closing_row];
+  const VirtualTerminal after = pane.Colours();
+  EXPECT_EQ(after.At(4, static_cast<int>(closing_row) + 1).foreground, TermColour::Indexed(8));
+  EXPECT_EQ(rows[closing_row + 1], "exit=0");
+  EXPECT_EQ(Trimmed(rows[closing_row + 2]), std::string(kPrompt) + "x");
+
+  EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+  ASSERT_TRUE(pane.WaitForText([&](const std::string&) {
+    return fs::exists(directory.path / "after.txt") &&
+           !ReadFile(directory.path / "after.txt").empty();
+  }));
+  EXPECT_EQ(ReadFile(directory.path / "before.txt"), ReadFile(directory.path / "after.txt"));
+}
+
+TEST(TmuxShow, WholeShowIn80x25Truecolor) {
+  RunWholeShow(Layout{});
+}
+
+TEST(TmuxShow, WholeShowIn120x40CentredIn256Colours) {
+  RunWholeShow(
+      Layout{.columns = 120, .rows = 40, .truecolor = false, .origin_column = 21, .origin_row = 8});
+}
+
+TEST(TmuxShow, RunErrorIsReportedAndTheTerminalStaysUsable) {
+  RunDirectory directory;
+  fs::create_directory(directory.path / "tempmod.mod");
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; stty -g > before.txt; " + std::string(BBSAD_PROGRAM) +
+            "; echo \"exit=$?\"; stty -g > after.txt");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  // clear has left the report on the top row.
+  EXPECT_EQ(rows[0].substr(0, 21), "Runtime error 005 at ") << pane.Text();
+  EXPECT_EQ(rows[1], "exit=5");
+  pane.Line("echo still $((6 * 7))");
+  EXPECT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("still 42") != std::string::npos;
+  })) << pane.Text();
+  EXPECT_EQ(ReadFile(directory.path / "before.txt"), ReadFile(directory.path / "after.txt"));
+  EXPECT_TRUE(fs::is_directory(directory.path / "tempmod.mod"));
+}
+
+TEST(TmuxShow, TooSmallATerminalIsRefusedBeforeAnythingChanges) {
+  RunDirectory directory;
+  Pane pane(79, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; echo before; " + std::string(BBSAD_PROGRAM) + " 2> err.txt; echo \"exit=$?\"");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0], "before");
+  EXPECT_EQ(rows[1], "exit=2");
+  EXPECT_NE(ReadFile(directory.path / "err.txt").find("at least 80 by 25"), std::string::npos);
+  EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+}
+
+TEST(TmuxShow, SuspendHandsTheTerminalBackAndFgResumesTheShow) {
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; stty -g > before.txt");
+  pane.Line(BBSAD_PROGRAM);
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return IsAdvertUp(rows, 1);
+  })) << pane.Text();
+  const pid_t show = pane.ShellChild();
+  ASSERT_GT(show, 0);
+  ASSERT_EQ(::kill(show, SIGTSTP), 0);
+  // The shell has the terminal again, in its own modes, on the main screen.
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("Stopped") != std::string::npos;
+  })) << pane.Text();
+  pane.Line("stty -g > stopped.txt; echo stopped-ok");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("stopped-ok\n") != std::string::npos;
+  })) << pane.Text();
+  EXPECT_EQ(ReadFile(directory.path / "before.txt"), ReadFile(directory.path / "stopped.txt"));
+  EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{alternate_on}'").output), "0");
+  EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{cursor_flag}'").output), "1");
+  // fg brings the show back, redrawn, and it runs to its end.
+  pane.Line("fg");
+  EXPECT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return IsAdvertUp(rows, 1) && rows[21].find_first_not_of(' ') != std::string::npos;
+  })) << pane.Text();
+  EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{alternate_on}'").output), "1");
+  pane.Keys("q");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find(std::string(kPrompt) + "q") != std::string::npos;
+  })) << pane.Text();
+  // Clear the line the key left, then ask for fg's status, the show's exit code.
+  pane.Tmux("send-keys -t 0 C-u");
+  pane.Line("echo \"exit=$?\"; stty -g > after.txt");
+  EXPECT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=0") != std::string::npos;
+  })) << pane.Text();
+  ASSERT_TRUE(pane.WaitForText(
+      [&](const std::string&) { return !ReadFile(directory.path / "after.txt").empty(); }));
+  EXPECT_EQ(ReadFile(directory.path / "before.txt"), ReadFile(directory.path / "after.txt"));
+}
+
+// A signal that ends the show, or a crash, still leaves the terminal as it was.
+TEST(TmuxShow, EndingSignalsAndCrashesHandTheTerminalBack) {
+  struct Case {
+    const char* name = "";
+    int signal = 0;
+  };
+  const Case cases[] = {
+      {.name = "SIGTERM", .signal = SIGTERM},
+      {.name = "SIGHUP", .signal = SIGHUP},
+      {.name = "SIGSEGV", .signal = SIGSEGV},
+      {.name = "SIGABRT", .signal = SIGABRT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunDirectory directory;
+    Pane pane(80, 25, directory.path, true);
+    ASSERT_TRUE(pane.Started());
+    pane.Line("ulimit -c 0; clear; stty -g > before.txt; " + std::string(BBSAD_PROGRAM) +
+              "; echo \"exit=$?\"; stty -g > after.txt");
+    ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+      return IsAdvertUp(rows, 1);
+    })) << pane.Text();
+    const pid_t show = pane.ShellChild();
+    ASSERT_GT(show, 0);
+    ASSERT_EQ(::kill(show, c.signal), 0);
+    const std::string status = "exit=" + std::to_string(128 + c.signal);
+    ASSERT_TRUE(pane.WaitForText([&](const std::string& text) {
+      return text.find(status) != std::string::npos;
+    })) << pane.Text();
+    ASSERT_TRUE(pane.WaitForText(
+        [&](const std::string&) { return !ReadFile(directory.path / "after.txt").empty(); }));
+    EXPECT_EQ(ReadFile(directory.path / "before.txt"), ReadFile(directory.path / "after.txt"));
+    EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{alternate_on}'").output), "0");
+    EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{cursor_flag}'").output), "1");
+  }
+}
+
+}  // namespace
