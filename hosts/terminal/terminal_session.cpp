@@ -224,7 +224,8 @@ void TerminalSession::Present(uint64_t window_us, bool last) {
 
 void TerminalSession::HandleEvents() {
   TerminalEvents events = io_.TakeEvents();
-  if (events.terminate != 0 || events.suspend) {
+  const bool give_back = events.terminate != 0 || events.suspend;
+  if (give_back) {
     std::string out;
     out += due_;
     due_.clear();
@@ -243,11 +244,14 @@ void TerminalSession::HandleEvents() {
     events.continued = true;
   }
   if (events.continued) {
-    // The terminal may have been used meanwhile: take it again and redraw.
+    // The terminal may have been used meanwhile (by the shell after a stop the session did
+    // not see): take it again and redraw. The alternate screen is entered again only if
+    // it was left, so that the user's cursor stays saved.
     io_.SetRawMode(true);
-    setup_.palette.Forget();
     if (screen_ == Screen::kShow) {
-      due_ += seq::kEnterAltScreen;
+      if (give_back) {
+        due_ += seq::kEnterAltScreen;
+      }
       renderer_.Invalidate();
     }
     next_frame_us_ = 0;

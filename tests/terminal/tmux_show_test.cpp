@@ -403,6 +403,17 @@ TEST(TmuxShow, TooSmallATerminalIsRefusedBeforeAnythingChanges) {
   EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
 }
 
+TEST(TmuxShow, OutputThatIsNoTerminalIsRefused) {
+  RunDirectory directory;
+  const CommandResult run =
+      RunCommand("cd " + Quoted(directory.path.string()) + " && " + BBSAD_PROGRAM +
+                 " > out.txt 2> err.txt < /dev/null; echo \"exit=$?\"");
+  EXPECT_EQ(Trimmed(run.output), "exit=2");
+  EXPECT_EQ(ReadFile(directory.path / "out.txt"), "");
+  EXPECT_NE(ReadFile(directory.path / "err.txt").find("not a terminal"), std::string::npos);
+  EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+}
+
 TEST(TmuxShow, SuspendHandsTheTerminalBackAndFgResumesTheShow) {
   RunDirectory directory;
   Pane pane(80, 25, directory.path, true);
