@@ -320,9 +320,13 @@ void RunWholeShow(const Layout& layout) {
     earlier = MessageRow(rows, layout.origin_column, layout.origin_row);
     return Trimmed(earlier).size() > 20;
   }));
+  std::string later;
   EXPECT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
-    return ShiftedLeft(earlier, MessageRow(rows, layout.origin_column, layout.origin_row));
-  })) << earlier;
+    later = MessageRow(rows, layout.origin_column, layout.origin_row);
+    return ShiftedLeft(earlier, later);
+  })) << "["
+      << earlier << "] then [" << later << "]\n"
+      << pane.Text();
   ExpectLitCellsIn(pane.Colours(), layout.origin_column, layout.origin_row, 22, 1, 79, light_red);
 
   // A key ends it; the user's screen comes back with the closing line where the cursor
