@@ -84,6 +84,7 @@ void Console::WriteLineEnd() {
 }
 
 void Console::PutChar(uint8_t character) {
+  machine_.Hooks().BeforeConsoleOutput();
   Bios& bios = machine_.bios;
   const int column0 = bios.CursorColumn0();
   const int row0 = bios.CursorRow0();
@@ -99,6 +100,7 @@ void Console::PutChar(uint8_t character) {
 }
 
 void Console::PutLineEnd() {
+  machine_.Hooks().BeforeConsoleOutput();
   NextRow(machine_.bios.CursorRow0());
   machine_.Hooks().AfterConsoleLineEnd();
 }

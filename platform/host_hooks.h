@@ -12,6 +12,9 @@ class HostHooks {
   // Before the console's key test looks at the buffer: a host moves typed keys into the
   // keyboard buffer and presents a frame here.
   virtual void BeforeKeyTest() {}
+  // Before every character and line end the console writes, while the screen is still as
+  // the program left it: a host can tell here that the user's screen is back.
+  virtual void BeforeConsoleOutput() {}
   // Every character the console writes, after it is in video memory, and every line end.
   virtual void AfterConsoleChar(uint8_t /*character*/, uint8_t /*attribute*/) {}
   virtual void AfterConsoleLineEnd() {}

@@ -66,17 +66,8 @@ ScreenFrame TerminalSession::CaptureFrame() const {
   return frame;
 }
 
-bool TerminalSession::ScreenIsUsers(int allowed_differences, ScreenCell written) const {
-  const ScreenCell* cells = VideoCells(machine_);
-  int differences = 0;
-  for (int i = 0; i < TextScreen::kCells; ++i) {
-    if (cells[i] != users_[i]) {
-      if (++differences > allowed_differences || cells[i] != written) {
-        return false;
-      }
-    }
-  }
-  return true;
+bool TerminalSession::ScreenIsUsers() const {
+  return std::equal(users_.begin(), users_.end(), VideoCells(machine_));
 }
 
 void TerminalSession::UpdateCrashRestore() {
@@ -137,29 +128,28 @@ void TerminalSession::PassLineEnd() {
   PassBuffer() += seq::kLineEnd;
 }
 
-void TerminalSession::AfterConsoleChar(uint8_t character, uint8_t attribute) {
-  if (screen_ == Screen::kShow &&
-      ScreenIsUsers(1, ScreenCell{.character = character, .attribute = attribute})) {
-    // The user's screen is back but for this character: what follows is written for the
-    // user to read.
+void TerminalSession::BeforeConsoleOutput() {
+  if (screen_ == Screen::kShow && ScreenIsUsers()) {
+    // The user's screen is back: what follows is written for the user to read, even when
+    // its first character scrolls the screen.
     LeaveShow();
   }
+}
+
+void TerminalSession::AfterConsoleChar(uint8_t character, uint8_t attribute) {
   if (screen_ != Screen::kShow) {
     PassThrough(character, attribute);
   }
 }
 
 void TerminalSession::AfterConsoleLineEnd() {
-  if (screen_ == Screen::kShow && ScreenIsUsers(0, ScreenCell{})) {
-    LeaveShow();
-  }
   if (screen_ != Screen::kShow) {
     PassLineEnd();
   }
 }
 
 void TerminalSession::AppendFrame(std::string& out) {
-  if (screen_ == Screen::kUsers && !ScreenIsUsers(0, ScreenCell{})) {
+  if (screen_ == Screen::kUsers && !ScreenIsUsers()) {
     // The program has drawn and goes on: whatever console output it made was the show's.
     EnterShow(out);
   }

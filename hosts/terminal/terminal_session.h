@@ -54,6 +54,7 @@ class TerminalSession final : public HostHooks {
 
   void BeforeWait(uint16_t delay_ms) override;
   void BeforeKeyTest() override;
+  void BeforeConsoleOutput() override;
   void AfterConsoleChar(uint8_t character, uint8_t attribute) override;
   void AfterConsoleLineEnd() override;
   // Presents the last frame and gives the terminal back.
@@ -77,7 +78,7 @@ class TerminalSession final : public HostHooks {
   // The program has put the user's screen back: the main screen returns.
   void LeaveShow();
   void AppendGiveBack(std::string& out);
-  bool ScreenIsUsers(int allowed_differences, ScreenCell written) const;
+  bool ScreenIsUsers() const;
   void PassThrough(uint8_t character, uint8_t attribute);
   void PassLineEnd();
   std::string& PassBuffer() { return screen_ == Screen::kUsers ? held_text_ : due_; }

@@ -318,6 +318,7 @@ class RecordingHooks : public HostHooks {
     events.push_back("wait " + std::to_string(delay_ms));
   }
   void BeforeKeyTest() override { events.push_back("key test"); }
+  void BeforeConsoleOutput() override { events.push_back("output"); }
   void AfterConsoleChar(uint8_t character, uint8_t attribute) override {
     events.push_back(std::string("char ") + static_cast<char>(character) + " " +
                      std::to_string(attribute));
@@ -343,8 +344,9 @@ TEST(Console, TellsTheHostEachCharacterLineEndWaitAndKeyTest) {
   });
   pc.machine.SetHostHooks(nullptr);
   EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(hooks.events, (std::vector<std::string>{"char a 31", "char b 31", "line end", "wait 0",
-                                                    "wait 7", "key test", "end 0"}));
+  EXPECT_EQ(hooks.events,
+            (std::vector<std::string>{"output", "char a 31", "output", "char b 31", "output",
+                                      "line end", "wait 0", "wait 7", "key test", "end 0"}));
 }
 
 TEST(Console, WaitsAddUpExactlyOnTheVirtualClock) {

@@ -239,6 +239,25 @@ TEST(TerminalSession, WholeShowLeavesTheUsersScreenWithTheClosingLine) {
   EXPECT_FALSE(std::filesystem::exists(show.pc.PathOf("tempmod.mod")));
 }
 
+TEST(TerminalSession, ClosingLineFromTheBottomRightCornerStillReachesTheUser) {
+  // The closing line's first character fills the last cell and scrolls the screen at once:
+  // the hand-back must be seen before that character, not after it.
+  MachineConfig config;
+  config.cursor_column = 80;
+  config.cursor_row = 25;
+  Show show({.columns = 80, .rows = 25}, config);
+  show.UserTyped({"user@host:~$ bbsad"});
+  const int exit_code =
+      show.Run(SessionWith(ColourMode::kTrueColour, false, UserPalette(TerminalReplies{})));
+  ASSERT_EQ(exit_code, 0);
+  ExpectGivenBack(show.terminal);
+  const std::string& bytes = show.io.Bytes();
+  const size_t leave = bytes.find("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos) << "the main screen came back";
+  EXPECT_NE(bytes.find("\x1b[0;90;49m", leave), std::string::npos)
+      << "the closing line went to the user's screen";
+}
+
 TEST(TerminalSession, LargerTerminalShowsTheScreenCentredIn256Colours) {
   Show show({.columns = 120, .rows = 40});
   show.CheckEveryFrame(ColourMode::kIndexed256, 21, 8);
