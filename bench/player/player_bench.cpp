@@ -98,15 +98,19 @@ BENCHMARK(BM_MixOneSecond)
     ->Arg(Player::kDevicePcSpeaker)
     ->Unit(benchmark::kMicrosecond);
 
+// A fresh temporary directory holding the music as tempmod.mod.
+std::filesystem::path DirectoryWithMusic(const char* name) {
+  const auto directory = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(directory);
+  std::ofstream file(directory / "tempmod.mod", std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(Music().data()),
+             static_cast<std::streamsize>(Music().size()));
+  return directory;
+}
+
 // Play, one second of virtual time, Stop: loading, patching, the thread and the mixing.
 void BM_KitPlaysOneSecond(benchmark::State& state) {
-  const auto directory = std::filesystem::temp_directory_path() / "bbsad-player-bench";
-  std::filesystem::create_directories(directory);
-  {
-    std::ofstream file(directory / "tempmod.mod", std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(Music().data()),
-               static_cast<std::streamsize>(Music().size()));
-  }
+  const auto directory = DirectoryWithMusic("bbsad-player-bench");
   DosFiles files;
   files.SetCurrentDirectory(directory);
   DosMemory memory;
@@ -139,13 +143,7 @@ double ProcessCpuSeconds() {
 // Real-time playback for range(0) seconds while this thread sleeps: the process's CPU time
 // over that span is the kit thread's.
 void BM_ThreadShareOfOneCore(benchmark::State& state) {
-  const auto directory = std::filesystem::temp_directory_path() / "bbsad-player-bench-rt";
-  std::filesystem::create_directories(directory);
-  {
-    std::ofstream file(directory / "tempmod.mod", std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(Music().data()),
-               static_cast<std::streamsize>(Music().size()));
-  }
+  const auto directory = DirectoryWithMusic("bbsad-player-bench-rt");
   DosFiles files;
   files.SetCurrentDirectory(directory);
   DosMemory memory;
