@@ -48,27 +48,28 @@ std::optional<int> ParseNumber(std::string_view text) {
   return value;
 }
 
-std::optional<ReportedColour> Reported(std::string_view spec) {
-  const std::optional<TerminalColour> value = ParseColourSpec(spec);
+std::optional<ReportedColour> Reported(std::string_view colour_text) {
+  const std::optional<TerminalColour> value = ParseColourSpec(colour_text);
   if (!value) {
     return std::nullopt;
   }
-  return ReportedColour{std::string(spec), *value};
+  return ReportedColour{std::string(colour_text), *value};
 }
 
 }  // namespace
 
-std::optional<TerminalColour> ParseColourSpec(std::string_view spec) {
-  if (spec.substr(0, 4) == "rgb:") {
-    spec.remove_prefix(4);
+std::optional<TerminalColour> ParseColourSpec(std::string_view colour_text) {
+  if (colour_text.substr(0, 4) == "rgb:") {
+    colour_text.remove_prefix(4);
     std::array<std::string_view, 3> parts;
     for (int i = 0; i < 3; ++i) {
-      const size_t slash = spec.find('/');
+      const size_t slash = colour_text.find('/');
       if ((i < 2) != (slash != std::string_view::npos)) {
         return std::nullopt;
       }
-      parts[i] = spec.substr(0, slash);
-      spec = slash == std::string_view::npos ? std::string_view() : spec.substr(slash + 1);
+      parts[i] = colour_text.substr(0, slash);
+      colour_text =
+          slash == std::string_view::npos ? std::string_view() : colour_text.substr(slash + 1);
     }
     const auto red = ParseHexComponent(parts[0]);
     const auto green = ParseHexComponent(parts[1]);
@@ -78,15 +79,15 @@ std::optional<TerminalColour> ParseColourSpec(std::string_view spec) {
     }
     return TerminalColour{*red, *green, *blue};
   }
-  if (!spec.empty() && spec[0] == '#') {
-    spec.remove_prefix(1);
-    if (spec.empty() || spec.size() % 3 != 0 || spec.size() > 12) {
+  if (!colour_text.empty() && colour_text[0] == '#') {
+    colour_text.remove_prefix(1);
+    if (colour_text.empty() || colour_text.size() % 3 != 0 || colour_text.size() > 12) {
       return std::nullopt;
     }
-    const size_t n = spec.size() / 3;
-    const auto red = ParseHexComponent(spec.substr(0, n));
-    const auto green = ParseHexComponent(spec.substr(n, n));
-    const auto blue = ParseHexComponent(spec.substr(2 * n, n));
+    const size_t n = colour_text.size() / 3;
+    const auto red = ParseHexComponent(colour_text.substr(0, n));
+    const auto green = ParseHexComponent(colour_text.substr(n, n));
+    const auto blue = ParseHexComponent(colour_text.substr(2 * n, n));
     if (!red || !green || !blue) {
       return std::nullopt;
     }

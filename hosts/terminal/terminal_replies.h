@@ -4,8 +4,8 @@
 //
 //   cursor position report   CSI row ; column R
 //   mode report (DECRPM)     CSI ? 2026 ; Ps $ y      Ps 1 set, 2 reset, 0 or 4 not there
-//   palette colour           OSC 4 ; index ; spec ST   (ST is ESC \ or BEL)
-//   default fore/background  OSC 10 ; spec ST, OSC 11 ; spec ST
+//   palette colour           OSC 4 ; index ; colour_text ST   (ST is ESC \ or BEL)
+//   default fore/background  OSC 10 ; colour_text ST, OSC 11 ; colour_text ST
 //   device attributes        CSI ? ... c
 //
 // Everything else (keys the user typed meanwhile) is kept apart, in order.
@@ -26,12 +26,12 @@ struct TerminalColour {
 };
 
 // "rgb:R/G/B" with 1-4 hex digits per primary, or "#RGB" with 1-4 digits per primary.
-std::optional<TerminalColour> ParseColourSpec(std::string_view spec);
+std::optional<TerminalColour> ParseColourSpec(std::string_view colour_text);
 
-// One colour of the user's as the terminal reported it: the spec text, to be written back
+// One colour of the user's as the terminal reported it: the colour_text text, to be written back
 // exactly, and its value.
 struct ReportedColour {
-  std::string spec;
+  std::string colour_text;
   TerminalColour value;
 };
 

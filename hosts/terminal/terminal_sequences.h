@@ -23,8 +23,8 @@ constexpr std::string_view kCancel = "\x18";
 // Start-up queries, each answered by a reply of its own.
 constexpr std::string_view kQueryCursorPosition = "\x1b[6n";      // CSI row ; column R
 constexpr std::string_view kQuerySyncMode = "\x1b[?2026$p";       // CSI ? 2026 ; Ps $ y
-constexpr std::string_view kQueryForeground = "\x1b]10;?\x1b\\";  // OSC 10 ; spec ST
-constexpr std::string_view kQueryBackground = "\x1b]11;?\x1b\\";  // OSC 11 ; spec ST
+constexpr std::string_view kQueryForeground = "\x1b]10;?\x1b\\";  // OSC 10 ; colour_text ST
+constexpr std::string_view kQueryBackground = "\x1b]11;?\x1b\\";  // OSC 11 ; colour_text ST
 // Primary device attributes: every terminal answers it, and in order, so its reply comes
 // after the replies to every query sent before it.
 constexpr std::string_view kQueryDeviceAttributes = "\x1b[c";

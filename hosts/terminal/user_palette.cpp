@@ -51,7 +51,7 @@ TerminalColour UserPalette::Scaled(const TerminalColour& original,
                         ScaleComponent(original.blue, factor(shown.blue, reference.blue))};
 }
 
-void UserPalette::AppendSet(int entry, const std::string& spec, std::string& out) {
+void UserPalette::AppendSet(int entry, const std::string& colour_text, std::string& out) {
   if (entry == kForeground) {
     out += "\x1b]10;";
   } else if (entry == kBackground) {
@@ -61,7 +61,7 @@ void UserPalette::AppendSet(int entry, const std::string& spec, std::string& out
     out += std::to_string(entry);
     out += ';';
   }
-  out += spec;
+  out += colour_text;
   out += "\x1b\\";
 }
 
@@ -79,7 +79,7 @@ void UserPalette::Follow(const std::array<DacColour, 16>& shown, std::string& ou
     if (target == held_[entry]) {
       continue;
     }
-    AppendSet(entry, target ? SpecOf(*target) : originals_[entry]->spec, out);
+    AppendSet(entry, target ? SpecOf(*target) : originals_[entry]->colour_text, out);
     held_[entry] = target;
   }
 }
@@ -87,7 +87,7 @@ void UserPalette::Follow(const std::array<DacColour, 16>& shown, std::string& ou
 void UserPalette::Restore(std::string& out) {
   for (int entry = 0; entry < kEntries; ++entry) {
     if (originals_[entry] && held_[entry]) {
-      AppendSet(entry, originals_[entry]->spec, out);
+      AppendSet(entry, originals_[entry]->colour_text, out);
       held_[entry].reset();
     }
   }
@@ -97,7 +97,7 @@ std::string UserPalette::RestoreAll() const {
   std::string out;
   for (int entry = 0; entry < kEntries; ++entry) {
     if (originals_[entry]) {
-      AppendSet(entry, originals_[entry]->spec, out);
+      AppendSet(entry, originals_[entry]->colour_text, out);
     }
   }
   return out;

@@ -47,7 +47,7 @@ class UserPalette {
   static constexpr int kEntries = 18;
 
  private:
-  static void AppendSet(int entry, const std::string& spec, std::string& out);
+  static void AppendSet(int entry, const std::string& colour_text, std::string& out);
 
   std::array<std::optional<ReportedColour>, kEntries> originals_;
   // What the terminal holds for each entry; nullopt is the original.

@@ -6,26 +6,26 @@ namespace {
 
 TEST(ColourSpec, Forms) {
   struct Case {
-    const char* spec = "";
+    const char* colour_text = "";
     std::optional<TerminalColour> expected;
   };
   const Case cases[] = {
-      {.spec = "rgb:ffff/0000/8080", .expected = TerminalColour{0xFFFF, 0x0000, 0x8080}},
-      {.spec = "rgb:ff/00/80", .expected = TerminalColour{0xFFFF, 0x0000, 0x8080}},
-      {.spec = "rgb:f/0/8", .expected = TerminalColour{0xFFFF, 0x0000, 0x8888}},
-      {.spec = "rgb:1e1e/1e1e/2e2e", .expected = TerminalColour{0x1E1E, 0x1E1E, 0x2E2E}},
-      {.spec = "#ff0080", .expected = TerminalColour{0xFFFF, 0x0000, 0x8080}},
-      {.spec = "#f08", .expected = TerminalColour{0xFFFF, 0x0000, 0x8888}},
-      {.spec = "rgb:ff/00", .expected = std::nullopt},
-      {.spec = "rgb:ff/00/80/10", .expected = std::nullopt},
-      {.spec = "rgb:fffff/0/0", .expected = std::nullopt},
-      {.spec = "rgb:gg/00/00", .expected = std::nullopt},
-      {.spec = "red", .expected = std::nullopt},
-      {.spec = "#12345", .expected = std::nullopt},
+      {.colour_text = "rgb:ffff/0000/8080", .expected = TerminalColour{0xFFFF, 0x0000, 0x8080}},
+      {.colour_text = "rgb:ff/00/80", .expected = TerminalColour{0xFFFF, 0x0000, 0x8080}},
+      {.colour_text = "rgb:f/0/8", .expected = TerminalColour{0xFFFF, 0x0000, 0x8888}},
+      {.colour_text = "rgb:1e1e/1e1e/2e2e", .expected = TerminalColour{0x1E1E, 0x1E1E, 0x2E2E}},
+      {.colour_text = "#ff0080", .expected = TerminalColour{0xFFFF, 0x0000, 0x8080}},
+      {.colour_text = "#f08", .expected = TerminalColour{0xFFFF, 0x0000, 0x8888}},
+      {.colour_text = "rgb:ff/00", .expected = std::nullopt},
+      {.colour_text = "rgb:ff/00/80/10", .expected = std::nullopt},
+      {.colour_text = "rgb:fffff/0/0", .expected = std::nullopt},
+      {.colour_text = "rgb:gg/00/00", .expected = std::nullopt},
+      {.colour_text = "red", .expected = std::nullopt},
+      {.colour_text = "#12345", .expected = std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(ParseColourSpec(c.spec), c.expected);
+    SCOPED_TRACE(c.colour_text);
+    EXPECT_EQ(ParseColourSpec(c.colour_text), c.expected);
   }
 }
 
@@ -42,10 +42,10 @@ TEST(ReplyParser, PicksTheRepliesOutOfTypedKeys) {
   EXPECT_EQ(replies.sync_mode, 2);
   EXPECT_TRUE(replies.SyncOutput());
   ASSERT_TRUE(replies.palette[1]);
-  EXPECT_EQ(replies.palette[1]->spec, "rgb:cdcd/0000/0000");
+  EXPECT_EQ(replies.palette[1]->colour_text, "rgb:cdcd/0000/0000");
   EXPECT_EQ(replies.palette[1]->value, (TerminalColour{0xCDCD, 0, 0}));
   ASSERT_TRUE(replies.palette[15]);
-  EXPECT_EQ(replies.palette[15]->spec, "rgb:ff/ff/ff");
+  EXPECT_EQ(replies.palette[15]->colour_text, "rgb:ff/ff/ff");
   EXPECT_FALSE(replies.palette[0]);
   ASSERT_TRUE(replies.foreground);
   EXPECT_EQ(replies.foreground->value, (TerminalColour{0xE5E5, 0xE5E5, 0xE5E5}));

@@ -199,7 +199,7 @@ TEST(TerminalSession, WholeShowLeavesTheUsersScreenWithTheClosingLine) {
   // The user's palette is back exactly as reported.
   for (int colour = 0; colour < 16; ++colour) {
     if (terminal.palette.count(colour) != 0) {
-      EXPECT_EQ(terminal.palette.at(colour), replies.palette[colour]->spec) << colour;
+      EXPECT_EQ(terminal.palette.at(colour), replies.palette[colour]->colour_text) << colour;
     }
   }
   EXPECT_EQ(terminal.foreground_spec, "rgb:d0/d0/d0");
@@ -319,8 +319,8 @@ TEST(TerminalSession, SuspendGivesTheTerminalBackAndContinueRedraws) {
     // Stopped: the user has the main screen, palette and modes back.
     ExpectGivenBack(show.terminal);
     EXPECT_FALSE(show.io.raw);
-    for (const auto& [colour, spec] : show.terminal.palette) {
-      EXPECT_EQ(spec, replies.palette[colour]->spec);
+    for (const auto& [colour, colour_text] : show.terminal.palette) {
+      EXPECT_EQ(colour_text, replies.palette[colour]->colour_text);
     }
     EXPECT_EQ(show.terminal.foreground_spec, "rgb:d0/d0/d0");
     // The shell writes over the screen meanwhile.
@@ -356,8 +356,8 @@ TEST(TerminalSession, TerminateSignalGivesTheTerminalBackBeforeEnding) {
   show.io.at_end = [&] {
     ExpectGivenBack(show.terminal);
     EXPECT_FALSE(show.io.raw);
-    for (const auto& [colour, spec] : show.terminal.palette) {
-      EXPECT_EQ(spec, replies.palette[colour]->spec);
+    for (const auto& [colour, colour_text] : show.terminal.palette) {
+      EXPECT_EQ(colour_text, replies.palette[colour]->colour_text);
     }
     checked = true;
     // The process would end here; the machine's program end stands in for it.

@@ -19,10 +19,10 @@ TerminalReplies CustomUser() {
   ReplyParser parser;
   std::string replies;
   for (int colour = 0; colour < 16; ++colour) {
-    char spec[64];
-    std::snprintf(spec, sizeof spec, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", colour,
-                  16 * colour, 16 * colour, 200 - colour, 200 - colour, 30, 30);
-    replies += spec;
+    char colour_text[64];
+    std::snprintf(colour_text, sizeof colour_text, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
+                  colour, 16 * colour, 16 * colour, 200 - colour, 200 - colour, 30, 30);
+    replies += colour_text;
   }
   replies += "\x1b]10;rgb:dcdc/dcdc/cccc\x1b\\\x1b]11;rgb:2020/2020/3030\x07";
   parser.Feed(replies);
@@ -92,7 +92,7 @@ TEST(UserPalette, FadeOutAndInRunOnTheUsersColours) {
   }
   const TerminalReplies user = CustomUser();
   for (int colour = 1; colour < 16; ++colour) {
-    EXPECT_EQ(terminal.palette[colour], user.palette[colour]->spec) << colour;
+    EXPECT_EQ(terminal.palette[colour], user.palette[colour]->colour_text) << colour;
   }
   EXPECT_EQ(terminal.foreground_spec, "rgb:dcdc/dcdc/cccc");
   EXPECT_EQ(terminal.background_spec, "rgb:2020/2020/3030");

@@ -59,11 +59,11 @@ class VirtualTerminal {
   int sync_depth = 0;  // 2026 set minus reset; stays 0 or 1 in well-formed output
   int unknown = 0;     // sequences this terminal does not know
   std::string last_unknown;
-  // Palette as set by OSC 4 (index -> spec), OSC 10 (foreground), OSC 11 (background).
+  // Palette as set by OSC 4 (index -> colour_text), OSC 10 (foreground), OSC 11 (background).
   std::map<int, std::string> palette;
   std::optional<std::string> foreground_spec;
   std::optional<std::string> background_spec;
-  // Every palette set in order, as "4;index;spec", "10;spec" or "11;spec".
+  // Every palette set in order, as "4;index;colour_text", "10;colour_text" or "11;colour_text".
   std::vector<std::string> palette_log;
 
  private:
