@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenmpt-dev libsdl2-dev
-  tmux
+  libopenmpt-dev libsdl2-dev libncurses-dev
+  tmux ncurses-bin
 )
 
 missing=()

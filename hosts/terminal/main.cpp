@@ -15,6 +15,7 @@
 
 #include "hosts/terminal/terminal_colour.h"
 #include "hosts/terminal/terminal_session.h"
+#include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
 #include "platform/machine.h"
 #include "show/program.h"
@@ -86,7 +87,8 @@ int main() {
   config.current_directory = ".";
 
   SessionSetup setup;
-  setup.colour_mode = DetectColourMode(EnvOr("COLORTERM"), EnvOr("TERM"));
+  setup.colour_mode = DetectColourMode(EnvOr("COLORTERM"), EnvOr("TERM"),
+                                       TerminfoSaysTrueColour(std::string(EnvOr("TERM"))));
   setup.sync_output = replies.SyncOutput();
   setup.palette = UserPalette(replies);
   setup.size = tty.Size();

@@ -53,8 +53,10 @@ int Nearest256(Rgb colour) {
   return best;
 }
 
-ColourMode DetectColourMode(std::string_view colorterm, std::string_view term) {
-  if (colorterm == "truecolor" || colorterm == "24bit") {
+ColourMode DetectColourMode(std::string_view colorterm,
+                            std::string_view term,
+                            bool terminfo_true_colour) {
+  if (colorterm == "truecolor" || colorterm == "24bit" || terminfo_true_colour) {
     return ColourMode::kTrueColour;
   }
   constexpr std::string_view kDirect = "-direct";

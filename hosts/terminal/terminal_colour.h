@@ -42,7 +42,10 @@ constexpr Rgb Xterm256Colour(int index) {
 // The index 16-255 nearest to `colour` by distance in RGB.
 int Nearest256(Rgb colour);
 
-// How much colour the terminal takes, judged from COLORTERM and TERM as terminal libraries
-// do: COLORTERM of "truecolor" or "24bit", a TERM of the "-direct" kind, or a TERM of a
-// terminal known to take 24-bit colour; anything else gets the 256-colour table.
-ColourMode DetectColourMode(std::string_view colorterm, std::string_view term);
+// How much colour the terminal takes, judged from COLORTERM, TERM and terminfo as terminal
+// libraries do: COLORTERM of "truecolor" or "24bit", a TERM of the "-direct" kind or of a
+// terminal known to take 24-bit colour, or a terminfo entry that says so; anything else
+// gets the 256-colour table.
+ColourMode DetectColourMode(std::string_view colorterm,
+                            std::string_view term,
+                            bool terminfo_true_colour = false);

@@ -1,6 +1,12 @@
 #include "hosts/terminal/terminal_colour.h"
+#include "hosts/terminal/terminfo.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <cmath>
 
@@ -53,6 +59,7 @@ TEST(TerminalColour, ModeFromTheEnvironment) {
     const char* name = "";
     const char* colorterm = "";
     const char* term = "";
+    bool terminfo_true_colour = false;
     ColourMode expected = ColourMode::kIndexed256;
   };
   const Case cases[] = {
@@ -81,11 +88,45 @@ TEST(TerminalColour, ModeFromTheEnvironment) {
        .term = "xterm",
        .expected = ColourMode::kIndexed256},
       {.name = "nothing", .colorterm = "", .term = "", .expected = ColourMode::kIndexed256},
+      {.name = "terminfo says so",
+       .colorterm = "",
+       .term = "some-terminal",
+       .terminfo_true_colour = true,
+       .expected = ColourMode::kTrueColour},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DetectColourMode(c.colorterm, c.term), c.expected);
+    EXPECT_EQ(DetectColourMode(c.colorterm, c.term, c.terminfo_true_colour), c.expected);
   }
+}
+
+// Entries compiled by tic into a directory of the test's own, found through TERMINFO.
+TEST(Terminfo, TellsTrueColourFromTheEntrysFlagsAndColourCount) {
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("bbsad-terminfo-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path source = directory / "entries.src";
+  {
+    std::ofstream out(source);
+    out << "bbsad-rgb|flagged direct colour,\n\tRGB, colors#256,\n"
+        << "bbsad-tc|flagged the tmux way,\n\tTc, colors#256,\n"
+        << "bbsad-count|counts 2^24 colours,\n\tcolors#0x1000000,\n"
+        << "bbsad-256|plain 256 colours,\n\tcolors#256,\n";
+  }
+  const std::string compile =
+      "tic -x -o '" + directory.string() + "' '" + source.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << "tic (ncurses-bin) is needed";
+  ASSERT_EQ(::setenv("TERMINFO", directory.c_str(), 1), 0);
+
+  EXPECT_TRUE(TerminfoSaysTrueColour("bbsad-rgb"));
+  EXPECT_TRUE(TerminfoSaysTrueColour("bbsad-tc"));
+  EXPECT_TRUE(TerminfoSaysTrueColour("bbsad-count"));
+  EXPECT_FALSE(TerminfoSaysTrueColour("bbsad-256"));
+  EXPECT_FALSE(TerminfoSaysTrueColour("bbsad-no-such-terminal"));
+  EXPECT_FALSE(TerminfoSaysTrueColour(""));
+
+  ::unsetenv("TERMINFO");
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace
