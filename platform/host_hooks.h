@@ -18,6 +18,8 @@ class HostHooks {
   // Every character the console writes, after it is in video memory, and every line end.
   virtual void AfterConsoleChar(uint8_t /*character*/, uint8_t /*attribute*/) {}
   virtual void AfterConsoleLineEnd() {}
+  // Every port write, after the device behind the port has taken it.
+  virtual void AfterPortWrite(uint16_t /*port*/, uint8_t /*value*/) {}
   // The program has ended with this exit code.
   virtual void ProgramEnded(int /*exit_code*/) {}
 };

@@ -114,6 +114,7 @@ void Machine::OutPort(uint16_t port, uint8_t value) {
     default:
       break;  // nothing else listens on this machine's bus
   }
+  Hooks().AfterPortWrite(port, value);
 }
 
 void Machine::BeforeDosFileCall() {
