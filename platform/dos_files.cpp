@@ -50,6 +50,9 @@ constexpr auto kErrorTable = std::to_array<ErrorMapping>({
     {EIO, DosError::kDiskReadError, HostCall::kRead},
     {EIO, DosError::kDiskWriteError, HostCall::kWrite},
     {EIO, DosError::kDiskWriteError, HostCall::kClose},  // data written earlier was lost
+    // Creating a name in a full directory or disk: DOS's create answers access denied.
+    {ENOSPC, DosError::kAccessDenied, HostCall::kOpen},
+    {EDQUOT, DosError::kAccessDenied, HostCall::kOpen},
     {ENOSPC, DosError::kDiskWriteError, {}},
     {EDQUOT, DosError::kDiskWriteError, {}},
     {EFBIG, DosError::kDiskWriteError, {}},
@@ -58,6 +61,12 @@ constexpr auto kErrorTable = std::to_array<ErrorMapping>({
     {ESPIPE, DosError::kSeekError, {}},
     {EAGAIN, DosError::kDriveNotReady, {}},
 });
+
+// DOS's read-only attribute, as the host shows it: no write permission for the owner.
+// Root's writes pass the host's own check, so the services look for themselves.
+bool IsReadOnly(const struct stat& info) {
+  return (info.st_mode & S_IWUSR) == 0;
+}
 
 bool IsShortWriteErrno(int host_errno) {
   return host_errno == ENOSPC || host_errno == EFBIG || host_errno == EDQUOT ||
@@ -193,11 +202,14 @@ uint16_t DosFiles::OpenRegular(DosOperation operation,
     return NameError(errno, HostCall::kOpen, name);
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool creating = (flags & O_CREAT) != 0;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (creating && (IsReadOnly(info) || info.st_nlink > 1))) {
+    // A hard link reaches another file as surely as a symbolic one.
     ::close(fd);
     return DosError::kAccessDenied;
   }
-  if ((flags & O_CREAT) != 0 && ::ftruncate(fd, 0) != 0) {
+  if (creating && ::ftruncate(fd, 0) != 0) {
     const int host_errno = errno;
     ::close(fd);
     return DosErrorFor(host_errno, HostCall::kWrite);
@@ -360,6 +372,11 @@ uint16_t DosFiles::Delete(const ShortString& path) {
   const int directory = DirectoryFor(name);
   if (directory < 0 && directory != AT_FDCWD) {
     return DosError::kPathNotFound;
+  }
+  struct stat info {};
+  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(info.st_mode) && IsReadOnly(info)) {
+    return DosError::kAccessDenied;
   }
   if (::unlinkat(directory, name.c_str(), 0) != 0) {
     return NameError(errno, HostCall::kUnlink, name);

@@ -5,9 +5,11 @@
 // standard devices), at most kMaxHandles open at once. Every call returns a DOS error
 // number, 0 for success. Host errors map to DOS errors by DosErrorFor().
 //
-// Create never follows a symbolic link and writes only into a regular file: a link, a
-// directory or a special file of that name is refused with error 5 (access denied), so a
-// shared directory cannot be used to make the program overwrite another file.
+// Create never follows a symbolic link and writes only into a regular file: a symbolic or
+// hard link, a directory or a special file of that name is refused with error 5 (access
+// denied), so a shared directory cannot be used to make the program overwrite another
+// file. A file without the owner's write permission stands for DOS's read-only attribute:
+// creating over it or deleting it is refused with error 5, also for root.
 //
 // A write that the host takes only in part (a full disk, a file-size limit) is no error,
 // as on DOS: the call reports the bytes taken, possibly 0. A write of 0 bytes cuts the
@@ -57,6 +59,7 @@ enum class HostCall { kOpen, kRead, kWrite, kSeek, kStat, kClose, kUnlink };
 //   EINVAL                                      1  invalid function
 //   EIO on a read                             100  disk read error
 //   EIO on a write or close                   101  disk write error
+//   ENOSPC EDQUOT on a create                   5  access denied (full directory)
 //   ENOSPC EDQUOT EFBIG                       101  (where they are errors: a write
 //                                                  that takes part of its data is none)
 //   EROFS                                     150  write-protected

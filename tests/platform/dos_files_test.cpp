@@ -102,9 +102,10 @@ TEST(DosFiles, CreateRefusesLinksDirectoriesAndSpecialFiles) {
   WriteHostFile(pc.PathOf("target"), "precious");
   std::filesystem::create_symlink(pc.PathOf("target"), pc.PathOf("link"));
   std::filesystem::create_symlink(pc.PathOf("nowhere"), pc.PathOf("dangling"));
+  std::filesystem::create_hard_link(pc.PathOf("target"), pc.PathOf("hard"));
   std::filesystem::create_directory(pc.PathOf("dir"));
   ASSERT_EQ(::mkfifo(pc.PathOf("fifo").c_str(), 0600), 0);
-  for (const char* name : {"link", "dangling", "dir", "fifo", "/dev/null"}) {
+  for (const char* name : {"link", "dangling", "hard", "dir", "fifo", "/dev/null"}) {
     SCOPED_TRACE(name);
     uint16_t handle = 0;
     EXPECT_EQ(pc.machine.files.Create(name, handle), DosError::kAccessDenied);
@@ -112,6 +113,21 @@ TEST(DosFiles, CreateRefusesLinksDirectoriesAndSpecialFiles) {
   }
   EXPECT_EQ(ReadHostFile(pc.PathOf("target")), "precious");
   EXPECT_FALSE(std::filesystem::exists(pc.PathOf("nowhere")));
+}
+
+// DOS's read-only attribute holds for root too, who passes the host's permission checks.
+TEST(DosFiles, AReadOnlyFileIsNeitherCreatedOverNorDeletedButStillRead) {
+  TestPc pc;
+  WriteHostFile(pc.PathOf("tempmod.mod"), "kept");
+  std::filesystem::permissions(pc.PathOf("tempmod.mod"), std::filesystem::perms::owner_read);
+  DosFiles& files = pc.machine.files;
+  uint16_t handle = 0;
+  EXPECT_EQ(files.Create("tempmod.mod", handle), DosError::kAccessDenied);
+  EXPECT_EQ(files.Delete("tempmod.mod"), DosError::kAccessDenied);
+  EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), "kept");
+  ASSERT_EQ(files.Open("tempmod.mod", handle), DosError::kNone);
+  EXPECT_EQ(files.Close(handle), DosError::kNone);
+  EXPECT_EQ(files.OpenHandles(), 0);
 }
 
 TEST(DosFiles, OpenAndDeleteErrors) {
@@ -246,6 +262,7 @@ TEST(DosFiles, HostErrorsMapToDosErrors) {
       {EBADF, HostCall::kRead, 5},     {EROFS, HostCall::kOpen, 150},
       {EROFS, HostCall::kUnlink, 150}, {EIO, HostCall::kRead, 100},
       {EIO, HostCall::kWrite, 101},    {ENOSPC, HostCall::kClose, 101},
+      {ENOSPC, HostCall::kOpen, 5},    {EDQUOT, HostCall::kOpen, 5},
       {EIO, HostCall::kOpen, 162},     {EHOSTDOWN, HostCall::kOpen, 162},
   };
   for (const Case& c : cases) {

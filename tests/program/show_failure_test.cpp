@@ -133,6 +133,24 @@ TEST(ShowStops, WhenTheTemporaryFileCannotBeCreated) {
              EXPECT_EQ(ReadBytes(pc.PathOf("victim")), victim_bytes) << "the link's target";
              EXPECT_TRUE(std::filesystem::is_symlink(pc.PathOf("tempmod.mod")));
            }},
+      {.name = "a hard link of that name to another file",
+       .arrange =
+           [&](TestPc& pc) {
+             WriteBytes(pc.PathOf("victim"), victim_bytes);
+             std::filesystem::create_hard_link(pc.PathOf("victim"), pc.PathOf("tempmod.mod"));
+           },
+       .check =
+           [&](TestPc& pc) {
+             EXPECT_EQ(ReadBytes(pc.PathOf("victim")), victim_bytes) << "the other name's file";
+           }},
+      {.name = "a read-only file of that name",
+       .arrange =
+           [&](TestPc& pc) {
+             WriteBytes(pc.PathOf("tempmod.mod"), victim_bytes);
+             std::filesystem::permissions(pc.PathOf("tempmod.mod"),
+                                          std::filesystem::perms::owner_read);
+           },
+       .check = [&](TestPc& pc) { EXPECT_EQ(ReadBytes(pc.PathOf("tempmod.mod")), victim_bytes); }},
       {.name = "a read-only directory",
        .arrange = [](TestPc& pc) { pc.machine.files.FailOperation(DosOperation::kCreate, 5); },
        .check =
