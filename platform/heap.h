@@ -2,8 +2,8 @@
 
 // The run-time's heap: one arena in the machine's memory of at most 10,000 bytes, sized at
 // start-up from what DOS leaves the program, handing out blocks first fit and merging
-// neighbours when they are freed. Sizes go in 8-byte units: the arena is rounded down to
-// one, every request up to one.
+// neighbours when they are freed. Requests are rounded up to 8-byte units; the arena is
+// as long as start-up made it.
 
 #include <cstdint>
 #include <vector>

@@ -49,7 +49,7 @@ std::optional<int> ParseNumber(std::string_view text) {
 }
 
 std::optional<ReportedColour> Reported(std::string_view colour_text) {
-  const std::optional<TerminalColour> value = ParseColourSpec(colour_text);
+  const std::optional<TerminalColour> value = ParseColourText(colour_text);
   if (!value) {
     return std::nullopt;
   }
@@ -58,7 +58,7 @@ std::optional<ReportedColour> Reported(std::string_view colour_text) {
 
 }  // namespace
 
-std::optional<TerminalColour> ParseColourSpec(std::string_view colour_text) {
+std::optional<TerminalColour> ParseColourText(std::string_view colour_text) {
   if (colour_text.substr(0, 4) == "rgb:") {
     colour_text.remove_prefix(4);
     std::array<std::string_view, 3> parts;

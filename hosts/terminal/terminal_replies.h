@@ -26,7 +26,7 @@ struct TerminalColour {
 };
 
 // "rgb:R/G/B" with 1-4 hex digits per primary, or "#RGB" with 1-4 digits per primary.
-std::optional<TerminalColour> ParseColourSpec(std::string_view colour_text);
+std::optional<TerminalColour> ParseColourText(std::string_view colour_text);
 
 // One colour of the user's as the terminal reported it: the colour_text text, to be written back
 // exactly, and its value.

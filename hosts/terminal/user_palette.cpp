@@ -16,7 +16,7 @@ uint16_t ScaleComponent(uint16_t original, double factor) {
   return static_cast<uint16_t>(std::clamp(value, 0.0, 65535.0));
 }
 
-std::string SpecOf(const TerminalColour& colour) {
+std::string ColourTextOf(const TerminalColour& colour) {
   char text[32];
   std::snprintf(text, sizeof text, "rgb:%04x/%04x/%04x", colour.red, colour.green, colour.blue);
   return text;
@@ -79,7 +79,7 @@ void UserPalette::Follow(const std::array<DacColour, 16>& shown, std::string& ou
     if (target == held_[entry]) {
       continue;
     }
-    AppendSet(entry, target ? SpecOf(*target) : originals_[entry]->colour_text, out);
+    AppendSet(entry, target ? ColourTextOf(*target) : originals_[entry]->colour_text, out);
     held_[entry] = target;
   }
 }

@@ -80,8 +80,8 @@ class ShowRecorder : public ScriptedKeys {
   std::vector<WaitFrame> frames_;
 };
 
-// The scroller's frames as the design pictures them: `entry` frames sliding the message
-// (blank-tailed when shorter than 80) in over blanks, then `running` frames rotating it.
+// The scroller's frames: `entry` frames sliding the message (blank-tailed when shorter
+// than 80) in over blanks, then `running` frames rotating it.
 std::vector<std::string> ScrollerFrames(const std::string& message, int entry, int running);
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(ColourSpec, Forms) {
+TEST(ColourText, Forms) {
   struct Case {
     const char* colour_text = "";
     std::optional<TerminalColour> expected;
@@ -25,7 +25,7 @@ TEST(ColourSpec, Forms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colour_text);
-    EXPECT_EQ(ParseColourSpec(c.colour_text), c.expected);
+    EXPECT_EQ(ParseColourText(c.colour_text), c.expected);
   }
 }
 

@@ -202,8 +202,8 @@ TEST(TerminalSession, WholeShowLeavesTheUsersScreenWithTheClosingLine) {
       EXPECT_EQ(terminal.palette.at(colour), replies.palette[colour]->colour_text) << colour;
     }
   }
-  EXPECT_EQ(terminal.foreground_spec, "rgb:d0/d0/d0");
-  EXPECT_EQ(terminal.background_spec, "rgb:20/18/10");
+  EXPECT_EQ(terminal.foreground_text, "rgb:d0/d0/d0");
+  EXPECT_EQ(terminal.background_text, "rgb:20/18/10");
   // The key is still waiting: the session typed a stand-in and never read the real one.
   EXPECT_TRUE(show.pc.machine.keyboard.KeyWaiting());
   EXPECT_EQ(show.pc.machine.keyboard.Peek(), TerminalSession::kPlaceholderKey);
@@ -322,7 +322,7 @@ TEST(TerminalSession, SuspendGivesTheTerminalBackAndContinueRedraws) {
     for (const auto& [colour, colour_text] : show.terminal.palette) {
       EXPECT_EQ(colour_text, replies.palette[colour]->colour_text);
     }
-    EXPECT_EQ(show.terminal.foreground_spec, "rgb:d0/d0/d0");
+    EXPECT_EQ(show.terminal.foreground_text, "rgb:d0/d0/d0");
     // The shell writes over the screen meanwhile.
     show.terminal.Feed("\r\n[1]+  Stopped   bbsad\r\n$ fg\r\n");
     checked_stop = true;

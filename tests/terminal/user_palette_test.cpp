@@ -29,7 +29,7 @@ TerminalReplies CustomUser() {
   return parser.Replies();
 }
 
-// One step of the design's fade: each nonzero component one lower.
+// One step of the program's fade: each nonzero component one lower.
 std::array<DacColour, 16> Stepped(std::array<DacColour, 16> shown, int steps) {
   for (DacColour& c : shown) {
     c.red = static_cast<uint8_t>(std::max(0, c.red - steps));
@@ -73,16 +73,16 @@ TEST(UserPalette, FadeOutAndInRunOnTheUsersColours) {
     EXPECT_EQ(terminal.palette[colour], "rgb:0000/0000/0000") << colour;
   }
   EXPECT_EQ(terminal.palette.count(0), 0U);
-  EXPECT_EQ(terminal.foreground_spec, "rgb:0000/0000/0000");
-  EXPECT_EQ(terminal.background_spec, "rgb:0000/0000/0000");
+  EXPECT_EQ(terminal.foreground_text, "rgb:0000/0000/0000");
+  EXPECT_EQ(terminal.background_text, "rgb:0000/0000/0000");
   // Light grey half way down: the default colours go with it.
   VirtualTerminal half(80, 25);
   UserPalette fresh(CustomUser());
   out.clear();
   fresh.Follow(Stepped(Reference(), 21), out);
   half.Feed(out);
-  EXPECT_EQ(half.foreground_spec, "rgb:6e6e/6e6e/6666");
-  EXPECT_EQ(half.background_spec, "rgb:1010/1010/1818");
+  EXPECT_EQ(half.foreground_text, "rgb:6e6e/6e6e/6666");
+  EXPECT_EQ(half.background_text, "rgb:1010/1010/1818");
 
   // Fading back in ends on the originals, written as the terminal reported them.
   for (int step = 62; step >= 0; --step) {
@@ -94,8 +94,8 @@ TEST(UserPalette, FadeOutAndInRunOnTheUsersColours) {
   for (int colour = 1; colour < 16; ++colour) {
     EXPECT_EQ(terminal.palette[colour], user.palette[colour]->colour_text) << colour;
   }
-  EXPECT_EQ(terminal.foreground_spec, "rgb:dcdc/dcdc/cccc");
-  EXPECT_EQ(terminal.background_spec, "rgb:2020/2020/3030");
+  EXPECT_EQ(terminal.foreground_text, "rgb:dcdc/dcdc/cccc");
+  EXPECT_EQ(terminal.background_text, "rgb:2020/2020/3030");
   // All back: nothing left to restore.
   out.clear();
   palette.Restore(out);
@@ -120,7 +120,7 @@ TEST(UserPalette, RestoreWritesBackWhatIsChangedAndOnlyOnce) {
   terminal.Feed(palette.RestoreAll());
   EXPECT_EQ(terminal.palette.size(), 16U);
   EXPECT_EQ(terminal.palette[3], "rgb:3030/c5c5/1e1e");
-  EXPECT_EQ(terminal.foreground_spec, "rgb:dcdc/dcdc/cccc");
+  EXPECT_EQ(terminal.foreground_text, "rgb:dcdc/dcdc/cccc");
 }
 
 TEST(UserPalette, UnreportedColoursAreLeftAlone) {

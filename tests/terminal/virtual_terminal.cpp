@@ -201,9 +201,9 @@ void VirtualTerminal::Osc(std::string_view body) {
     std::from_chars(rest.data(), rest.data() + next, index);
     palette[index] = std::string(rest.substr(next + 1));
   } else if (command == "10") {
-    foreground_spec = std::string(rest);
+    foreground_text = std::string(rest);
   } else if (command == "11") {
-    background_spec = std::string(rest);
+    background_text = std::string(rest);
   } else {
     ++unknown;
     last_unknown = "OSC " + std::string(body);

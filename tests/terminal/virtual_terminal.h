@@ -61,8 +61,8 @@ class VirtualTerminal {
   std::string last_unknown;
   // Palette as set by OSC 4 (index -> colour_text), OSC 10 (foreground), OSC 11 (background).
   std::map<int, std::string> palette;
-  std::optional<std::string> foreground_spec;
-  std::optional<std::string> background_spec;
+  std::optional<std::string> foreground_text;
+  std::optional<std::string> background_text;
   // Every palette set in order, as "4;index;colour_text", "10;colour_text" or "11;colour_text".
   std::vector<std::string> palette_log;
 
