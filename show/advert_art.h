@@ -22,7 +22,7 @@ inline constexpr Layer kCharacters = {
     R"()",
     R"()",
     R"(    Skipper: Barnacle      _____    ____   ____   ____  Reef Guild)",
-    R"(      Mates: Driftwood    |  _  \  | ___| | ___| | ___| Tidepool HQ)",
+    R"(    Crewmen: Driftwood    |  _  \  | ___| | ___| | ___| Tidepool HQ)",
     R"(             Saltwire     | |_| /  | __|  | __|  | __|)",
     R"(                          |_|  \_\ |____| |____| |_|)",
     R"(          __  __  ______  ______  ___  _  ____  _    _  ____  _     _)",

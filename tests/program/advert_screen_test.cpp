@@ -228,9 +228,9 @@ TEST(AdvertScreen, StaffBlockHasTwoRoleLabelsAndThreeHandles) {
     SCOPED_TRACE(testing::Message() << "row " << row);
     const std::string label = Text(row, 5, 12);
     EXPECT_EQ(label.back(), ':');
-    EXPECT_TRUE(std::any_of(label.begin(), label.end(), [](char c) {
+    EXPECT_TRUE(std::all_of(label.begin(), label.end() - 1, [](char c) {
       return std::isalpha(static_cast<unsigned char>(c)) != 0;
-    })) << label;
+    })) << "a label of eight characters fills columns 5-12: " << label;
   }
   EXPECT_EQ(Text(7, 5, 12), std::string(8, ' ')) << "the second co-operator has no label";
   for (int row : {5, 6, 7}) {
