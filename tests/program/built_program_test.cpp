@@ -44,8 +44,6 @@ TEST(ProgramLibrary, HoldsTheStoredTextsOnlyScrambled) {
   ExpectNoPlainText(ReadBytes(BBSAD_SHOW_LIBRARY));
 }
 
-#ifdef BBSAD_BUILT_PROGRAM
-
 TEST(BuiltProgram, EndsWithTheModuleWhichExtractModuleFindsThere) {
   const std::vector<uint8_t> program = ReadBytes(BBSAD_BUILT_PROGRAM);
   ASSERT_GT(program.size(), static_cast<size_t>(kModuleLength));
@@ -62,7 +60,5 @@ TEST(BuiltProgram, EndsWithTheModuleWhichExtractModuleFindsThere) {
 TEST(BuiltProgram, HoldsTheStoredTextsOnlyScrambled) {
   ExpectNoPlainText(ReadBytes(BBSAD_BUILT_PROGRAM));
 }
-
-#endif
 
 }  // namespace
