@@ -5,9 +5,12 @@
 
 #include "platform/player_kit.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +25,8 @@
 #include "platform/wav_writer.h"
 
 namespace {
+// The longest module file name the kit takes.
+constexpr int kMaxFileName = 52;
 // DOS reads at most this much in one call here.
 constexpr uint16_t kReadBlock = 32768;
 // How far the stream runs ahead of the clock for the host's audio output, and how often
@@ -57,15 +62,21 @@ struct PlayerKit::Playback {
     }
     const uint64_t elapsed_us = now_us > start_us ? now_us - start_us : 0;
     const uint64_t due = elapsed_us * renderer->RateHz() / 1'000'000;
-    const uint64_t wanted = (elapsed_us + lead_us) * renderer->RateHz() / 1'000'000;
+    const uint64_t lead = lead_us * renderer->RateHz() / 1'000'000;
+    const uint64_t wanted = due + lead;
+    // After a stall (the process stopped, a slow machine) the samples already past are
+    // rendered for the capture only: the host hears the song from where it should be now,
+    // not everything it missed.
+    const uint64_t audible_from = due > lead ? due - lead : 0;
     while (rendered < wanted) {
       const std::size_t count =
           static_cast<std::size_t>(std::min<uint64_t>(wanted - rendered, kRenderBlock));
       const std::size_t at = ahead.size();
       ahead.resize(at + count);
       renderer->Render(ahead.data() + at, count);
-      if (audio != nullptr) {
-        audio->Write(ahead.data() + at, count);
+      if (audio != nullptr && rendered + count > audible_from) {
+        const std::size_t late = rendered < audible_from ? audible_from - rendered : 0;
+        audio->Write(ahead.data() + at + late, count - late);
       }
       rendered += count;
       CaptureUpTo(std::min(due, rendered));
@@ -158,7 +169,7 @@ void PlayerKit::Play(uint16_t& status,
   }
 
   uint16_t handle = 0;
-  if (files_.Open(file_name, handle) != DosError::kNone) {
+  if (file_name.Length() > kMaxFileName || files_.Open(file_name, handle) != DosError::kNone) {
     status = Player::kStatusFileError;
     return;
   }
@@ -215,7 +226,13 @@ void PlayerKit::Play(uint16_t& status,
   }
   playback_->start_us = clock_.NowUs();
   if (sounds) {
+    // The thread stands for a timer interrupt: the host's signals are not its business.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     playback_->thread = std::thread([playback = playback_.get()] { playback->Run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   device_ = chosen;

@@ -463,6 +463,37 @@ TEST_F(PlayerKitTest, TheHostsAudioOutputHearsTheStreamUntilStop) {
   EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + common, captured.begin()));
 }
 
+TEST_F(PlayerKitTest, AfterAStallTheHostHearsTheSongFromNowNotWhatItMissed) {
+  WriteFile("m.mod", TwoTones().Bytes());
+  kit().SetCapture(pc.PathOf("capture.wav"));
+  kit().Init();
+  ASSERT_EQ(PlayFile("m.mod", {.device = Player::kDeviceSoundBlaster}), Player::kStatusPlaying);
+  for (int i = 0; i < 10'000 && audio.Samples().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::size_t before_stall = audio.Samples().size();
+  // Five seconds pass at once, as when the process was stopped.
+  pc.clock.AdvanceUs(5'000'000);
+  for (int i = 0; i < 10'000 && audio.Samples().size() == before_stall; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::vector<uint8_t> heard = audio.Samples();
+  kit().Stop();
+
+  const std::vector<uint8_t> captured = ReadWav(pc.PathOf("capture.wav")).samples;
+  ASSERT_EQ(captured.size(), 5u * kRateHz) << "the capture keeps every sample";
+  ASSERT_GT(heard.size(), before_stall);
+  // The host got at most two leads' worth after the stall, and what it got is the song as
+  // it stands five seconds in, not its first samples again.
+  const std::size_t lead = kRateHz / 10;
+  EXPECT_LE(heard.size() - before_stall, 2 * lead + before_stall);
+  const std::size_t resumed_at = 5u * kRateHz - lead;
+  const std::size_t compare = std::min<std::size_t>(heard.size() - before_stall, lead);
+  EXPECT_TRUE(std::equal(heard.begin() + static_cast<std::ptrdiff_t>(before_stall),
+                         heard.begin() + static_cast<std::ptrdiff_t>(before_stall + compare),
+                         captured.begin() + static_cast<std::ptrdiff_t>(resumed_at)));
+}
+
 TEST_F(PlayerKitTest, TheSilentOutputPlaysNothing) {
   WriteFile("m.mod", TwoTones().Bytes());
   kit().SetAudioOutput(nullptr);
