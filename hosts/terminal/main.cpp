@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ namespace {
 
 // Long enough for a terminal across a network to answer; the show waits this at most.
 constexpr std::chrono::milliseconds kQueryTimeout{250};
+// Exit code when the host, not the program, could not go on (the BSD EX_SOFTWARE).
+constexpr int kHostFailure = 70;
 
 std::vector<std::string> Environment() {
   std::vector<std::string> entries;
@@ -95,6 +98,7 @@ int main() {
 
   RealClock clock;
   int exit_code = 0;
+  std::string failure;
   {
     HostHooks after_session;  // the machine outlives the session
 #ifdef BBSAD_HAVE_SDL_AUDIO
@@ -109,10 +113,19 @@ int main() {
     }
     TerminalSession session(machine, tty, std::move(setup));
     machine.SetHostHooks(&session);
-    exit_code = machine.Run(&ProgramMain);
+    try {
+      exit_code = machine.Run(&ProgramMain);
+    } catch (const std::exception& error) {
+      // The host itself failed (out of memory, no thread): the terminal still goes back.
+      failure = error.what();
+      exit_code = kHostFailure;
+    }
     session.Finish();
     machine.SetHostHooks(&after_session);
   }
   tty.End();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "bbsad: %s\n", failure.c_str());
+  }
   return exit_code;
 }

@@ -16,15 +16,17 @@
 namespace {
 
 // State the signal handlers reach. One terminal per process, so these are the process's.
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_suspend = 0;
-volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_terminate = 0;
+// Lock-free atomics, since a handler may run on a thread other than the one that looks.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> g_resized{0};
+std::atomic<int> g_suspend{0};
+std::atomic<int> g_continued{0};
+std::atomic<int> g_terminate{0};
 
 int g_output_fd = -1;
 int g_input_fd = -1;
 termios g_user_modes{};
-volatile sig_atomic_t g_have_modes = 0;
+std::atomic<int> g_have_modes{0};
 
 // The crash restore, double-buffered so that a handler never reads a half-written one.
 constexpr size_t kCrashRestoreMax = 2048;
