@@ -384,6 +384,9 @@ TEST(TmuxShow, RunErrorIsReportedAndTheTerminalStaysUsable) {
   // clear has left the report on the top row.
   EXPECT_EQ(rows[0].substr(0, 21), "Runtime error 005 at ") << pane.Text();
   EXPECT_EQ(rows[1], "exit=5");
+  // The virtual cursor stayed hidden at the stop; the real one is back, on the main screen.
+  EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{alternate_on}'").output), "0");
+  EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{cursor_flag}'").output), "1");
   pane.Line("echo still $((6 * 7))");
   EXPECT_TRUE(pane.WaitForText([](const std::string& text) {
     return text.find("still 42") != std::string::npos;
