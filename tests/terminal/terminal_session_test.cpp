@@ -278,6 +278,32 @@ TEST(TerminalSession, LargerTerminalShowsTheScreenCentredIn256Colours) {
   EXPECT_EQ(Trimmed(show.terminal.RowText(1)), MachineRow(show.pc.machine, 1));
 }
 
+// A failed delete stops the program with its palette black and its cursor hidden; the
+// user's terminal gets its own palette and a visible cursor back all the same.
+TEST(TerminalSession, AFailedDeleteAtTheEndStillGivesTheUsersPaletteAndCursorBack) {
+  MachineConfig config;
+  config.cursor_column = 1;
+  config.cursor_row = 2;
+  Show show({}, config);
+  show.pc.machine.files.FailOperation(DosOperation::kDelete, DosError::kAccessDenied);
+  show.UserTyped({"$ bbsad"});
+  const TerminalReplies replies = PaletteReplies();
+  const int exit_code = show.Run(SessionWith(ColourMode::kTrueColour, false, UserPalette(replies)));
+  EXPECT_EQ(exit_code, 5);
+  EXPECT_FALSE(show.pc.machine.bios.Cursor().Visible()) << "the virtual PC keeps its state";
+  EXPECT_EQ(show.pc.machine.dac.TextColour(7), DacColour{});
+  ExpectGivenBack(show.terminal);
+  const std::string report = MachineRow(show.pc.machine, 3);
+  EXPECT_EQ(report.substr(0, 18), "Runtime error 005 ");
+  EXPECT_EQ(Trimmed(show.terminal.RowText(3)), report) << "under the closing line";
+  for (int colour = 0; colour < 16; ++colour) {
+    if (show.terminal.palette.count(colour) != 0) {
+      EXPECT_EQ(show.terminal.palette.at(colour), replies.palette[colour]->colour_text) << colour;
+    }
+  }
+  EXPECT_EQ(show.terminal.foreground_text, "rgb:d0/d0/d0");
+}
+
 TEST(TerminalSession, RunErrorReportIsLeftForTheUser) {
   MachineConfig config;
   config.cursor_column = 1;
