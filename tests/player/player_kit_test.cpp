@@ -337,28 +337,38 @@ TEST_F(PlayerKitTest, EffectOptionOneLeavesOutVolumeSlidesOnly) {
 }
 
 // Three one-row positions: a tone at position 0, silence at 1 and 2.
-Module ToneThenTwoSilentPositions(uint8_t restart) {
+// A tone at position 0, then silent positions, each one row long.
+Module ToneThenSilentPositions(int positions, uint8_t restart) {
   Module module = OneInstrument();
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < 2; ++p) {
     auto& pattern = module.AddPattern();
     pattern[0][0] = p == 0 ? Tone(kPeriodC2) : Effect(0xC, 0);
     pattern[0][1] = Effect(0xD, 0);
   }
-  module.order = {0, 1, 2};
+  module.order.assign(static_cast<std::size_t>(positions), 1);
+  module.order[0] = 0;
   module.restart = restart;
   return module;
 }
 
 TEST_F(PlayerKitTest, LoopModeComesBackToPositionZeroWhateverTheRestartByte) {
-  for (uint8_t restart : {0, 1, 2, 0x7F}) {
-    SCOPED_TRACE(int{restart});
-    const Wav wav = Capture(ToneThenTwoSilentPositions(restart), {.song_end_mode = 4});
+  struct Case {
+    int positions;
+    uint8_t restart;
+  };
+  // The show's song has 20 positions; a restart byte pointing into the song is ignored.
+  for (const Case& c : {Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, 0x7F}, Case{20, 0},
+                        Case{20, 10}, Case{20, 19}}) {
+    SCOPED_TRACE(testing::Message() << c.positions << " positions, restart " << int{c.restart});
+    const std::size_t song = static_cast<std::size_t>(c.positions) * kRowSamples;
+    const Wav wav = Capture(ToneThenSilentPositions(c.positions, c.restart),
+                            {.song_end_mode = 4, .duration_us = 2 * song * 1'000'000 / kRateHz});
     const std::vector<uint8_t>& s = wav.samples;
-    const std::size_t song = 3 * kRowSamples;
     ASSERT_GE(s.size(), 2 * song);
     EXPECT_GT(Peak({s.begin(), s.begin() + kRowSamples}), 10);
     EXPECT_TRUE(Silent(s, kRowSamples, song));
-    EXPECT_TRUE(std::equal(s.begin(), s.begin() + song, s.begin() + song));
+    EXPECT_TRUE(std::equal(s.begin(), s.begin() + song, s.begin() + song))
+        << "the second time through starts at position 0";
   }
 }
 
