@@ -459,18 +459,19 @@ TEST_F(PlayerKitTest, TheHostsAudioOutputHearsTheStreamUntilStop) {
   for (int i = 0; i < 10'000 && audio.Samples().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // What the host heard before time moved on is the stream from its start.
+  const std::vector<uint8_t> heard = audio.Samples();
   pc.clock.AdvanceUs(700'000);
   kit().Stop();
 
   EXPECT_EQ(audio.RateHz(), kRateHz);
   EXPECT_EQ(audio.OpenCount(), 2);  // looked for in Init, then played through
   EXPECT_EQ(audio.CloseCount(), 2);
-  const std::vector<uint8_t> heard = audio.Samples();
   const std::vector<uint8_t> captured = ReadWav(pc.PathOf("capture.wav")).samples;
   ASSERT_FALSE(heard.empty());
   ASSERT_EQ(captured.size(), 7700u);
-  const std::size_t common = std::min(heard.size(), captured.size());
-  EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + common, captured.begin()));
+  ASSERT_LE(heard.size(), captured.size());
+  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), captured.begin()));
 }
 
 TEST_F(PlayerKitTest, AfterAStallTheHostHearsTheSongFromNowNotWhatItMissed) {

@@ -106,13 +106,10 @@ TEST(ShowMusic, SoundsFromTheFirstFadeOutUntilStopMusicOnTheChosenDevice) {
         std::find_if(samples.begin(), samples.end(), [](uint8_t sample) { return sample != 128; });
     EXPECT_LT(first_sound - samples.begin(), static_cast<std::ptrdiff_t>(kRateHz / 10));
     if (c.host_has_sound) {
+      // What the host hears depends on how often the kit's thread wakes in real time while
+      // virtual time races on; the kit's own tests hold its content to the stream.
       EXPECT_EQ(output.opened_rate_hz, kRateHz);
       EXPECT_FALSE(output.is_open) << "closed by StopMusic";
-      // On the virtual clock the kit's thread keeps up only as far as it wakes in real time,
-      // and Stop closes the output first, so the host hears a leading part of the stream.
-      const std::size_t heard = std::min(output.received.size(), samples.size());
-      EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + heard, output.received.begin()))
-          << "the host hears what the capture holds";
     }
   }
 }
