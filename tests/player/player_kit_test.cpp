@@ -479,10 +479,13 @@ TEST_F(PlayerKitTest, AfterAStallTheHostHearsTheSongFromNowNotWhatItMissed) {
   kit().SetCapture(pc.PathOf("capture.wav"));
   kit().Init();
   ASSERT_EQ(PlayFile("m.mod", {.device = Player::kDeviceSoundBlaster}), Player::kStatusPlaying);
-  for (int i = 0; i < 10'000 && audio.Samples().empty(); ++i) {
+  // The first top-up is one lead's worth; wait until all of it is there.
+  const std::size_t lead = kRateHz / 10;
+  for (int i = 0; i < 10'000 && audio.Samples().size() < lead; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const std::size_t before_stall = audio.Samples().size();
+  ASSERT_EQ(before_stall, lead);
   // Five seconds pass at once, as when the process was stopped.
   pc.clock.AdvanceUs(5'000'000);
   for (int i = 0; i < 10'000 && audio.Samples().size() == before_stall; ++i) {
@@ -496,7 +499,6 @@ TEST_F(PlayerKitTest, AfterAStallTheHostHearsTheSongFromNowNotWhatItMissed) {
   ASSERT_GT(heard.size(), before_stall);
   // The host got at most two leads' worth after the stall, and what it got is the song as
   // it stands five seconds in, not its first samples again.
-  const std::size_t lead = kRateHz / 10;
   EXPECT_LE(heard.size() - before_stall, 2 * lead + before_stall);
   const std::size_t resumed_at = 5u * kRateHz - lead;
   const std::size_t compare = std::min<std::size_t>(heard.size() - before_stall, lead);
