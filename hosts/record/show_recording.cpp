@@ -70,7 +70,10 @@ class RecordingHooks final : public HostHooks {
     Observe();
     session_.BeforeKeyTest();
   }
-  void BeforeConsoleOutput() override { session_.BeforeConsoleOutput(); }
+  void BeforeConsoleOutput() override {
+    NoteMusic();
+    session_.BeforeConsoleOutput();
+  }
   void AfterConsoleChar(uint8_t character, uint8_t attribute) override {
     session_.AfterConsoleChar(character, attribute);
   }
@@ -87,9 +90,12 @@ class RecordingHooks final : public HostHooks {
 
  private:
   void NoteMusic() {
-    if (!music_seen_ && machine_.player.Playing()) {
+    const bool playing = machine_.player.Playing();
+    if (!music_seen_ && playing) {
       music_seen_ = true;
       recording_.music_start_us = machine_.clock.NowUs();
+    } else if (music_seen_ && !playing && recording_.music_stop_us == 0) {
+      recording_.music_stop_us = machine_.clock.NowUs();
     }
   }
   void Observe() {
@@ -116,9 +122,10 @@ class RecordingHooks final : public HostHooks {
   bool music_seen_ = false;
 };
 
-// The user's screen as the terminal shows it before the show: the prompt's lines.
+// The user's screen as the terminal shows it before the show: the prompt's lines on the
+// player's fresh screen.
 std::string PromptBytes() {
-  std::string bytes = "\x1b[H\x1b[2J";
+  std::string bytes;
   for (const std::string& line : dos_prompt::Lines()) {
     bytes += line;
     bytes += "\r\n";
@@ -202,6 +209,7 @@ ShowRecording RecordShow(const RecordOptions& options) {
     }
     session.Finish();
     recording.length_us = clock.NowUs();
+    recording.music_device = machine.player.Device();
     for (int row = 1; row <= machine.bios.Rows(); ++row) {
       std::string text;
       for (int column = 1; column <= machine.bios.Columns(); ++column) {

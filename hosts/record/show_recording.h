@@ -46,7 +46,9 @@ struct ShowRecording {
   uint64_t length_us = 0;       // from start to the program's end
   uint64_t key_us = 0;          // when the key went in
   uint64_t music_start_us = 0;  // when the capture's first sample plays
+  uint64_t music_stop_us = 0;   // when the kit stopped
   uint32_t music_rate_hz = 0;
+  uint16_t music_device = 0;  // the kit's device number that played it
   std::vector<uint8_t> music;  // 8-bit unsigned mono, as the device played it
   FrameTimeline frames;
   // Terminal output, the user's screen first, then one event per frame the host sent.
