@@ -23,3 +23,20 @@ class HostHooks {
   // The program has ended with this exit code.
   virtual void ProgramEnded(int /*exit_code*/) {}
 };
+
+// Where the machine's parts find the host's hooks, which the host may change between
+// runs. Until it gives some, the hooks do nothing.
+class HookSource {
+ public:
+  HookSource() = default;
+  HookSource(const HookSource&) = delete;
+  HookSource& operator=(const HookSource&) = delete;
+
+  HostHooks& Hooks() const { return *hooks_; }
+  // nullptr: back to hooks that do nothing.
+  void Set(HostHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &none_; }
+
+ private:
+  mutable HostHooks none_;
+  HostHooks* hooks_ = &none_;
+};

@@ -22,9 +22,9 @@
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/player_kit.h"
 #include "platform/port_trace.h"
 #include "platform/vga_dac.h"
+#include "player/player_kit.h"
 
 struct MachineConfig {
   uint8_t video_mode = 3;     // 0-3 and 7 are kept by the console; others make it set mode 3
@@ -50,6 +50,9 @@ struct MachineConfig {
 };
 
 class Machine {
+  // First, so that the parts given it are there before them.
+  HookSource hooks_;
+
  public:
   Machine(Clock& clock, MachineConfig config = {});
   Machine(const Machine&) = delete;
@@ -64,7 +67,7 @@ class Machine {
   // memory when the next run starts.
   int Run(void (*entry)());
 
-  // Where the program's calls in platform/pc.h go while this machine runs it. Run binds
+  // Where the program's calls in pc/pc.h go while this machine runs it. Run binds
   // the machine to its calling thread for the length of the run (and puts back whatever
   // was bound before); this is the one binding between the program's free functions and a
   // machine. Calling it on a thread with no machine running aborts with a message.
@@ -76,8 +79,8 @@ class Machine {
   uint16_t ActiveTextSegment() const;
 
   // nullptr: back to hooks that do nothing.
-  void SetHostHooks(HostHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &no_hooks_; }
-  HostHooks& Hooks() { return *hooks_; }
+  void SetHostHooks(HostHooks* hooks) { hooks_.Set(hooks); }
+  HostHooks& Hooks() { return hooks_.Hooks(); }
 
   const MachineConfig& Config() const { return config_; }
 
@@ -101,8 +104,10 @@ class Machine {
   void BeforeDosFileCall();
 
  private:
+  // Makes `machine` the one this thread's program calls go to; returns the one before.
+  // Defined beside the calls, so that a program linked with the machine always finds them.
+  static Machine* BindToThread(Machine* machine);
+
   MachineConfig config_;
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
-  HostHooks no_hooks_;
-  HostHooks* hooks_ = &no_hooks_;
 };

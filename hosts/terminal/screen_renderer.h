@@ -15,7 +15,7 @@
 #include <string>
 
 #include "hosts/terminal/terminal_colour.h"
-#include "platform/screen_cell.h"
+#include "pc/screen_cell.h"
 #include "platform/vga_dac.h"
 
 // What the renderer needs of the machine at one moment.
