@@ -20,7 +20,7 @@ class Console {
           PhysicalMemory& memory,
           Keyboard& keyboard,
           Clock& clock,
-          const HookSource& hooks)
+          HostHooksSlot& hooks)
       : bios_(bios), memory_(memory), keyboard_(keyboard), clock_(clock), hooks_(hooks) {}
 
   // Start-up: keeps modes 0-3 and 7, otherwise sets mode 3; window = whole screen;
@@ -61,13 +61,13 @@ class Console {
   void NextRow(int row0);
   void ScrollUp();
 
-  HostHooks& Hooks() const { return hooks_.Hooks(); }
+  HostHooks& Hooks() const { return hooks_.Get(); }
 
   Bios& bios_;
   PhysicalMemory& memory_;
   Keyboard& keyboard_;
   Clock& clock_;
-  const HookSource& hooks_;
+  HostHooksSlot& hooks_;
   uint8_t attribute_ = 0x07;
   bool break_check_ = true;
   uint8_t left_ = 1;

@@ -24,19 +24,34 @@ class HostHooks {
   virtual void ProgramEnded(int /*exit_code*/) {}
 };
 
-// Where the machine's parts find the host's hooks, which the host may change between
-// runs. Until it gives some, the hooks do nothing.
-class HookSource {
+// Where a part of the machine finds the hooks of the host now presenting it: none until a
+// ScopedHostHooks puts some in, and none again when it goes.
+class HostHooksSlot {
  public:
-  HookSource() = default;
-  HookSource(const HookSource&) = delete;
-  HookSource& operator=(const HookSource&) = delete;
+  HostHooksSlot() = default;
+  HostHooksSlot(const HostHooksSlot&) = delete;
+  HostHooksSlot& operator=(const HostHooksSlot&) = delete;
 
-  HostHooks& Hooks() const { return *hooks_; }
-  // nullptr: back to hooks that do nothing.
-  void Set(HostHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &none_; }
+  HostHooks& Get() { return *current_; }
 
  private:
-  mutable HostHooks none_;
-  HostHooks* hooks_ = &none_;
+  friend class ScopedHostHooks;
+  HostHooks none_;
+  HostHooks* current_ = &none_;
+};
+
+// Hooks in force for the guard's lifetime; the hooks before it come back when it goes, so
+// a host that is destroyed can never be called.
+class [[nodiscard]] ScopedHostHooks {
+ public:
+  ScopedHostHooks(HostHooksSlot& slot, HostHooks& hooks) : slot_(slot), previous_(slot.current_) {
+    slot_.current_ = &hooks;
+  }
+  ~ScopedHostHooks() { slot_.current_ = previous_; }
+  ScopedHostHooks(const ScopedHostHooks&) = delete;
+  ScopedHostHooks& operator=(const ScopedHostHooks&) = delete;
+
+ private:
+  HostHooksSlot& slot_;
+  HostHooks* previous_;
 };

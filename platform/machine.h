@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/dos_environment.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
@@ -50,9 +51,6 @@ struct MachineConfig {
 };
 
 class Machine {
-  // First, so that the parts given it are there before them.
-  HookSource hooks_;
-
  public:
   Machine(Clock& clock, MachineConfig config = {});
   Machine(const Machine&) = delete;
@@ -78,14 +76,15 @@ class Machine {
   ScreenCell CellAt(int column, int row) const;
   uint16_t ActiveTextSegment() const;
 
-  // nullptr: back to hooks that do nothing.
-  void SetHostHooks(HostHooks* hooks) { hooks_.Set(hooks); }
-  HostHooks& Hooks() { return hooks_.Hooks(); }
+  HostHooks& Hooks() { return host_hooks.Get(); }
 
   const MachineConfig& Config() const { return config_; }
 
   // Components, public so that hosts and tests can look at and drive them.
   Clock& clock;
+  // A host presents the machine by putting its hooks here with a ScopedHostHooks. Before
+  // the parts, which are given it.
+  HostHooksSlot host_hooks;
   PhysicalMemory memory;
   PortTrace port_trace;
   VgaDac dac;
@@ -97,6 +96,8 @@ class Machine {
   DosMemory dos_memory;
   Heap heap;
   PlayerKit player;
+  // What the monitor shows; hosts present its frames.
+  Display display;
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
