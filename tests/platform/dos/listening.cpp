@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "platform/module_renderer.h"
+#include "player/module_renderer.h"
 
 namespace listening {
 namespace {
