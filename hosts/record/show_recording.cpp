@@ -7,7 +7,7 @@
 #include "hosts/terminal/cp437.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/vga/dos_prompt.h"
-#include "platform/audio_output.h"
+#include "player/audio_output.h"
 #include "platform/machine.h"
 #include "show/program.h"
 
