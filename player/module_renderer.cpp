@@ -91,6 +91,10 @@ int ModuleRenderer::Position() const {
   return replayer_->module->get_current_order();
 }
 
+int ModuleRenderer::Row() const {
+  return replayer_->module->get_current_row();
+}
+
 void ModuleRenderer::Render(uint8_t* out, std::size_t count) {
   while (count > 0) {
     const std::size_t block = std::min(count, kMixBlock);

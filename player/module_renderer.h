@@ -51,6 +51,7 @@ class ModuleRenderer {
   bool Ended() const { return ended_; }
   // The song position being played (for tests that follow the song).
   int Position() const;
+  int Row() const;
 
  private:
   struct Replayer;
