@@ -20,7 +20,6 @@
 // start 0 and repeat length 1 word: players then sound the first word again and again once
 // the sample has run out, so that word is kept at zero and a finished note falls silent.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,7 +57,7 @@ constexpr int kPatternsOffset = kSignatureOffset + kSignatureBytes;
 static_assert(kSongLengthOffset == 950 && kOrderOffset == 952);
 static_assert(kSignatureOffset == 1080 && kPatternsOffset == 1084);
 
-constexpr std::array<char, kSignatureBytes> kSignature = {'M', '.', 'K', '.'};
+constexpr uint8_t kSignature[kSignatureBytes] = {'M', '.', 'K', '.'};
 // The restart byte as the tracker whose rules players keep writes it.
 constexpr uint8_t kTrackerRestart = 0x7F;
 constexpr int kMaxVolume = 64;
@@ -137,23 +136,24 @@ struct Cell {
     bytes[2] = static_cast<uint8_t>(((instrument & 0x0F) << 4) | (effect & 0x0F));
     bytes[3] = parameter;
   }
-  constexpr std::array<uint8_t, kCellBytes> Packed() const {
-    std::array<uint8_t, kCellBytes> bytes{};
-    PackInto(bytes.data());
-    return bytes;
-  }
 
   friend constexpr bool operator==(const Cell&, const Cell&) = default;
 };
 
-static_assert(Cell::Unpack(Cell{.period = 0x356, .instrument = 0x1F, .effect = 0xB, .parameter = 9}
-                               .Packed()
-                               .data()) ==
-              Cell{.period = 0x356, .instrument = 0x1F, .effect = 0xB, .parameter = 9});
+// Every bit of a cell survives packing and unpacking.
+static_assert([] {
+  constexpr Cell kFull{.period = 0xFFF, .instrument = 0x1F, .effect = 0xF, .parameter = 0xFF};
+  constexpr Cell kMixed{.period = 0x356, .instrument = 0x12, .effect = 0xB, .parameter = 9};
+  uint8_t bytes[kCellBytes] = {};
+  kFull.PackInto(bytes);
+  const bool full = Cell::Unpack(bytes) == kFull;
+  kMixed.PackInto(bytes);
+  return full && Cell::Unpack(bytes) == kMixed;
+}());
 
 // Amiga periods of notes C-1 to B-3 at finetune 0, lowest note first.
 constexpr int kOctaves = 3;
-constexpr std::array<uint16_t, 12 * kOctaves> kPeriods = {
+constexpr uint16_t kPeriods[12 * kOctaves] = {
     856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  // octave 1
     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  // octave 2
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,  // octave 3

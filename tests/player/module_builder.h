@@ -73,15 +73,15 @@ struct Module {
     out[kSongLengthOffset] = static_cast<uint8_t>(order.size());
     out[kRestartOffset] = restart;
     std::copy(order.begin(), order.end(), out.begin() + kOrderOffset);
-    std::copy(kSignature.begin(), kSignature.end(), out.begin() + kSignatureOffset);
+    std::copy(std::begin(kSignature), std::end(kSignature), out.begin() + kSignatureOffset);
     const int pattern_count = order.empty() ? 1 : *std::max_element(order.begin(), order.end()) + 1;
     for (int p = 0; p < pattern_count; ++p) {
       for (int row = 0; row < kRows; ++row) {
         for (int channel = 0; channel < kChannels; ++channel) {
           const Note note =
               p < static_cast<int>(patterns.size()) ? patterns[p][row][channel] : Note{};
-          const std::array<uint8_t, kCellBytes> cell = note.Packed();
-          out.insert(out.end(), cell.begin(), cell.end());
+          out.resize(out.size() + kCellBytes);
+          note.PackInto(out.data() + out.size() - kCellBytes);
         }
       }
     }
