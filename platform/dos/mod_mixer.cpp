@@ -1,5 +1,7 @@
 #include "platform/dos/mod_mixer.h"
 
+#include "formats/module_format.h"
+
 // The replayer follows the Amiga tracker's own rules: a row is read on the first tick, the
 // slides, vibrato, tremolo and arpeggio work on the ticks after it, and a tick lasts
 // 2.5 / tempo seconds. Periods are the Amiga's: a sample at period p plays
@@ -9,13 +11,13 @@ namespace modmix {
 namespace {
 
 // The module's layout.
-constexpr uint32_t kInstrumentRecords = 20;
-constexpr uint32_t kInstrumentBytes = 30;
-constexpr uint32_t kSongLengthAt = 950;
-constexpr uint32_t kOrderAt = 952;
-constexpr uint32_t kSignatureAt = 1080;
-constexpr uint32_t kPatternsAt = 1084;
-constexpr uint32_t kCellBytes = 4;
+constexpr uint32_t kInstrumentRecords = module_format::kInstrumentsOffset;
+constexpr uint32_t kInstrumentBytes = module_format::kInstrumentRecordBytes;
+constexpr uint32_t kSongLengthAt = module_format::kSongLengthOffset;
+constexpr uint32_t kOrderAt = module_format::kOrderOffset;
+constexpr uint32_t kSignatureAt = module_format::kSignatureOffset;
+constexpr uint32_t kPatternsAt = module_format::kPatternsOffset;
+constexpr uint32_t kCellBytes = module_format::kCellBytes;
 constexpr uint32_t kRowBytes = kChannels * kCellBytes;
 constexpr uint32_t kPatternBytes = kRows * kRowBytes;
 
@@ -30,11 +32,8 @@ constexpr int kClickShift = 3;  // the mix's fixed point: a full channel adds sa
 
 // Notes C-1 to B-3 at finetune 0.
 constexpr int kNotes = 36;
-constexpr uint16_t kPeriods[kNotes] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  //
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  //
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-};
+using module_format::kPeriods;
+static_assert(sizeof(kPeriods) / sizeof(kPeriods[0]) == kNotes);
 // The lowest octave's periods at finetunes 1-7 and -8 to -1, less those at finetune 0; the
 // octaves above halve them, kept in quarter periods.
 constexpr int8_t kFinetuneDelta[15][12] = {
@@ -93,20 +92,8 @@ constexpr uint8_t kNoteDelay = 0xD;
 constexpr uint8_t kPatternDelay = 0xE;
 }  // namespace Extended
 
-uint16_t Word(const uint8_t* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-bool FourChannelSignature(const uint8_t* s) {
-  constexpr uint8_t kSignatures[4][4] = {
-      {'M', '.', 'K', '.'}, {'M', '!', 'K', '!'}, {'F', 'L', 'T', '4'}, {'4', 'C', 'H', 'N'}};
-  for (const auto& known : kSignatures) {
-    if (s[0] == known[0] && s[1] == known[1] && s[2] == known[2] && s[3] == known[3]) {
-      return true;
-    }
-  }
-  return false;
-}
+using module_format::FourChannelSignature;
+using module_format::Word;
 
 uint8_t EffectOf(const Channel& ch) {
   return ch.note[2] & 0x0F;
@@ -768,13 +755,14 @@ bool Start(Song& song,
   for (int i = 0; i < kInstruments; ++i) {
     const uint8_t* record = module + kInstrumentRecords + i * kInstrumentBytes;
     Instrument& in = song.instruments[i];
-    const uint32_t bytes = 2u * Word(record + 22);
+    namespace Record = module_format::Record;
+    const uint32_t bytes = 2u * Word(record + Record::LengthWords);
     in.start = sample_at;
     in.length = bytes;
-    in.finetune = record[24] & 0x0F;
-    in.volume = record[25] > kMaxVolume ? kMaxVolume : record[25];
-    uint32_t loop_start = 2u * Word(record + 26);
-    const uint32_t loop_length = 2u * Word(record + 28);
+    in.finetune = record[Record::Finetune] & 0x0F;
+    in.volume = record[Record::Volume] > kMaxVolume ? kMaxVolume : record[Record::Volume];
+    uint32_t loop_start = 2u * Word(record + Record::RepeatStartWords);
+    const uint32_t loop_length = 2u * Word(record + Record::RepeatLengthWords);
     // Some trackers wrote the loop start in bytes.
     if (loop_start + loop_length > bytes && loop_start / 2 + loop_length <= bytes) {
       loop_start /= 2;
