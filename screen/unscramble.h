@@ -1,8 +1,8 @@
 #pragma once
 
 // The program keeps some texts only scrambled: every character code shifted by one amount
-// that depends on the text's length alone. Scramble runs only at compile time, so the
-// program holds the scrambled forms and no plain copy.
+// that depends on the text's length alone. Texts are scrambled before they reach the
+// program (at compile time, or by bbsad-make), so it holds no plain copy.
 
 #include <cstdint>
 
@@ -15,12 +15,17 @@ constexpr uint8_t ShiftForLength(int length) {
 
 ShortString Unscramble(ShortString stored);
 
+// The stored form of a plain text: the inverse of Unscramble. The program never runs it;
+// the build and bbsad-make do.
+constexpr ShortString ScrambleText(ShortString plain) {
+  const uint8_t shift = ShiftForLength(plain.Length());
+  for (int i = 0; i < plain.Length(); ++i) {
+    plain.Set(i, static_cast<uint8_t>(plain[i] + shift));
+  }
+  return plain;
+}
+
 template <int N>
 consteval ShortString Scramble(const char (&plain)[N]) {
-  ShortString stored(plain);
-  const uint8_t shift = ShiftForLength(stored.Length());
-  for (int i = 0; i < stored.Length(); ++i) {
-    stored.Set(i, static_cast<uint8_t>(stored[i] + shift));
-  }
-  return stored;
+  return ScrambleText(ShortString(plain));
 }

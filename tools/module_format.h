@@ -21,8 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "show/embedded_module.h"
-
 namespace module_format {
 
 constexpr int kTitleBytes = 20;
@@ -59,7 +57,7 @@ constexpr uint16_t kNoRepeatStartWords = 0;
 constexpr uint16_t kNoRepeatLengthWords = 1;
 
 // The show's module: six patterns, twenty song positions, nine instruments with samples
-// whose sizes lie between a fixed smallest and largest, all of it kModuleLength bytes.
+// whose sizes lie between a fixed smallest and largest, all of it 39,080 bytes.
 constexpr int kPatterns = 6;
 constexpr int kSongLength = 20;
 constexpr int kUsedInstruments = 9;
@@ -75,7 +73,7 @@ static_assert(kOrderOffset == 952);
 static_assert(kSignatureOffset == 1080);
 static_assert(kPatternsOffset == 1084);
 static_assert(kSamplesOffset == 7228);
-static_assert(kModuleBytes == kModuleLength, "the module must be as long as the program expects");
+static_assert(kModuleBytes == 39080);
 static_assert(kSmallestSampleBytes % 2 == 0 && kLargestSampleBytes % 2 == 0);
 
 // Amiga periods of notes C-1 to B-3 at finetune 0, lowest note first.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "hosts/terminal/cp437.h"
+#include "codepage/cp437.h"
 
 TermColour ExpectedColour(const DacColour& dac, ColourMode mode) {
   const Rgb rgb = ToRgb(dac);
