@@ -77,8 +77,8 @@ ModuleFacts CheckModule(std::span<const uint8_t> module, const std::string& name
   if (std::find(kFourChannelSignatures.begin(), kFourChannelSignatures.end(), signature) ==
       kFourChannelSignatures.end()) {
     if (const int channels = ChannelsOf(signature); channels > 0) {
-      throw BoardError(name + ": a " + std::to_string(channels) + "-channel module (\"" +
-                       signature + "\"); the player plays four channels");
+      throw BoardError(name + ": a module of " + std::to_string(channels) + " channels (\"" +
+                       signature + "\"); the player plays four");
     }
     throw BoardError(name +
                      ": no 31-instrument signature (M.K., M!K!, FLT4 or 4CHN) at offset 1080; "

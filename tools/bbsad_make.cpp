@@ -242,7 +242,7 @@ int Preview(const Options& options) {
   if (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0) {
     throw BoardError("--preview draws into a terminal; standard input and output are none");
   }
-  ScreenFrame frame;
+  DisplayFrame frame;
   std::copy(image.begin(), image.end(), frame.cells.begin());
   for (int colour = 0; colour < 16; ++colour) {
     frame.text_colours[static_cast<std::size_t>(colour)] =
