@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "board/sauce.h"
-#include "platform/screen_cell.h"
+#include "pc/screen_cell.h"
 
 enum class ArtFormat { kAnsi, kBinaryText, kXBin };
 

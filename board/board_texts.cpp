@@ -78,10 +78,13 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-ShortString ToCodePage437(std::string_view text, const std::string& where, int line) {
+ShortString ToCodePage437(std::string_view text,
+                          const std::string& where,
+                          int line,
+                          int first_column) {
   std::vector<uint8_t> codes;
   std::size_t i = 0;
-  int column = 1;
+  int column = first_column;
   while (i < text.size()) {
     const std::optional<char32_t> c = NextCodePoint(text, i);
     if (!c) {
@@ -130,10 +133,10 @@ BoardTexts ReadTextsFile(std::string_view contents, const std::string& name) {
   int line_number = 0;
   while (!contents.empty()) {
     const std::size_t end = contents.find('\n');
-    std::string_view line = contents.substr(0, end);
+    const std::string_view raw = contents.substr(0, end);
     contents = end == std::string_view::npos ? std::string_view() : contents.substr(end + 1);
     ++line_number;
-    line = Trim(line);
+    const std::string_view line = Trim(raw);
     if (line.empty() || line.front() == '#') {
       continue;
     }
@@ -147,6 +150,11 @@ BoardTexts ReadTextsFile(std::string_view contents, const std::string& name) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
+    // The column an editor shows: characters, not bytes, before the value on its line.
+    int value_column = 1;
+    for (const char* c = raw.data(); c < value.data(); ++c) {
+      value_column += (static_cast<uint8_t>(*c) & 0xC0) != 0x80 ? 1 : 0;
+    }
     auto once = [&](auto& slot) {
       if (slot) {
         throw BoardError(here + ": \"" + std::string(key) + "\" is given twice");
@@ -154,10 +162,10 @@ BoardTexts ReadTextsFile(std::string_view contents, const std::string& name) {
     };
     if (key == "message") {
       once(message);
-      message = ToCodePage437(value, name, line_number);
+      message = ToCodePage437(value, name, line_number, value_column);
     } else if (key == "closing") {
       once(closing);
-      closing = ToCodePage437(value, name, line_number);
+      closing = ToCodePage437(value, name, line_number, value_column);
     } else if (key == "split") {
       once(split);
       int number = 0;

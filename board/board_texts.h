@@ -13,12 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 
 // `text` turned into code page 437. A character with no form there, bytes that are not
 // UTF-8 or a text longer than 255 characters throw BoardError naming `where`, and the line
-// and column when `line` is given.
-ShortString ToCodePage437(std::string_view text, const std::string& where, int line = 0);
+// when `line` is given, and the column counted from `first_column` for the text's first
+// character.
+ShortString ToCodePage437(std::string_view text,
+                          const std::string& where,
+                          int line = 0,
+                          int first_column = 1);
 
 struct BoardTexts {
   ShortString message_first;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/screen_cell.h"
+#include "pc/screen_cell.h"
 #include "platform/vga_dac.h"
 
 class Bios;

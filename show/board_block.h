@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/screen_cell.h"
-#include "platform/short_string.h"
+#include "pc/screen_cell.h"
+#include "pc/short_string.h"
 
 using CellImage = std::array<ScreenCell, TextScreen::kCells>;
 static_assert(sizeof(CellImage) == TextScreen::kImageBytes);

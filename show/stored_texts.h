@@ -4,7 +4,7 @@
 // compile time, so its plain wording never reaches the executable; the board's texts come
 // scrambled in its block. Each text is unscrambled just before use.
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 #include "screen/unscramble.h"
 #include "show/board_block.h"
 

@@ -24,8 +24,8 @@
 #include "hosts/terminal/screen_renderer.h"
 #include "hosts/terminal/terminal_io.h"
 #include "hosts/terminal/user_palette.h"
+#include "pc/screen_cell.h"
 #include "platform/host_hooks.h"
-#include "platform/screen_cell.h"
 
 class Machine;
 
