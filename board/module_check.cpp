@@ -1,22 +1,15 @@
 #include "board/module_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string_view>
 
 #include "board/board_error.h"
-#include "tools/module_format.h"
+#include "formats/module_format.h"
 
 namespace {
 
 namespace mf = module_format;
-
-constexpr std::array<std::string_view, 4> kFourChannelSignatures = {"M.K.", "M!K!", "FLT4", "4CHN"};
-
-uint16_t BigWord(std::span<const uint8_t> bytes, std::size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-}
 
 bool StartsWith(std::span<const uint8_t> bytes, std::size_t offset, std::string_view text) {
   return bytes.size() >= offset + text.size() &&
@@ -74,8 +67,7 @@ ModuleFacts CheckModule(std::span<const uint8_t> module, const std::string& name
   }
   const std::string signature(reinterpret_cast<const char*>(module.data()) + mf::kSignatureOffset,
                               4);
-  if (std::find(kFourChannelSignatures.begin(), kFourChannelSignatures.end(), signature) ==
-      kFourChannelSignatures.end()) {
+  if (!mf::FourChannelSignature(module.data() + mf::kSignatureOffset)) {
     if (const int channels = ChannelsOf(signature); channels > 0) {
       throw BoardError(name + ": a module of " + std::to_string(channels) + " channels (\"" +
                        signature + "\"); the player plays four");
@@ -93,20 +85,15 @@ ModuleFacts CheckModule(std::span<const uint8_t> module, const std::string& name
                      " is outside 1-128 positions");
   }
   // Every one of the 128 order entries counts, as the players count them.
-  int highest = 0;
-  for (int i = 0; i < mf::kOrderEntries; ++i) {
-    highest = std::max<int>(highest, module[static_cast<std::size_t>(mf::kOrderOffset + i)]);
+  facts.patterns = static_cast<int>(mf::StoredPatterns(module.data() + mf::kOrderOffset));
+  if (facts.patterns > mf::kOrderEntries) {
+    throw BoardError(name + ": the order table names pattern " +
+                     std::to_string(facts.patterns - 1) + "; a module holds at most 128");
   }
-  if (highest >= mf::kOrderEntries) {
-    throw BoardError(name + ": the order table names pattern " + std::to_string(highest) +
-                     "; a module holds at most 128");
-  }
-  facts.patterns = highest + 1;
   uint32_t sample_bytes = 0;
   for (int i = 0; i < mf::kInstrumentRecords; ++i) {
-    const std::size_t record =
-        static_cast<std::size_t>(mf::kInstrumentsOffset + i * mf::kInstrumentRecordBytes);
-    const uint32_t bytes = 2u * BigWord(module, record + mf::Record::LengthWords);
+    const uint32_t bytes =
+        2u * mf::Word(module.data() + mf::InstrumentOffset(i) + mf::Record::LengthWords);
     sample_bytes += bytes;
     facts.instruments_used += bytes > 0 ? 1 : 0;
   }

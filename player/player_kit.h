@@ -31,7 +31,7 @@ class DosMemory;
 
 class PlayerKit {
  public:
-  static constexpr int kDevices = 16;
+  static constexpr int kDevices = 16;  // the numbers of player/output_devices.h
 
   PlayerKit(DosFiles& files, DosMemory& memory, Clock& clock);
   PlayerKit(const PlayerKit&) = delete;

@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     std::cerr << "make_module: " << error << "\n";
     return 1;
   }
-  if (static_cast<int64_t>(bytes.size()) != module_format::kModuleBytes) {
+  if (static_cast<int64_t>(bytes.size()) != show_module::kModuleBytes) {
     std::cerr << "make_module: the module is " << bytes.size() << " bytes, the program expects "
-              << module_format::kModuleBytes << "\n";
+              << show_module::kModuleBytes << "\n";
     return 1;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
