@@ -241,6 +241,8 @@ void PlayerKit::Play(uint16_t& status,
   }
 
   device_ = chosen;
+  effect_option_ = effect_option;
+  song_end_mode_ = song_end_mode;
   module_bytes_ = bytes;
   playing_ = true;
   status = Player::kStatusPlaying;

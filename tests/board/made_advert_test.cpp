@@ -102,11 +102,17 @@ TEST(MadeAdvert, StoresTextsOfEveryEdgeLengthScrambled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "message " << c.message << " split " << c.split << " closing " << c.closing);
-    std::string message;
-    for (int i = 0; static_cast<int>(message.size()) < c.message; ++i) {
-      message += static_cast<char>('a' + i % 26);
-    }
-    const std::string closing(static_cast<std::size_t>(c.closing), 'Q');
+    // Letters in no order that a program's own tables (digits, alphabets) could hold.
+    auto letters = [seed = 12345u](int count) mutable {
+      std::string text;
+      for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (seed >> 16) % 26);
+      }
+      return text;
+    };
+    const std::string message = letters(c.message);
+    const std::string closing = letters(c.closing);
     std::ofstream(dir.path / "texts.txt")
         << "message: " << message << "\nsplit: " << c.split << "\nclosing: " << closing << "\n";
     const fs::path made = dir.path / "made";
