@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 
 namespace DosError {
 constexpr uint16_t kNone = 0;

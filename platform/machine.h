@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/dos_environment.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
@@ -22,9 +23,9 @@
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/player_kit.h"
 #include "platform/port_trace.h"
 #include "platform/vga_dac.h"
+#include "player/player_kit.h"
 
 struct MachineConfig {
   uint8_t video_mode = 3;     // 0-3 and 7 are kept by the console; others make it set mode 3
@@ -64,7 +65,7 @@ class Machine {
   // memory when the next run starts.
   int Run(void (*entry)());
 
-  // Where the program's calls in platform/pc.h go while this machine runs it. Run binds
+  // Where the program's calls in pc/pc.h go while this machine runs it. Run binds
   // the machine to its calling thread for the length of the run (and puts back whatever
   // was bound before); this is the one binding between the program's free functions and a
   // machine. Calling it on a thread with no machine running aborts with a message.
@@ -75,14 +76,15 @@ class Machine {
   ScreenCell CellAt(int column, int row) const;
   uint16_t ActiveTextSegment() const;
 
-  // nullptr: back to hooks that do nothing.
-  void SetHostHooks(HostHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &no_hooks_; }
-  HostHooks& Hooks() { return *hooks_; }
+  HostHooks& Hooks() { return host_hooks.Get(); }
 
   const MachineConfig& Config() const { return config_; }
 
   // Components, public so that hosts and tests can look at and drive them.
   Clock& clock;
+  // A host presents the machine by putting its hooks here with a ScopedHostHooks. Before
+  // the parts, which are given it.
+  HostHooksSlot host_hooks;
   PhysicalMemory memory;
   PortTrace port_trace;
   VgaDac dac;
@@ -94,6 +96,8 @@ class Machine {
   DosMemory dos_memory;
   Heap heap;
   PlayerKit player;
+  // What the monitor shows; hosts present its frames.
+  Display display;
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
@@ -101,8 +105,10 @@ class Machine {
   void BeforeDosFileCall();
 
  private:
+  // Makes `machine` the one this thread's program calls go to; returns the one before.
+  // Defined beside the calls, so that a program linked with the machine always finds them.
+  static Machine* BindToThread(Machine* machine);
+
   MachineConfig config_;
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
-  HostHooks no_hooks_;
-  HostHooks* hooks_ = &no_hooks_;
 };

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 
 // The shift for a text of `length` characters (only its value modulo 256 matters).
 constexpr uint8_t ShiftForLength(int length) {

@@ -24,8 +24,8 @@
 #include "hosts/terminal/screen_renderer.h"
 #include "hosts/terminal/terminal_io.h"
 #include "hosts/terminal/user_palette.h"
+#include "pc/screen_cell.h"
 #include "platform/host_hooks.h"
-#include "platform/screen_cell.h"
 
 class Machine;
 
@@ -83,13 +83,13 @@ class TerminalSession final : public HostHooks {
   void PassLineEnd();
   std::string& PassBuffer() { return screen_ == Screen::kUsers ? held_text_ : due_; }
   CursorLook WantedCursor() const;
-  ScreenFrame CaptureFrame() const;
   void UpdateCrashRestore();
 
   Machine& machine_;
   TerminalIo& io_;
   SessionSetup setup_;
   ScreenRenderer renderer_;
+  DisplayFrame frame_;  // kept between frames, not rebuilt for each
   Screen screen_ = Screen::kUsers;
   // The user's screen as the virtual PC holds it.
   std::array<ScreenCell, TextScreen::kCells> users_{};

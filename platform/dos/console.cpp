@@ -13,15 +13,14 @@
 
 #include "platform/dos/dos_console.h"
 
+#include "pc/pc.h"
 #include "platform/dos/dos_services.h"
-#include "platform/pc.h"
 
 namespace {
 constexpr uint8_t kBlinkBit = 0x80;
 constexpr uint8_t kBackgroundBits = 0x70;
 constexpr uint8_t kForegroundBits = 0x0F;
 constexpr uint8_t kBreakExitCode = 255;
-constexpr uint8_t kSetModeFunction = 0x00;
 constexpr uint32_t kTickMicroseconds = 54925;
 
 struct ConsoleState {
@@ -42,20 +41,20 @@ uint8_t Mode() {
   return BiosByte(BiosData::kVideoMode);
 }
 int Columns() {
-  return BiosByte(dosrt::BiosData::kColumns);
+  return BiosByte(BiosData::kColumns);
 }
 int Rows() {
-  const uint8_t rows_minus_one = BiosByte(dosrt::BiosData::kRowsMinusOne);
+  const uint8_t rows_minus_one = BiosByte(BiosData::kRowsMinusOne);
   return rows_minus_one == 0 ? 25 : rows_minus_one + 1;
 }
 uint16_t TextSegment() {
   return Mode() == VideoMode::kMonochrome ? Segment::kMonoText : Segment::kColourText;
 }
 uint8_t Column0() {
-  return BiosByte(dosrt::BiosData::kCursorPosition);
+  return BiosByte(BiosData::kCursorPosition);
 }
 uint8_t Row0() {
-  return BiosByte(dosrt::BiosData::kCursorPosition + 1);
+  return BiosByte(BiosData::kCursorPosition + 1);
 }
 uint8_t* Cell(int column0, int row0) {
   return dosrt::Far(TextSegment(), static_cast<uint16_t>((row0 * Columns() + column0) * 2));
@@ -87,7 +86,7 @@ __attribute__((noinline)) uint32_t Spin(uint32_t count,
 
 void Calibrate() {
   const auto* ticks = reinterpret_cast<const volatile uint16_t*>(
-      dosrt::Far(Segment::kBiosData, dosrt::BiosData::kTimerTicks));
+      dosrt::Far(Segment::kBiosData, dosrt::kTimerTicks));
   const uint16_t before = *ticks;
   while (*ticks == before) {
   }
@@ -161,7 +160,7 @@ namespace dosrt {
 void StartConsole() {
   if (!KeptMode(Mode())) {
     Registers r;
-    r.set_ah(kSetModeFunction);
+    r.set_ah(VideoFunction::kSetMode);
     r.set_al(VideoMode::kColour80x25);
     Call(Vector::kVideo, r);
   }
@@ -222,8 +221,7 @@ uint8_t CursorRow() {
 }
 
 void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  if (left < 1 || left > right || right > Columns() || top < 1 || top > bottom ||
-      bottom > Rows()) {
+  if (left < 1 || left > right || right > Columns() || top < 1 || top > bottom || bottom > Rows()) {
     return;
   }
   state.left = left;

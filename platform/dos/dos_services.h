@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/video_bios.h"
 
 extern "C" {
 extern uint16_t dos_psp_segment;
@@ -74,16 +75,14 @@ constexpr uint16_t kEnvironment = 0x002C;
 constexpr uint16_t kCommandTail = 0x0080;
 }  // namespace Psp
 
-namespace BiosData {
-constexpr uint16_t kKeyboardHead = 0x001A;
-constexpr uint16_t kKeyboardTail = 0x001C;
-constexpr uint16_t kColumns = 0x004A;
-constexpr uint16_t kCursorPosition = 0x0050;  // page 0: column, row
-constexpr uint16_t kTimerTicks = 0x006C;
-constexpr uint16_t kKeyboardStart = 0x0080;
-constexpr uint16_t kKeyboardEnd = 0x0082;
-constexpr uint16_t kRowsMinusOne = 0x0084;
-}  // namespace BiosData
+// The BIOS data area beyond the video BIOS's part of it (pc/video_bios.h).
+namespace KeyboardData {
+constexpr uint16_t kHead = 0x001A;  // offsets in the BIOS data segment of the next key
+constexpr uint16_t kTail = 0x001C;  // and of the next free slot
+constexpr uint16_t kBufferStart = 0x0080;
+constexpr uint16_t kBufferEnd = 0x0082;
+}  // namespace KeyboardData
+constexpr uint16_t kTimerTicks = 0x006C;  // BIOS data: ticks since midnight, 18.2 a second
 
 constexpr uint16_t kCarryFlag = 0x0001;
 constexpr uint16_t kZeroFlag = 0x0040;

@@ -2,8 +2,8 @@
 // ASCIIZ copies on the stack; the environment block and the program's own path are read
 // from the PSP's environment segment.
 
+#include "pc/pc.h"
 #include "platform/dos/dos_services.h"
-#include "platform/pc.h"
 
 namespace {
 

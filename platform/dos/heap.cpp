@@ -1,13 +1,13 @@
 // The run-time's heap on DOS: the arena starts above the stack and is as long as the
 // memory block DOS gave the program allows, at most 10,000 bytes (the header's maximum
 // allocation asks for no more). Blocks are handed out first fit in 8-byte units and carry
-// no header; the caller gives the size back when freeing. Free spans are kept in address
-// order in a small table, merged with their neighbours on both sides.
+// no header; the caller gives the size back when freeing. The free spans form a list in
+// address order, each holding its own link, and merge with their neighbours on both sides.
 
 #include "platform/dos/dos_heap.h"
 
+#include "pc/pc.h"
 #include "platform/dos/dos_services.h"
-#include "platform/pc.h"
 
 extern "C" uint8_t __heap_start[];
 
@@ -18,42 +18,37 @@ constexpr uint32_t kUnitBytes = 8;
 constexpr uint32_t kSegmentBytes = 0x10000;
 // The run-time's error for freeing what the heap never gave out.
 constexpr uint16_t kInvalidPointerOperation = 204;
-// Every free span lies between two allocated blocks: the table cannot overflow before the
-// arena's units run out.
-constexpr int kMaxSpans = kMaxBytes / kUnitBytes / 2 + 1;
+constexpr uint16_t kEnd = 0xFFFF;
 
-struct Span {
-  uint16_t offset = 0;
+// Each free span starts with its own link: the offset of the next free span and its size.
+struct FreeSpan {
+  uint16_t next = kEnd;
   uint16_t size = 0;
 };
 
 struct HeapState {
   uint16_t size = 0;
-  int count = 0;
-  Span free[kMaxSpans];
+  uint16_t first = kEnd;
 };
 HeapState state;
+
+FreeSpan& At(uint16_t offset) {
+  return *reinterpret_cast<FreeSpan*>(__heap_start + offset);
+}
 
 uint32_t RoundUp(uint32_t bytes) {
   return (bytes + kUnitBytes - 1) / kUnitBytes * kUnitBytes;
 }
 
-void Remove(int index) {
-  for (int i = index; i + 1 < state.count; ++i) {
-    state.free[i] = state.free[i + 1];
+void Link(uint16_t previous, uint16_t offset) {
+  if (previous == kEnd) {
+    state.first = offset;
+  } else {
+    At(previous).next = offset;
   }
-  --state.count;
 }
 
-void Insert(int index, Span span) {
-  for (int i = state.count; i > index; --i) {
-    state.free[i] = state.free[i - 1];
-  }
-  state.free[index] = span;
-  ++state.count;
-}
-
-bool FreeSpan(void* block, uint16_t size) {
+bool FreeSpanAt(void* block, uint16_t size) {
   if (block == nullptr || size == 0) {
     return false;
   }
@@ -66,27 +61,27 @@ bool FreeSpan(void* block, uint16_t size) {
   if (offset % kUnitBytes != 0 || offset + length > state.size) {
     return false;
   }
-  int next = 0;
-  while (next < state.count && state.free[next].offset <= offset) {
-    ++next;
+  uint16_t previous = kEnd;
+  uint16_t next = state.first;
+  while (next != kEnd && next <= offset) {
+    previous = next;
+    next = At(next).next;
   }
   // A block that overlaps free memory was not allocated as given.
-  if (next < state.count && offset + length > state.free[next].offset) {
+  if ((next != kEnd && offset + length > next) ||
+      (previous != kEnd && previous + At(previous).size > offset)) {
     return false;
   }
-  if (next > 0 && state.free[next - 1].offset + state.free[next - 1].size > offset) {
-    return false;
+  const auto here = static_cast<uint16_t>(offset);
+  At(here) = FreeSpan{.next = next, .size = static_cast<uint16_t>(length)};
+  Link(previous, here);
+  if (next != kEnd && here + At(here).size == next) {
+    At(here).size = static_cast<uint16_t>(At(here).size + At(next).size);
+    At(here).next = At(next).next;
   }
-  Insert(next, Span{.offset = static_cast<uint16_t>(offset), .size = static_cast<uint16_t>(length)});
-  if (next + 1 < state.count &&
-      state.free[next].offset + state.free[next].size == state.free[next + 1].offset) {
-    state.free[next].size = static_cast<uint16_t>(state.free[next].size + state.free[next + 1].size);
-    Remove(next + 1);
-  }
-  if (next > 0 &&
-      state.free[next - 1].offset + state.free[next - 1].size == state.free[next].offset) {
-    state.free[next - 1].size = static_cast<uint16_t>(state.free[next - 1].size + state.free[next].size);
-    Remove(next);
+  if (previous != kEnd && previous + At(previous).size == here) {
+    At(previous).size = static_cast<uint16_t>(At(previous).size + At(here).size);
+    At(previous).next = At(here).next;
   }
   return true;
 }
@@ -109,9 +104,9 @@ void StartHeap() {
   }
   state = HeapState{};
   state.size = static_cast<uint16_t>(bytes);
-  if (bytes > 0) {
-    state.free[0] = Span{.offset = 0, .size = state.size};
-    state.count = 1;
+  if (state.size > 0) {
+    state.first = 0;
+    At(0) = FreeSpan{.next = kEnd, .size = state.size};
   }
 }
 
@@ -121,9 +116,9 @@ namespace heap {
 
 uint16_t LargestFreeBlock() {
   uint16_t largest = 0;
-  for (int i = 0; i < state.count; ++i) {
-    if (state.free[i].size > largest) {
-      largest = state.free[i].size;
+  for (uint16_t at = state.first; at != kEnd; at = At(at).next) {
+    if (At(at).size > largest) {
+      largest = At(at).size;
     }
   }
   return largest;
@@ -134,24 +129,26 @@ void* Allocate(uint16_t size) {
     return nullptr;
   }
   const uint32_t needed = RoundUp(size);
-  for (int i = 0; i < state.count; ++i) {
-    Span& span = state.free[i];
+  uint16_t previous = kEnd;
+  for (uint16_t at = state.first; at != kEnd; previous = at, at = At(at).next) {
+    const FreeSpan span = At(at);
     if (span.size < needed) {
       continue;
     }
-    const uint16_t offset = span.offset;
-    span.offset = static_cast<uint16_t>(span.offset + needed);
-    span.size = static_cast<uint16_t>(span.size - needed);
-    if (span.size == 0) {
-      Remove(i);
+    if (span.size == needed) {
+      Link(previous, span.next);
+    } else {
+      const auto rest = static_cast<uint16_t>(at + needed);
+      At(rest) = FreeSpan{.next = span.next, .size = static_cast<uint16_t>(span.size - needed)};
+      Link(previous, rest);
     }
-    return __heap_start + offset;
+    return __heap_start + at;
   }
   return nullptr;
 }
 
 void Free(void* block, uint16_t size) {
-  if (!FreeSpan(block, size)) {
+  if (!FreeSpanAt(block, size)) {
     runtime::RunError(kInvalidPointerOperation, runtime::ErrorPlace{});
   }
 }

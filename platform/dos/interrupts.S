@@ -162,5 +162,5 @@ isr_saved_ss:
     .bss
     .balign 16
 isr_stack:
-    .skip 4096
+    .skip 2048
 isr_stack_top:

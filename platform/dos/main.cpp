@@ -2,10 +2,10 @@
 // (its break and critical-error handlers, the heap, the constructors), the console, then
 // the program.
 
+#include "pc/pc.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_heap.h"
 #include "platform/dos/dos_services.h"
-#include "platform/pc.h"
 #include "show/program.h"
 
 extern "C" [[noreturn]] void DosMain() {

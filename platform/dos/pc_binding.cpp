@@ -1,7 +1,7 @@
 // The program's hardware calls on the real PC.
 
+#include "pc/pc.h"
 #include "platform/dos/dos_services.h"
-#include "platform/pc.h"
 
 namespace pc {
 

@@ -35,7 +35,6 @@ struct Speaker {
   uint16_t divisor = 0;
   uint32_t bios_clocks = 0;
   dosrt::FillBlock fill = nullptr;
-  uint8_t widths[256] = {};
   uint8_t buffer[2 * kBlock] = {};
   uint16_t at = 0;
   volatile uint8_t owed = 0;  // 1 + the half to mix next, 0: none
@@ -45,7 +44,7 @@ Speaker speaker;
 
 void LoadChannel0(uint16_t divisor) {
   dosrt::OutPort(PitPort::kControl, divisor == 0 ? PitCommand::kChannel0SquareWave
-                                                  : PitCommand::kChannel0RateGenerator);
+                                                 : PitCommand::kChannel0RateGenerator);
   dosrt::OutPort(PitPort::kChannel0, static_cast<uint8_t>(divisor));
   dosrt::OutPort(PitPort::kChannel0, static_cast<uint8_t>(divisor >> 8));
 }
@@ -53,7 +52,9 @@ void LoadChannel0(uint16_t divisor) {
 }  // namespace
 
 extern "C" uint8_t DosTimerInterrupt() {
-  dosrt::OutPort(PitPort::kChannel2, speaker.widths[speaker.buffer[speaker.at]]);
+  // At least one clock: a count of 0 would be the longest pulse, not the shortest.
+  const uint16_t width = static_cast<uint16_t>((speaker.buffer[speaker.at] * speaker.divisor) >> 8);
+  dosrt::OutPort(PitPort::kChannel2, static_cast<uint8_t>(width == 0 ? 1 : width));
   if (++speaker.at == kBlock) {
     speaker.owed = 1;
   } else if (speaker.at == 2 * kBlock) {
@@ -86,10 +87,8 @@ void SpeakerStart(uint16_t rate_hz, FillBlock fill) {
   speaker = Speaker{};
   speaker.fill = fill;
   speaker.divisor = static_cast<uint16_t>(kPitHz / (rate_hz == 0 ? 1 : rate_hz));
-  for (int sample = 0; sample < 256; ++sample) {
-    // At least one clock: a count of 0 would be the longest pulse, not the shortest.
-    const uint32_t width = static_cast<uint32_t>(sample) * speaker.divisor / 256;
-    speaker.widths[sample] = static_cast<uint8_t>(width == 0 ? 1 : (width > 255 ? 255 : width));
+  if (speaker.divisor > 255) {
+    speaker.divisor = 255;  // the pulse width is loaded as one byte: 4,680 Hz at the least
   }
   fill(speaker.buffer, 2 * kBlock);
   speaker.control_before = InPort(kSpeakerControl);

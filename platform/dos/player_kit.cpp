@@ -4,10 +4,10 @@
 // feeds the mixer's samples out until PlayerStop, which every way out of the program also
 // runs.
 
+#include "pc/pc.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/mod_mixer.h"
 #include "platform/dos/sound_devices.h"
-#include "platform/pc.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The run-time's ways out on DOS. Every way out goes through
 // dosrt::Exit, which stops the player and puts back every vector it and the run-time took.
 
+#include "pc/pc.h"
 #include "platform/dos/dos_services.h"
-#include "platform/pc.h"
 
 namespace {
 

@@ -134,7 +134,8 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
     ::setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
     ::setenv("SDL_DISKAUDIODELAY", delay_ms.c_str(), 1);
     const std::string config_path = config.string();
-    ::execlp("dosbox", "dosbox", "-conf", config_path.c_str(), "-exit", static_cast<char*>(nullptr));
+    ::execlp("dosbox", "dosbox", "-conf", config_path.c_str(), "-exit",
+             static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -150,8 +151,7 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
   }
-  wall_seconds_ =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  wall_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -162,11 +162,10 @@ std::string DosBoxSession::Log() const {
 
 RunnerResult DosBoxSession::Result(const std::string& name) const {
   RunnerResult result;
-  std::istringstream text(
-      [&] {
-        const std::vector<uint8_t> bytes = ReadFile(drive_ / (name + ".TXT"));
-        return std::string(bytes.begin(), bytes.end());
-      }());
+  std::istringstream text([&] {
+    const std::vector<uint8_t> bytes = ReadFile(drive_ / (name + ".TXT"));
+    return std::string(bytes.begin(), bytes.end());
+  }());
   std::string key;
   long value = 0;
   while (text >> key >> value) {
@@ -210,7 +209,8 @@ std::vector<double> StrongestFrequencies(const std::vector<double>& samples,
   }
   mean /= static_cast<double>(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const double window = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+    const double window =
+        0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
     a[i] = (samples[start + i] - mean) * window;
   }
   Fft(a);
@@ -222,7 +222,8 @@ std::vector<double> StrongestFrequencies(const std::vector<double>& samples,
       found.emplace_back(m, static_cast<double>(k) * rate_hz / static_cast<double>(n));
     }
   }
-  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  std::sort(found.begin(), found.end(),
+            [](const auto& x, const auto& y) { return x.first > y.first; });
   std::vector<double> frequencies;
   for (int i = 0; i < peaks && i < static_cast<int>(found.size()); ++i) {
     frequencies.push_back(found[static_cast<std::size_t>(i)].second);

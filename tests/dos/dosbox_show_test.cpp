@@ -12,8 +12,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/module_renderer.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "player/module_renderer.h"
 #include "screen/unscramble.h"
 #include "show/screen_images.h"
 #include "show/stored_texts.h"
@@ -32,7 +32,8 @@ constexpr int kMessageRow = 22;
 constexpr double kNominalShowMs = 1260 + 3000 + 100 + 800 + 1260 + 315;
 
 std::string Plain(const ShortString& text) {
-  return std::string(reinterpret_cast<const char*>(text.Data()), static_cast<std::size_t>(text.Length()));
+  return std::string(reinterpret_cast<const char*>(text.Data()),
+                     static_cast<std::size_t>(text.Length()));
 }
 
 std::string Message() {
@@ -48,8 +49,10 @@ void ExpectAdvertWithMessage(const DosScreen& screen, uint8_t background) {
     }
     for (int column = 1; column <= 80; ++column) {
       const ScreenCell& cell = AdvertScreen[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
-      ASSERT_EQ(screen.Character(column, row), cell.character) << "row " << row << " column " << column;
-      ASSERT_EQ(screen.Attribute(column, row), cell.attribute) << "row " << row << " column " << column;
+      ASSERT_EQ(screen.Character(column, row), cell.character)
+          << "row " << row << " column " << column;
+      ASSERT_EQ(screen.Attribute(column, row), cell.attribute)
+          << "row " << row << " column " << column;
     }
   }
   const std::string shown = screen.Row(kMessageRow).substr(0, 79);
@@ -73,7 +76,8 @@ void ExpectUserScreenWithClosingLine(const RunnerResult& run) {
     for (int c = 1; c <= 80; ++c) {
       const int at = (r - row) * 80 + (c - column);
       if (at >= 0 && at < static_cast<int>(closing.size())) {
-        EXPECT_EQ(after.Character(c, r), static_cast<uint8_t>(closing[static_cast<std::size_t>(at)]));
+        EXPECT_EQ(after.Character(c, r),
+                  static_cast<uint8_t>(closing[static_cast<std::size_t>(at)]));
         EXPECT_EQ(after.Attribute(c, r), attribute);
       } else {
         EXPECT_EQ(after.Character(c, r), before.Character(c, r)) << "row " << r << " column " << c;
@@ -91,7 +95,8 @@ std::vector<uint8_t> ShowModule() {
 // The capture's music from its first sound: loud enough to be music, and with the strongest
 // frequencies of the virtual PC kit's stream of the same device at the same song position.
 void ExpectSoundLikeTheKit(const std::vector<int16_t>& capture, uint16_t device) {
-  const auto onset = std::find_if(capture.begin(), capture.end(), [](int16_t s) { return std::abs(s) > 512; });
+  const auto onset =
+      std::find_if(capture.begin(), capture.end(), [](int16_t s) { return std::abs(s) > 512; });
   ASSERT_NE(onset, capture.end()) << "the capture is silent";
   const std::size_t from = static_cast<std::size_t>(onset - capture.begin());
   const double rate = DosBoxSession::kMixerRateHz;
@@ -115,10 +120,13 @@ void ExpectSoundLikeTheKit(const std::vector<int16_t>& capture, uint16_t device)
   ASSERT_FALSE(ours.empty());
   ASSERT_FALSE(theirs.empty());
   auto near_one_of = [](double f, const std::vector<double>& list) {
-    return std::any_of(list.begin(), list.end(), [f](double g) { return std::abs(f - g) <= 0.04 * g; });
+    return std::any_of(list.begin(), list.end(),
+                       [f](double g) { return std::abs(f - g) <= 0.04 * g; });
   };
-  EXPECT_TRUE(near_one_of(ours[0], theirs)) << "DOSBox's strongest " << ours[0] << " Hz, the kit's " << theirs[0];
-  EXPECT_TRUE(near_one_of(theirs[0], ours)) << "the kit's strongest " << theirs[0] << " Hz, DOSBox's " << ours[0];
+  EXPECT_TRUE(near_one_of(ours[0], theirs))
+      << "DOSBox's strongest " << ours[0] << " Hz, the kit's " << theirs[0];
+  EXPECT_TRUE(near_one_of(theirs[0], ours))
+      << "the kit's strongest " << theirs[0] << " Hz, DOSBox's " << ours[0];
 }
 
 // With BLASTER as DOSBox sets it: the key at a chosen tick during the scroller.
@@ -130,11 +138,12 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
   ASSERT_EQ(run.Value("exec_error"), 0);
   EXPECT_EQ(run.Value("exit"), 0);
   ASSERT_EQ(run.screens.size(), 4u);
-  const uint8_t background = run.screens.front().Attribute(static_cast<int>(run.Value("cursor_column")),
-                                                           static_cast<int>(run.Value("cursor_row")));
+  const uint8_t background = run.screens.front().Attribute(
+      static_cast<int>(run.Value("cursor_column")), static_cast<int>(run.Value("cursor_row")));
   ExpectAdvertWithMessage(run.screens[1], background);
   ExpectAdvertWithMessage(run.screens[2], background);
-  EXPECT_NE(run.screens[1].Row(kMessageRow), run.screens[2].Row(kMessageRow)) << "the message does not move";
+  EXPECT_NE(run.screens[1].Row(kMessageRow), run.screens[2].Row(kMessageRow))
+      << "the message does not move";
   ExpectUserScreenWithClosingLine(run);
   EXPECT_FALSE(fs::exists(session.Drive() / "TEMPMOD.MOD"));
   EXPECT_EQ(run.Value("keys_waiting"), 1);

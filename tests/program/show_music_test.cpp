@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "player/audio_output.h"
 #include "show/program.h"
 #include "tests/program/program_harness.h"
 

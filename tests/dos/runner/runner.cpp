@@ -8,8 +8,8 @@
 // before the start and just after the end, and writes name.TXT (the exit code, the ticks,
 // the keyboard buffer's state) and name.BIN (the copies, 4,000 bytes each).
 
+#include "pc/pc.h"
 #include "platform/dos/dos_services.h"
-#include "platform/pc.h"
 
 namespace {
 
@@ -50,16 +50,16 @@ uint16_t& BiosWord(uint16_t offset) {
 }
 
 void TypeKey() {
-  const uint16_t tail = BiosWord(dosrt::BiosData::kKeyboardTail);
+  const uint16_t tail = BiosWord(dosrt::KeyboardData::kTail);
   uint16_t next = static_cast<uint16_t>(tail + 2);
-  if (next >= BiosWord(dosrt::BiosData::kKeyboardEnd)) {
-    next = BiosWord(dosrt::BiosData::kKeyboardStart);
+  if (next >= BiosWord(dosrt::KeyboardData::kBufferEnd)) {
+    next = BiosWord(dosrt::KeyboardData::kBufferStart);
   }
-  if (next == BiosWord(dosrt::BiosData::kKeyboardHead)) {
+  if (next == BiosWord(dosrt::KeyboardData::kHead)) {
     return;  // full
   }
   BiosWord(tail) = kKeyX;
-  BiosWord(dosrt::BiosData::kKeyboardTail) = next;
+  BiosWord(dosrt::KeyboardData::kTail) = next;
   runner.key_typed = true;
 }
 
@@ -186,12 +186,12 @@ extern "C" uint8_t DosTickInterrupt() {
 extern "C" [[noreturn]] void DosMain() {
   dosrt::StartRunTime();
   ParseCommandLine();
-  const volatile uint16_t& bios_ticks = BiosWord(dosrt::BiosData::kTimerTicks);
+  const volatile uint16_t& bios_ticks = BiosWord(dosrt::kTimerTicks);
   const uint16_t warm_up_from = bios_ticks;
   while (static_cast<uint16_t>(bios_ticks - warm_up_from) < kWarmUpTicks) {
   }
   CopyScreen(0, 0);
-  const uint16_t cursor = BiosWord(dosrt::BiosData::kCursorPosition);
+  const uint16_t cursor = BiosWord(BiosData::kCursorPosition);
   if (runner.key_tick == 0) {
     TypeKey();
   }
@@ -218,8 +218,8 @@ extern "C" [[noreturn]] void DosMain() {
   const int last = 1 + runner.copies_taken;
   CopyScreen(last, end_tick);
 
-  const uint16_t head = BiosWord(dosrt::BiosData::kKeyboardHead);
-  const uint16_t tail = BiosWord(dosrt::BiosData::kKeyboardTail);
+  const uint16_t head = BiosWord(dosrt::KeyboardData::kHead);
+  const uint16_t tail = BiosWord(dosrt::KeyboardData::kTail);
   Text result;
   result.Line("exec_error", exec_error);
   result.Line("exit", exit_code);

@@ -1,4 +1,4 @@
-#include "platform/module_patch.h"
+#include "player/module_patch.h"
 
 #include <algorithm>
 #include <cstring>

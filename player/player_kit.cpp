@@ -3,7 +3,7 @@
 // a pulse width for the speaker, a byte for the Sound Blaster's converter. Here the kit's
 // own thread stands for that interrupt; the program only starts and stops it.
 
-#include "platform/player_kit.h"
+#include "player/player_kit.h"
 
 #include <pthread.h>
 
@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "pc/pc.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
-#include "platform/module_patch.h"
-#include "platform/module_renderer.h"
-#include "platform/pc.h"
-#include "platform/wav_writer.h"
+#include "player/audio_output.h"
+#include "player/module_patch.h"
+#include "player/module_renderer.h"
+#include "player/wav_writer.h"
 
 namespace {
 // The longest module file name the kit takes.

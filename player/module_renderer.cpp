@@ -1,4 +1,4 @@
-#include "platform/module_renderer.h"
+#include "player/module_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 
-#include "platform/module_patch.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "player/module_patch.h"
 
 namespace {
 
@@ -90,11 +90,16 @@ int ModuleRenderer::Position() const {
   return replayer_->module->get_current_order();
 }
 
+int ModuleRenderer::Row() const {
+  return replayer_->module->get_current_row();
+}
+
 void ModuleRenderer::Render(uint8_t* out, std::size_t count) {
   while (count > 0) {
     const std::size_t block = std::min(count, kMixBlock);
     std::size_t mixed = 0;
-    if (!ended_ && (device_ == Player::kDevicePcSpeaker || device_ == Player::kDeviceSoundBlaster)) {
+    if (!ended_ &&
+        (device_ == Player::kDevicePcSpeaker || device_ == Player::kDeviceSoundBlaster)) {
       try {
         mixed = replayer_->module->read(static_cast<int32_t>(rate_hz_), block, mix_.data());
       } catch (const std::exception&) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The module-player kit: plays a four-channel tracker module in the background on one of
-// its numbered output devices while the program runs on. See platform/pc.h for the four
+// its numbered output devices while the program runs on. See pc/pc.h for the four
 // calls the program makes.
 //
 // Devices: 0 the PC speaker (pulse-width modulated at the sample rate, heard through the
@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 
 class AudioOutput;
 class Clock;
