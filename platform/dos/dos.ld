@@ -43,7 +43,9 @@ SECTIONS
     KEEP(*(.init_array))
     __init_array_end = .;
   }
-  .data : { *(.data .data.*) }
+  /* The shade screen's capture is module state the program resets before it draws: it
+     needs no 4,000 bytes in the file, and starts in bss. */
+  .data : { *(.data) *(EXCLUDE_FILE(*screen_images.cpp.obj) .data.*) }
   /* The load image ends on a page boundary of the file. */
   .pad :
   {
@@ -56,6 +58,7 @@ SECTIONS
   {
     __bss_start = .;
     *(.bss .bss.*) *(COMMON)
+    *screen_images.cpp.obj(.data.*)
     . = ALIGN(16);
     __bss_end = .;
   }

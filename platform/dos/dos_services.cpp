@@ -45,7 +45,22 @@ uint16_t ProgramSegment() {
   return segment;
 }
 
+// Every reach outside the segment comes through here; without unreal mode a real 386 would
+// fault on it (DOSBox would not), so a start-up that missed the entry stops instead.
+[[noreturn]] void FarWithoutUnrealMode() {
+  static const char kMessage[] =
+      "BBSAD reached memory outside its segment without unreal mode.\r\n$";
+  Registers r;
+  r.set_ah(DosFunction::kPrintString);
+  r.dx = NearOffset(kMessage);
+  CallDos(r);
+  Exit(2);
+}
+
 uint8_t* Linear(uint32_t address) {
+  if (dos_unreal_mode == 0) {
+    FarWithoutUnrealMode();
+  }
   return reinterpret_cast<uint8_t*>(address - (static_cast<uint32_t>(ProgramSegment()) << 4));
 }
 

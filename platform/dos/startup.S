@@ -57,7 +57,9 @@ _start:
     xor %al, %al
     rep stosb
 
+#ifndef BBSAD_DOS_NO_UNREAL_ENTRY
     calll DosEnterUnrealMode
+#endif
     calll DosMain
     // DosMain never returns.
     hlt

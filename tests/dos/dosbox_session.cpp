@@ -83,6 +83,7 @@ DosBoxSession::DosBoxSession() {
   fs::create_directory(drive_);
   CopyInto(BBSAD_DOS_EXE, drive_ / "BBSAD.EXE");
   CopyInto(BBSAD_DOS_RUNNER, drive_ / "RUNNER.EXE");
+  CopyInto(BBSAD_DOS_WITHOUT_UNREAL, drive_ / "NOUNREAL.EXE");
 }
 
 DosBoxSession::~DosBoxSession() {

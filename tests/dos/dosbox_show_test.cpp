@@ -64,6 +64,12 @@ void ExpectAdvertWithMessage(const DosScreen& screen, uint8_t background) {
   }
 }
 
+// Every vector back with its old owner, the timer at the BIOS's rate again.
+void ExpectMachineGivenBack(const RunnerResult& run) {
+  EXPECT_EQ(run.Value("vectors_moved"), 0);
+  EXPECT_GT(run.Value("timer_count"), 30000);
+}
+
 // The user's screen as it was, with the closing line in colour 8 at the cursor's place.
 void ExpectUserScreenWithClosingLine(const RunnerResult& run) {
   const DosScreen& before = run.screens.front();
@@ -145,6 +151,7 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
   EXPECT_NE(run.screens[1].Row(kMessageRow), run.screens[2].Row(kMessageRow))
       << "the message does not move";
   ExpectUserScreenWithClosingLine(run);
+  ExpectMachineGivenBack(run);
   EXPECT_FALSE(fs::exists(session.Drive() / "TEMPMOD.MOD"));
   EXPECT_EQ(run.Value("keys_waiting"), 1);
   EXPECT_EQ(run.Value("first_key"), kKeyX);
@@ -154,13 +161,15 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
 }
 
 // With BLASTER unset: the PC speaker, and a key typed before the start ends the message at
-// its first key test. Then a directory named TEMPMOD.MOD makes the create fail.
+// its first key test. Then a directory named TEMPMOD.MOD makes the create fail, and a
+// start-up without unreal mode stops.
 TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   DosBoxSession session;
   session.Command("set BLASTER=");
   session.Command("RUNNER SHOW BBSAD.EXE 0");
   session.Command("mkdir TEMPMOD.MOD");
   session.Command("RUNNER FAIL BBSAD.EXE -");
+  session.Command("RUNNER NOUNREAL NOUNREAL.EXE -");
   ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
 
   const RunnerResult show = session.Result("SHOW");
@@ -169,6 +178,7 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   EXPECT_EQ(show.Value("keys_waiting"), 1);
   EXPECT_EQ(show.Value("first_key"), kKeyX);
   ExpectUserScreenWithClosingLine(show);
+  ExpectMachineGivenBack(show);
   const double show_ms = static_cast<double>(show.Value("end_tick")) * kTickMs;
   std::cout << "the show with the key typed first: " << show_ms / 1000 << " s against a nominal "
             << kNominalShowMs / 1000 << " s, ratio " << show_ms / kNominalShowMs << "\n";
@@ -191,6 +201,17 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   const int shown_at = row == 25 ? 24 : row;
   EXPECT_EQ(fail.screens.back().Row(shown_at).substr(0, std::strlen(report)), report);
   EXPECT_TRUE(fs::is_directory(session.Drive() / "TEMPMOD.MOD"));
+  ExpectMachineGivenBack(fail);
+
+  // A start-up without the unreal-mode entry stops at the first reach outside the segment.
+  const RunnerResult no_unreal = session.Result("NOUNREAL");
+  EXPECT_EQ(no_unreal.Value("exit"), 2);
+  bool told = false;
+  for (int r = 1; r <= 25; ++r) {
+    told = told || no_unreal.screens.back().Row(r).find("without unreal mode") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  ExpectMachineGivenBack(no_unreal);
 }
 
 }  // namespace

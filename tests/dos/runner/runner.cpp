@@ -22,6 +22,32 @@ constexpr uint16_t kNever = 0xFFFF;
 // program calibrates its wait at start-up, so it must start on a machine of steady speed.
 constexpr uint16_t kWarmUpTicks = 54;
 
+// The vectors a program of ours takes; each must hold its old owner again afterwards.
+constexpr uint8_t kWatchedVectors[] = {0x08, 0x0A, 0x0B, 0x0D, 0x0F, 0x1B, 0x23, 0x24};
+
+uint32_t VectorNow(uint8_t vector) {
+  return *reinterpret_cast<const uint32_t*>(dosrt::Far(0, static_cast<uint16_t>(vector * 4)));
+}
+
+// The highest count PIT channel 0 shows over a while: near 65,535 at the BIOS's rate, below
+// the divisor when a player left the timer fast.
+uint16_t HighestTimerCount() {
+  const volatile uint16_t& ticks = *reinterpret_cast<const volatile uint16_t*>(
+      dosrt::Far(Segment::kBiosData, dosrt::kTimerTicks));
+  const uint16_t from = ticks;
+  uint16_t highest = 0;
+  // Two whole clock ticks at the BIOS's rate.
+  for (uint32_t i = 0; i < 10000000 && static_cast<uint16_t>(ticks - from) < 3; ++i) {
+    dosrt::OutPort(0x43, 0x00);  // latch channel 0
+    const uint8_t low = dosrt::InPort(0x40);
+    const uint16_t count = static_cast<uint16_t>(low | (dosrt::InPort(0x40) << 8));
+    if (count > highest) {
+      highest = count;
+    }
+  }
+  return highest;
+}
+
 struct ExecBlock {
   uint16_t environment = 0;  // 0: a copy of ours
   uint16_t tail_offset = 0;
@@ -195,6 +221,10 @@ extern "C" [[noreturn]] void DosMain() {
   if (runner.key_tick == 0) {
     TypeKey();
   }
+  uint32_t vectors_before[sizeof kWatchedVectors];
+  for (unsigned i = 0; i < sizeof kWatchedVectors; ++i) {
+    vectors_before[i] = VectorNow(kWatchedVectors[i]);
+  }
   dosrt::TakeVector(dosrt::Vector::kUserTick, DosTickEntry, &dos_tick_previous);
 
   static const uint8_t empty_tail[2] = {0, 0x0D};
@@ -215,6 +245,13 @@ extern "C" [[noreturn]] void DosMain() {
   r.set_ah(dosrt::DosFunction::kExitCode);
   dosrt::CallDos(r);
   const uint8_t exit_code = r.al();
+  int vectors_moved = 0;
+  for (unsigned i = 0; i < sizeof kWatchedVectors; ++i) {
+    if (VectorNow(kWatchedVectors[i]) != vectors_before[i]) {
+      ++vectors_moved;
+    }
+  }
+  const uint16_t timer_count = HighestTimerCount();
   const int last = 1 + runner.copies_taken;
   CopyScreen(last, end_tick);
 
@@ -224,6 +261,8 @@ extern "C" [[noreturn]] void DosMain() {
   result.Line("exec_error", exec_error);
   result.Line("exit", exit_code);
   result.Line("end_tick", end_tick);
+  result.Line("vectors_moved", static_cast<uint32_t>(vectors_moved));
+  result.Line("timer_count", timer_count);
   result.Line("cursor_column", (cursor & 0xFF) + 1u);
   result.Line("cursor_row", (cursor >> 8) + 1u);
   result.Line("key_typed", runner.key_typed ? 1 : 0);
