@@ -53,6 +53,8 @@ struct DisplayFrame {
     return text_colours[cell.Background()];
   }
   bool Monochrome() const { return video_mode == 7; }
+
+  friend bool operator==(const DisplayFrame&, const DisplayFrame&) = default;
 };
 
 class Display {

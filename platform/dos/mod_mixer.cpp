@@ -1,5 +1,7 @@
 #include "platform/dos/mod_mixer.h"
 
+#include "formats/module_format.h"
+
 // The replayer follows the Amiga tracker's own rules: a row is read on the first tick, the
 // slides, vibrato, tremolo and arpeggio work on the ticks after it, and a tick lasts
 // 2.5 / tempo seconds. Periods are the Amiga's: a sample at period p plays
@@ -9,13 +11,13 @@ namespace modmix {
 namespace {
 
 // The module's layout.
-constexpr uint32_t kInstrumentRecords = 20;
-constexpr uint32_t kInstrumentBytes = 30;
-constexpr uint32_t kSongLengthAt = 950;
-constexpr uint32_t kOrderAt = 952;
-constexpr uint32_t kSignatureAt = 1080;
-constexpr uint32_t kPatternsAt = 1084;
-constexpr uint32_t kCellBytes = 4;
+constexpr uint32_t kInstrumentRecords = module_format::kInstrumentsOffset;
+constexpr uint32_t kInstrumentBytes = module_format::kInstrumentRecordBytes;
+constexpr uint32_t kSongLengthAt = module_format::kSongLengthOffset;
+constexpr uint32_t kOrderAt = module_format::kOrderOffset;
+constexpr uint32_t kSignatureAt = module_format::kSignatureOffset;
+constexpr uint32_t kPatternsAt = module_format::kPatternsOffset;
+constexpr uint32_t kCellBytes = module_format::kCellBytes;
 constexpr uint32_t kRowBytes = kChannels * kCellBytes;
 constexpr uint32_t kPatternBytes = kRows * kRowBytes;
 
@@ -27,11 +29,7 @@ constexpr uint8_t kMaxVolume = 64;
 constexpr int kMixShift = 23;  // the mix's fixed point: a full channel adds sample << 21
 
 // Notes C-1 to B-3 at finetune 0.
-constexpr uint16_t kPeriods[36] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  //
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  //
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-};
+using module_format::kPeriods;
 // 65536 * 2^(-f / 96) for finetune f = 0..7, -8..-1: a period's scale at that finetune.
 constexpr uint32_t kFinetuneScale[16] = {65536, 65065, 64596, 64132, 63670, 63212, 62757, 62306,
                                          69433, 68933, 68438, 67945, 67456, 66971, 66489, 66011};
@@ -78,16 +76,7 @@ uint16_t Word(const uint8_t* p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-bool FourChannelSignature(const uint8_t* s) {
-  constexpr uint8_t kSignatures[4][4] = {
-      {'M', '.', 'K', '.'}, {'M', '!', 'K', '!'}, {'F', 'L', 'T', '4'}, {'4', 'C', 'H', 'N'}};
-  for (const auto& known : kSignatures) {
-    if (s[0] == known[0] && s[1] == known[1] && s[2] == known[2] && s[3] == known[3]) {
-      return true;
-    }
-  }
-  return false;
-}
+using module_format::FourChannelSignature;
 
 uint8_t EffectOf(const Channel& ch) {
   return ch.note[2] & 0x0F;

@@ -1,12 +1,12 @@
-# cmake -DCXX=<compiler> -DSTANDARD=<flag> "-DINCLUDES=<dirs>" -DWORK=<dir>
+# cmake -DCXX=<compiler> "-DFLAGS=<flags>" "-DINCLUDES=<dirs>" -DWORK=<dir>
 #       "-DALLOWED=<headers>" "-DFORBIDDEN=<headers>" -P check_include_wall.cmake
 #
-# Compiles one-line program files with the include directories the program's libraries
-# are built with. The one that includes every header the program may use must compile;
-# each one that includes a header from outside must fail, and fail for not finding it.
+# Compiles one-line files with the include directories a target is built with. The one
+# that includes every header the target may use must compile; each one that includes a
+# header from outside must fail, and fail for not finding it.
 cmake_minimum_required(VERSION 3.25)
 
-set(flags ${STANDARD} -fsyntax-only)
+set(flags ${FLAGS} -fsyntax-only)
 foreach(dir IN LISTS INCLUDES)
   list(APPEND flags -I${dir})
 endforeach()
@@ -28,7 +28,7 @@ foreach(header IN LISTS ALLOWED)
 endforeach()
 probe(allowed "${allowed_text}" result output)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "a program file cannot include its own interface:\n${output}")
+  message(FATAL_ERROR "the allowed headers do not compile on their own:\n${output}")
 endif()
 
 set(failed FALSE)
@@ -38,7 +38,7 @@ foreach(header IN LISTS FORBIDDEN)
   probe(forbidden_${index} "#include \"${header}\"\n" result output)
   string(FIND "${output}" "${header}" named)
   if(result EQUAL 0)
-    message(SEND_ERROR "a program file can include ${header}")
+    message(SEND_ERROR "${header} can be included")
     set(failed TRUE)
   elseif(named EQUAL -1 OR NOT output MATCHES "No such file|file not found")
     message(SEND_ERROR "including ${header} failed for another reason:\n${output}")
@@ -48,5 +48,5 @@ foreach(header IN LISTS FORBIDDEN)
   endif()
 endforeach()
 if(failed)
-  message(FATAL_ERROR "the program's include wall has a gap")
+  message(FATAL_ERROR "the include wall has a gap")
 endif()
