@@ -46,15 +46,11 @@ SECTIONS
   /* The shade screen's capture is module state the program resets before it draws: it
      needs no 4,000 bytes in the file, and starts in bss. */
   .data : { *(.data) *(EXCLUDE_FILE(*screen_images.cpp.obj) .data.*) }
-  /* The load image ends on a page boundary of the file. */
-  .pad :
-  {
-    BYTE(0)
-    . = ((. + HEADER_BYTES + 511) & ~511) - HEADER_BYTES;
-  }
-  __image_end = .;
+  /* The load image ends on a page boundary of the file: the build pads the file with
+     zeros to there, and bss may begin within that padding, which start-up clears. */
+  __image_end = ((. + HEADER_BYTES + 511) & ~511) - HEADER_BYTES;
 
-  .bss (NOLOAD) :
+  .bss (NOLOAD) : ALIGN(16)
   {
     __bss_start = .;
     *(.bss .bss.*) *(COMMON)

@@ -162,5 +162,5 @@ isr_saved_ss:
     .bss
     .balign 16
 isr_stack:
-    .skip 2048
+    .skip 1536
 isr_stack_top:

@@ -27,7 +27,7 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint32_t kPitHz = 1193182;
 constexpr uint32_t kBiosPeriod = 0x10000;
 
-constexpr uint16_t kBlock = 256;
+constexpr uint16_t kBlock = 128;  // 11.6 ms at 11 kHz
 
 struct Speaker {
   bool running = false;
