@@ -4,7 +4,6 @@ set(BBSAD_PROGRAM_SOURCES
   palette/palette_effects.cpp
   screen/screen_keeper.cpp
   screen/unscramble.cpp
-  show/advert_screen.cpp
   show/embedded_module.cpp
   show/message_scroller.cpp
   show/program.cpp
