@@ -55,10 +55,20 @@ void ExpectAdvertWithMessage(const DosScreen& screen, uint8_t background) {
           << "row " << row << " column " << column;
     }
   }
+  // The message enters from the right, then turns round: frame f shows the stream from
+  // character f. The copy may catch the program writing a frame, its start new and its rest
+  // still the frame before.
   const std::string shown = screen.Row(kMessageRow).substr(0, 79);
-  // Entering from the right, then turning round.
-  const std::string twice = std::string(79, ' ') + Message() + Message();
-  EXPECT_NE(twice.find(shown), std::string::npos) << "row 22: " << shown;
+  const std::string stream = std::string(79, ' ') + Message() + Message();
+  bool found = false;
+  for (std::size_t f = 1; f + 79 <= stream.size() && !found; ++f) {
+    std::size_t k = 0;
+    while (k < 79 && shown[k] == stream[f + k]) {
+      ++k;
+    }
+    found = shown.compare(k, std::string::npos, stream, f - 1 + k, 79 - k) == 0;
+  }
+  EXPECT_TRUE(found) << "row 22: " << shown;
   for (int column = 1; column <= 79; ++column) {
     EXPECT_EQ(screen.Attribute(column, kMessageRow), (background & 0x70) | 12) << column;
   }
