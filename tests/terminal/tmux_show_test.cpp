@@ -243,11 +243,13 @@ std::vector<std::string> RowsOf(const VirtualTerminal& terminal) {
 }
 
 bool IsAdvertUp(const std::vector<std::string>& rows, int origin_row) {
-  // The dial-in number (row 13) and the subtitle (row 8) are on the advert alone; the
-  // message runs on row 22.
-  return rows[static_cast<size_t>(origin_row - 1 + 12)].find("(555)555-0142") !=
-             std::string::npos &&
-         rows[static_cast<size_t>(origin_row - 1 + 7)].find("b u l l e t i n") != std::string::npos;
+  // The dial-in number (row 13) and the subtitle (row 8) are on the advert alone, and rows
+  // 22 (the message's) and 24 hold no shade, so a capture taken while the strobe's last
+  // shade screen gave way to the advert does not count.
+  auto row = [&](int number) { return rows[static_cast<size_t>(origin_row - 2 + number)]; };
+  return row(13).find("(555)555-0142") != std::string::npos &&
+         row(8).find("b u l l e t i n") != std::string::npos &&
+         row(22).find(kShade) == std::string::npos && row(24).find(kShade) == std::string::npos;
 }
 
 // Every lit cell of the show's screen in `row`, columns `first`-`last`, is in `colour`.
