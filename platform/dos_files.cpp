@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -73,6 +75,67 @@ bool IsShortWriteErrno(int host_errno) {
          host_errno == EAGAIN;
 }
 
+// The 31-instrument four-channel module: what it takes to find one at the end of a file.
+namespace Module {
+constexpr off_t kHeaderBytes = 1084;
+constexpr off_t kInstrumentsOffset = 20;
+constexpr off_t kInstrumentRecordBytes = 30;
+constexpr off_t kLengthWordsInRecord = 22;
+constexpr int kInstruments = 31;
+constexpr off_t kOrderOffset = 952;
+constexpr int kOrderEntries = 128;
+constexpr off_t kSignatureOffset = 1080;
+constexpr off_t kPatternBytes = 1024;
+constexpr std::array<std::array<char, 4>, 4> kSignatures = {
+    {{'M', '.', 'K', '.'}, {'M', '!', 'K', '!'}, {'F', 'L', 'T', '4'}, {'4', 'C', 'H', 'N'}}};
+constexpr off_t kMaxBytes =
+    kHeaderBytes + kOrderEntries * kPatternBytes + kInstruments * off_t{2} * 0xFFFF;
+
+// The length the header at `header` gives its module (kHeaderBytes readable there).
+off_t LengthOf(const uint8_t* header) {
+  int patterns = 0;
+  for (int i = 0; i < kOrderEntries; ++i) {
+    patterns = std::max(patterns, header[kOrderOffset + i] + 1);
+  }
+  off_t length = kHeaderBytes + patterns * kPatternBytes;
+  for (int i = 0; i < kInstruments; ++i) {
+    const uint8_t* words =
+        header + kInstrumentsOffset + i * kInstrumentRecordBytes + kLengthWordsInRecord;
+    length += 2 * ((off_t{words[0]} << 8) | words[1]);
+  }
+  return length;
+}
+
+bool HasSignature(const uint8_t* header) {
+  for (const auto& signature : kSignatures) {
+    if (std::memcmp(header + kSignatureOffset, signature.data(), signature.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace Module
+
+bool ReadAt(int fd, std::vector<uint8_t>& bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string DescriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 std::string HostName(const ShortString& path) {
   std::string name;
   for (int i = 0; i < path.Length(); ++i) {
@@ -100,6 +163,30 @@ DosFiles::~DosFiles() {
   if (directory_fd_ >= 0) {
     ::close(directory_fd_);
   }
+  if (program_fd_ >= 0) {
+    ::close(program_fd_);
+  }
+  for (const CreatedFile& file : created_) {
+    ::close(file.fd);
+  }
+}
+
+void DosFiles::SetProgramPath(const std::filesystem::path& path) {
+  program_path_ = path;
+  if (program_fd_ >= 0) {
+    ::close(program_fd_);
+    program_fd_ = -1;
+  }
+  if (path.string().size() > ShortString::kMaxLength) {
+    return;
+  }
+  const int fd = ::open(path.empty() ? "/proc/self/exe" : path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    return;
+  }
+  program_fd_ = fd;
 }
 
 void DosFiles::SetCurrentDirectory(const std::filesystem::path& directory) {
@@ -115,17 +202,66 @@ uint16_t DosFiles::ProgramPath(ShortString& path) const {
   if (text.size() > ShortString::kMaxLength) {
     return DosError::kPathNotFound;
   }
-  if (text.empty()) {
-    std::array<char, PATH_MAX> buffer{};
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n > 0 && n <= ShortString::kMaxLength) {
-      text.assign(buffer.data(), static_cast<size_t>(n));
-    } else {
-      text = "/proc/self/exe";  // too long to pass as a DOS path; the link still opens it
-    }
+  if (program_fd_ >= 0) {
+    text = DescriptorPath(program_fd_);
+  } else if (text.empty()) {
+    text = "/proc/self/exe";
   }
   path = ShortString(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return DosError::kNone;
+}
+
+bool DosFiles::IsLeftOver(int fd, off_t size) const {
+  struct stat program {};
+  if (program_fd_ < 0 || ::fstat(program_fd_, &program) != 0) {
+    return false;
+  }
+  const off_t tail_bytes = std::min(program.st_size, Module::kMaxBytes);
+  std::vector<uint8_t> tail(static_cast<size_t>(tail_bytes));
+  if (!ReadAt(program_fd_, tail, program.st_size - tail_bytes)) {
+    return false;
+  }
+  // The module is the one whose header, read where it stands, makes it end with the file.
+  std::optional<off_t> start;
+  for (off_t at = 0; at + Module::kHeaderBytes <= tail_bytes && !start; ++at) {
+    const uint8_t* header = tail.data() + at;
+    if (Module::HasSignature(header) && at + Module::LengthOf(header) == tail_bytes) {
+      start = at;
+    }
+  }
+  if (!start || size > tail_bytes - *start) {
+    return false;
+  }
+  // Read through a descriptor of its own: the handle is the program's, and write-only.
+  const int reader = ::open(DescriptorPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) {
+    return false;
+  }
+  std::vector<uint8_t> content(static_cast<size_t>(size));
+  const bool read = ReadAt(reader, content, 0);
+  ::close(reader);
+  return read && std::equal(content.begin(), content.end(), tail.begin() + *start);
+}
+
+bool DosFiles::StillCreated(const CreatedFile& file) const {
+  struct stat named {};
+  struct stat held {};
+  return ::fstatat(DirectoryFor(file.name), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(file.fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void DosFiles::Forget(std::vector<CreatedFile>::iterator file) {
+  ::close(file->fd);
+  created_.erase(file);
+}
+
+void DosFiles::RemoveCreatedFiles() {
+  while (!created_.empty()) {
+    if (StillCreated(created_.back())) {
+      ::unlinkat(DirectoryFor(created_.back().name), created_.back().name.c_str(), 0);
+    }
+    Forget(created_.end() - 1);
+  }
 }
 
 std::optional<uint16_t> DosFiles::InjectedFailure(DosOperation operation) {
@@ -209,10 +345,21 @@ uint16_t DosFiles::OpenRegular(DosOperation operation,
     ::close(fd);
     return DosError::kAccessDenied;
   }
-  if (creating && ::ftruncate(fd, 0) != 0) {
-    const int host_errno = errno;
+  if (creating && info.st_size > 0 && !IsLeftOver(fd, info.st_size)) {
     ::close(fd);
-    return DosErrorFor(host_errno, HostCall::kWrite);
+    return DosError::kFileExists;
+  }
+  if (creating) {
+    // The name now stands for this file, whatever it stood for before.
+    const auto earlier = std::find_if(created_.begin(), created_.end(),
+                                      [&](const CreatedFile& file) { return file.name == name; });
+    if (earlier != created_.end()) {
+      Forget(earlier);
+    }
+    const int held = ::open(DescriptorPath(fd).c_str(), O_PATH | O_CLOEXEC);
+    if (held >= 0) {
+      created_.push_back(CreatedFile{.name = name, .fd = held});
+    }
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   open_[*free_handle] = fd;
@@ -225,7 +372,9 @@ uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
 }
 
 uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
-  // Never through a link: the name must be a regular file in this directory.
+  // Never through a link: the name must be a regular file in this directory. Not cut
+  // either: only an empty file or a left-over gets this far, and the program writes a
+  // left-over's bytes again.
   return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_NOFOLLOW, handle);
 }
 
@@ -373,6 +522,12 @@ uint16_t DosFiles::Delete(const ShortString& path) {
   if (directory < 0 && directory != AT_FDCWD) {
     return DosError::kPathNotFound;
   }
+  const auto created = std::find_if(created_.begin(), created_.end(),
+                                    [&](const CreatedFile& file) { return file.name == name; });
+  if (created != created_.end() && !StillCreated(*created)) {
+    Forget(created);  // another run has removed it, and perhaps made its own
+    return DosError::kNone;
+  }
   struct stat info {};
   if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(info.st_mode) && IsReadOnly(info)) {
@@ -380,6 +535,9 @@ uint16_t DosFiles::Delete(const ShortString& path) {
   }
   if (::unlinkat(directory, name.c_str(), 0) != 0) {
     return NameError(errno, HostCall::kUnlink, name);
+  }
+  if (created != created_.end()) {
+    Forget(created);
   }
   return DosError::kNone;
 }
