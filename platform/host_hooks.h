@@ -23,3 +23,35 @@ class HostHooks {
   // The program has ended with this exit code.
   virtual void ProgramEnded(int /*exit_code*/) {}
 };
+
+// Where a part of the machine finds the hooks of the host now presenting it: none until a
+// ScopedHostHooks puts some in, and none again when it goes.
+class HostHooksSlot {
+ public:
+  HostHooksSlot() = default;
+  HostHooksSlot(const HostHooksSlot&) = delete;
+  HostHooksSlot& operator=(const HostHooksSlot&) = delete;
+
+  HostHooks& Get() { return *current_; }
+
+ private:
+  friend class ScopedHostHooks;
+  HostHooks none_;
+  HostHooks* current_ = &none_;
+};
+
+// Hooks in force for the guard's lifetime; the hooks before it come back when it goes, so
+// a host that is destroyed can never be called.
+class [[nodiscard]] ScopedHostHooks {
+ public:
+  ScopedHostHooks(HostHooksSlot& slot, HostHooks& hooks) : slot_(slot), previous_(slot.current_) {
+    slot_.current_ = &hooks;
+  }
+  ~ScopedHostHooks() { slot_.current_ = previous_; }
+  ScopedHostHooks(const ScopedHostHooks&) = delete;
+  ScopedHostHooks& operator=(const ScopedHostHooks&) = delete;
+
+ private:
+  HostHooksSlot& slot_;
+  HostHooks* previous_;
+};

@@ -41,6 +41,7 @@ Machine::Machine(Clock& machine_clock, MachineConfig config)
       console(*this),
       heap(memory),
       player(files, dos_memory, machine_clock),
+      display(memory, bios, dac),
       config_(std::move(config)) {
   bios.SetVideoState(config_.video_mode, config_.rows);
   bios.SetCursorPosition0(static_cast<uint8_t>(std::max(config_.cursor_column, uint8_t{1}) - 1),
@@ -86,7 +87,7 @@ int Machine::Run(void (*entry)()) {
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
   }
-  hooks_->ProgramEnded(exit_code);
+  Hooks().ProgramEnded(exit_code);
   return exit_code;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/dos_environment.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
@@ -75,9 +76,7 @@ class Machine {
   ScreenCell CellAt(int column, int row) const;
   uint16_t ActiveTextSegment() const;
 
-  // nullptr: back to hooks that do nothing.
-  void SetHostHooks(HostHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &no_hooks_; }
-  HostHooks& Hooks() { return *hooks_; }
+  HostHooks& Hooks() { return host_hooks.Get(); }
 
   const MachineConfig& Config() const { return config_; }
 
@@ -94,6 +93,10 @@ class Machine {
   DosMemory dos_memory;
   Heap heap;
   PlayerKit player;
+  // What the monitor shows; hosts present its frames.
+  Display display;
+  // A host presents the machine by putting its hooks here with a ScopedHostHooks.
+  HostHooksSlot host_hooks;
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
@@ -103,6 +106,4 @@ class Machine {
  private:
   MachineConfig config_;
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
-  HostHooks no_hooks_;
-  HostHooks* hooks_ = &no_hooks_;
 };

@@ -3,14 +3,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "hosts/terminal/screen_renderer.h"
 #include "show/screen_images.h"
 
 namespace {
 
-ScreenFrame Frame(const CellImage& image, int palette) {
-  ScreenFrame frame;
-  frame.cells = image;
+DisplayFrame Frame(const CellImage& image, int palette) {
+  DisplayFrame frame;
+  std::copy(image.begin(), image.end(), frame.cells.begin());
   for (int colour = 0; colour < 16; ++colour) {
     const DacColour reference = EgaColour(kTextColourRegister[colour]);
     frame.text_colours[colour] = palette == 0   ? reference
@@ -25,7 +27,7 @@ ScreenFrame Frame(const CellImage& image, int palette) {
 void StrobeFrames(benchmark::State& state) {
   CellImage shade{};
   shade.fill(ScreenCell{.character = 0xB0, .attribute = 0x07});
-  const ScreenFrame frames[] = {Frame(shade, 1), Frame(shade, 2), Frame(AdvertScreen, 0),
+  const DisplayFrame frames[] = {Frame(shade, 1), Frame(shade, 2), Frame(AdvertScreen, 0),
                                 Frame(shade, 1), Frame(shade, 2), Frame(AdvertScreen, 0)};
   ScreenRenderer renderer(static_cast<ColourMode>(state.range(0)));
   renderer.SetTerminalSize(80, 25);

@@ -153,7 +153,6 @@ int RunShow(const char* program,
   MachineConfig config;
   config.current_directory = directory;
   config.program_path = program;
-  HostHooks after_session;
 #ifdef BBSAD_HAVE_SDL_AUDIO
   SdlAudioOutput audio;
 #endif
@@ -166,7 +165,7 @@ int RunShow(const char* program,
   MeasuredIo io(real, clock, figures);
   TerminalSession session(machine, io, std::move(setup));
   PhaseHooks hooks(session, io, clock, figures);
-  machine.SetHostHooks(&hooks);
+  const ScopedHostHooks presenting(machine.host_hooks, hooks);
   const double cpu_before = CpuSeconds();
   figures.show_start_us = clock.NowUs();
   const int exit_code = machine.Run(&ProgramMain);
@@ -174,7 +173,6 @@ int RunShow(const char* program,
   figures.cpu_seconds = CpuSeconds() - cpu_before;
   figures.frames_sent = session.FramesSent();
   figures.frames_dropped = session.FramesDropped();
-  machine.SetHostHooks(&after_session);
   std::filesystem::remove_all(directory);
   return exit_code;
 }

@@ -100,7 +100,6 @@ int main() {
   int exit_code = 0;
   std::string failure;
   {
-    HostHooks after_session;  // the machine outlives the session
 #ifdef BBSAD_HAVE_SDL_AUDIO
     SdlAudioOutput audio;  // outlives the machine, whose kit may still hold it open
 #endif
@@ -112,7 +111,7 @@ int main() {
       machine.player.SetCapture(std::string(capture));
     }
     TerminalSession session(machine, tty, std::move(setup));
-    machine.SetHostHooks(&session);
+    const ScopedHostHooks presenting(machine.host_hooks, session);
     try {
       exit_code = machine.Run(&ProgramMain);
     } catch (const std::exception& error) {
@@ -121,7 +120,6 @@ int main() {
       exit_code = kHostFailure;
     }
     session.Finish();
-    machine.SetHostHooks(&after_session);
   }
   tty.End();
   if (!failure.empty()) {

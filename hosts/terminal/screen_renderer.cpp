@@ -193,7 +193,7 @@ void ScreenRenderer::Update(const std::array<Look, TextScreen::kCells>& looks, s
   }
 }
 
-void ScreenRenderer::Render(const ScreenFrame& frame, std::string& out) {
+void ScreenRenderer::Render(const DisplayFrame& frame, std::string& out) {
   std::array<Rgb, 16> shown{};
   for (int colour = 0; colour < 16; ++colour) {
     shown[colour] = Shown(frame.text_colours[colour]);
@@ -219,9 +219,9 @@ void ScreenRenderer::Render(const ScreenFrame& frame, std::string& out) {
     Update(looks, out);
   }
   const bool wrote = out.size() != start;
-  if (frame.cursor_visible) {
-    const int column = origin_column_ + frame.cursor_column - 1;
-    const int row = origin_row_ + frame.cursor_row - 1;
+  if (frame.cursor.visible) {
+    const int column = origin_column_ + frame.cursor.column - 1;
+    const int row = origin_row_ + frame.cursor.row - 1;
     if ((wrote || cursor_column_ != column || cursor_row_ != row) && column <= terminal_columns_ &&
         row <= terminal_rows_) {
       at_column_ = 0;

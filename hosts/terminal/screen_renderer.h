@@ -15,19 +15,9 @@
 #include <string>
 
 #include "hosts/terminal/terminal_colour.h"
+#include "platform/display.h"
 #include "platform/screen_cell.h"
 #include "platform/vga_dac.h"
-
-// What the renderer needs of the machine at one moment.
-struct ScreenFrame {
-  std::array<ScreenCell, TextScreen::kCells> cells{};
-  // What the monitor shows for each text colour 0-15 (through the attribute controller).
-  std::array<DacColour, 16> text_colours{};
-  DacColour border{};
-  bool cursor_visible = false;
-  int cursor_column = 1;  // 1-based on the 80x25 screen
-  int cursor_row = 1;
-};
 
 // The look of the terminal's cursor: shown or not, and an underline or the user's shape.
 struct CursorLook {
@@ -49,9 +39,9 @@ class ScreenRenderer {
   // The terminal's screen is no longer what was last sent: redraw everything next time.
   void Invalidate() { full_redraw_ = true; }
 
-  // Appends the bytes that bring the terminal from the last frame to `frame`, and moves the
-  // terminal's cursor to the frame's cursor cell when it is visible.
-  void Render(const ScreenFrame& frame, std::string& out);
+  // Appends the bytes that bring the terminal from the last frame to `frame` (its top 80x25
+  // cells), and moves the terminal's cursor to the frame's cursor cell when it is visible.
+  void Render(const DisplayFrame& frame, std::string& out);
 
   // 1-based terminal position of the screen's top-left cell.
   int OriginColumn() const { return origin_column_; }

@@ -53,19 +53,6 @@ CursorLook TerminalSession::WantedCursor() const {
                     .underline = visible && shape.start_line == 6 && shape.end_line == 7};
 }
 
-ScreenFrame TerminalSession::CaptureFrame() const {
-  ScreenFrame frame;
-  std::memcpy(frame.cells.data(), VideoCells(machine_), sizeof frame.cells);
-  for (int colour = 0; colour < 16; ++colour) {
-    frame.text_colours[colour] = machine_.dac.TextColour(colour);
-  }
-  frame.border = machine_.dac.Register(0);
-  frame.cursor_visible = machine_.bios.Cursor().Visible();
-  frame.cursor_column = machine_.bios.CursorColumn0() + 1;
-  frame.cursor_row = machine_.bios.CursorRow0() + 1;
-  return frame;
-}
-
 bool TerminalSession::ScreenIsUsers() const {
   return std::equal(users_.begin(), users_.end(), VideoCells(machine_));
 }
@@ -160,7 +147,8 @@ void TerminalSession::AppendFrame(std::string& out) {
     pass_attribute_.reset();
   }
   if (screen_ == Screen::kShow) {
-    renderer_.Render(CaptureFrame(), out);
+    machine_.display.Capture(frame_);
+    renderer_.Render(frame_, out);
   } else if (setup_.palette.Known()) {
     std::array<DacColour, 16> shown{};
     for (int colour = 0; colour < 16; ++colour) {

@@ -83,13 +83,13 @@ class TerminalSession final : public HostHooks {
   void PassLineEnd();
   std::string& PassBuffer() { return screen_ == Screen::kUsers ? held_text_ : due_; }
   CursorLook WantedCursor() const;
-  ScreenFrame CaptureFrame() const;
   void UpdateCrashRestore();
 
   Machine& machine_;
   TerminalIo& io_;
   SessionSetup setup_;
   ScreenRenderer renderer_;
+  DisplayFrame frame_;  // kept between frames, not rebuilt for each
   Screen screen_ = Screen::kUsers;
   // The user's screen as the virtual PC holds it.
   std::array<ScreenCell, TextScreen::kCells> users_{};

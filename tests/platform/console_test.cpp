@@ -333,16 +333,18 @@ class RecordingHooks : public HostHooks {
 TEST(Console, TellsTheHostEachCharacterLineEndWaitAndKeyTest) {
   TestPc pc;
   RecordingHooks hooks;
-  pc.machine.SetHostHooks(&hooks);
-  const int exit_code = pc.Run([] {
-    console::SetTextAttribute(0x1F);
-    console::Write("ab");
-    console::WriteLineEnd();
-    console::Wait(0);
-    console::Wait(7);
-    console::KeyWaiting();
-  });
-  pc.machine.SetHostHooks(nullptr);
+  int exit_code = -1;
+  {
+    const ScopedHostHooks listening(pc.machine.host_hooks, hooks);
+    exit_code = pc.Run([] {
+      console::SetTextAttribute(0x1F);
+      console::Write("ab");
+      console::WriteLineEnd();
+      console::Wait(0);
+      console::Wait(7);
+      console::KeyWaiting();
+    });
+  }
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(hooks.events,
             (std::vector<std::string>{"output", "char a 31", "output", "char b 31", "output",

@@ -35,13 +35,9 @@ TestPc::~TestPc() {
 }
 
 ScriptedKeys::ScriptedKeys(Machine& machine, std::vector<Key> keys)
-    : machine_(machine), keys_(std::move(keys)) {
-  machine_.SetHostHooks(this);
-}
+    : machine_(machine), keys_(std::move(keys)), listening_(machine.host_hooks, *this) {}
 
-ScriptedKeys::~ScriptedKeys() {
-  machine_.SetHostHooks(nullptr);
-}
+ScriptedKeys::~ScriptedKeys() = default;
 
 void ScriptedKeys::BeforeWait(uint16_t delay_ms) {
   ++waits_;

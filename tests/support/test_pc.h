@@ -76,6 +76,7 @@ class ScriptedKeys : public HostHooks {
   uint64_t waited_ms_ = 0;
   int key_tests_ = 0;
   int exit_code_ = -1;
+  ScopedHostHooks listening_;
 };
 
 // Start-up screen contents from lines of text, each padded with spaces to `columns`, all

@@ -10,8 +10,8 @@
 
 namespace {
 
-ScreenFrame BlankFrame() {
-  ScreenFrame frame;
+DisplayFrame BlankFrame() {
+  DisplayFrame frame;
   frame.cells.fill(ScreenCell{.character = ' ', .attribute = 0x07});
   for (int colour = 0; colour < 16; ++colour) {
     frame.text_colours[colour] = EgaColour(kTextColourRegister[colour]);
@@ -19,13 +19,13 @@ ScreenFrame BlankFrame() {
   return frame;
 }
 
-void Put(ScreenFrame& frame, int column, int row, uint8_t character, uint8_t attribute) {
+void Put(DisplayFrame& frame, int column, int row, uint8_t character, uint8_t attribute) {
   frame.cells[(row - 1) * TextScreen::kColumns + (column - 1)] =
       ScreenCell{.character = character, .attribute = attribute};
 }
 
 // Renders `first`, then returns only the bytes that bring the terminal to `second`.
-std::string Update(ColourMode mode, const ScreenFrame& first, const ScreenFrame& second) {
+std::string Update(ColourMode mode, const DisplayFrame& first, const DisplayFrame& second) {
   ScreenRenderer renderer(mode);
   renderer.SetTerminalSize(80, 25);
   std::string out;
@@ -69,7 +69,7 @@ TEST(ScreenRenderer, SendsOnlyTheChangedCellsAndEachColourOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScreenFrame second = BlankFrame();
+    DisplayFrame second = BlankFrame();
     for (const auto& cell : c.cells) {
       Put(second, cell[0], cell[1], static_cast<uint8_t>(cell[2]), static_cast<uint8_t>(cell[3]));
     }
@@ -79,23 +79,23 @@ TEST(ScreenRenderer, SendsOnlyTheChangedCellsAndEachColourOnce) {
 
 TEST(ScreenRenderer, BlankCellsNeedNoForeground) {
   // A space after a coloured letter keeps the pen: only the background shows of it.
-  ScreenFrame second = BlankFrame();
+  DisplayFrame second = BlankFrame();
   Put(second, 1, 1, 'A', 0x0C);
   Put(second, 2, 1, ' ', 0x0E);
   Put(second, 3, 1, 'B', 0x0C);
   EXPECT_EQ(Update(ColourMode::kTrueColour, BlankFrame(), second),
             "\x1b[1;1H\x1b[0;38;2;255;85;85;48;2;0;0;0mA B");
   // And a blank whose foreground alone changes is no change at all.
-  ScreenFrame recoloured = BlankFrame();
+  DisplayFrame recoloured = BlankFrame();
   Put(recoloured, 40, 12, ' ', 0x0F);
   EXPECT_EQ(Update(ColourMode::kTrueColour, BlankFrame(), recoloured), "");
 }
 
 TEST(ScreenRenderer, ADacChangeResendsTheCellsOfThatColour) {
-  ScreenFrame first = BlankFrame();
+  DisplayFrame first = BlankFrame();
   Put(first, 5, 3, 'X', 0x04);  // red on black
   Put(first, 6, 3, 'Y', 0x02);  // green
-  ScreenFrame second = first;
+  DisplayFrame second = first;
   second.text_colours[4] = DacColour{63, 0, 0};
   EXPECT_EQ(Update(ColourMode::kTrueColour, first, second),
             "\x1b[3;5H\x1b[0;38;2;255;0;0;48;2;0;0;0mX");
@@ -131,7 +131,7 @@ TEST(ScreenRenderer, TerminalAlwaysShowsTheLatestFrame) {
     EXPECT_EQ(renderer.OriginColumn(), c.origin_column);
     EXPECT_EQ(renderer.OriginRow(), c.origin_row);
     VirtualTerminal terminal(c.columns, c.rows);
-    ScreenFrame frame = BlankFrame();
+    DisplayFrame frame = BlankFrame();
     for (int step = 0; step < 60; ++step) {
       const int changes = static_cast<int>(random() % 300);
       for (int i = 0; i < changes; ++i) {
@@ -162,17 +162,17 @@ TEST(ScreenRenderer, VisibleCursorEndsOnItsCell) {
   ScreenRenderer renderer(ColourMode::kTrueColour);
   renderer.SetTerminalSize(120, 40);
   VirtualTerminal terminal(120, 40);
-  ScreenFrame frame = BlankFrame();
-  frame.cursor_visible = true;
-  frame.cursor_column = 7;
-  frame.cursor_row = 22;
+  DisplayFrame frame = BlankFrame();
+  frame.cursor.visible = true;
+  frame.cursor.column = 7;
+  frame.cursor.row = 22;
   std::string out;
   renderer.Render(frame, out);
   terminal.Feed(out);
   EXPECT_EQ(terminal.cursor_column, 20 + 7);
   EXPECT_EQ(terminal.cursor_row, 7 + 22);
   // A move alone is sent; an unchanged frame sends nothing.
-  frame.cursor_column = 8;
+  frame.cursor.column = 8;
   out.clear();
   renderer.Render(frame, out);
   EXPECT_EQ(out, "\x1b[29;28H");

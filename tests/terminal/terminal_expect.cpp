@@ -1,6 +1,5 @@
 #include "tests/terminal/terminal_expect.h"
 
-#include <cstring>
 
 #include "hosts/terminal/cp437.h"
 
@@ -11,7 +10,7 @@ TermColour ExpectedColour(const DacColour& dac, ColourMode mode) {
 }
 
 void ExpectShows(const VirtualTerminal& terminal,
-                 const ScreenFrame& frame,
+                 const DisplayFrame& frame,
                  ColourMode mode,
                  int origin_column,
                  int origin_row) {
@@ -41,13 +40,6 @@ void ExpectShows(const VirtualTerminal& terminal,
   }
 }
 
-ScreenFrame FrameOf(const Machine& machine) {
-  ScreenFrame frame;
-  std::memcpy(frame.cells.data(), machine.memory.At(machine.ActiveTextSegment(), 0),
-              sizeof frame.cells);
-  for (int colour = 0; colour < 16; ++colour) {
-    frame.text_colours[colour] = machine.dac.TextColour(colour);
-  }
-  frame.border = machine.dac.Register(0);
-  return frame;
+DisplayFrame FrameOf(const Machine& machine) {
+  return machine.display.Frame();
 }

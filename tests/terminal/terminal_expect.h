@@ -14,10 +14,10 @@ TermColour ExpectedColour(const DacColour& dac, ColourMode mode);
 // Every cell of `terminal`: the screen's cells at their place from `origin` (1-based), the
 // border colour around them. Blank glyphs are compared by background only.
 void ExpectShows(const VirtualTerminal& terminal,
-                 const ScreenFrame& frame,
+                 const DisplayFrame& frame,
                  ColourMode mode,
                  int origin_column,
                  int origin_row);
 
 // The machine's screen and colours as they stand.
-ScreenFrame FrameOf(const Machine& machine);
+DisplayFrame FrameOf(const Machine& machine);

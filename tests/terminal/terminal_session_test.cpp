@@ -125,10 +125,8 @@ struct Show {
   int Run(SessionSetup setup) {
     setup.size = io.size;
     session.emplace(pc.machine, io, std::move(setup));
-    pc.machine.SetHostHooks(&*session);
-    const int exit_code = pc.machine.Run(&ProgramMain);
-    pc.machine.SetHostHooks(&no_hooks);
-    return exit_code;
+    const ScopedHostHooks presenting(pc.machine.host_hooks, *session);
+    return pc.machine.Run(&ProgramMain);
   }
 
   // Checks every frame the session sends against the machine at that moment.
@@ -146,7 +144,6 @@ struct Show {
   VirtualTerminal terminal;
   RecordingIo io;
   std::optional<TerminalSession> session;
-  HostHooks no_hooks;
   int checked_frames = 0;
 };
 

@@ -1,0 +1,91 @@
+#include "hosts/vga/vga_font.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// PSF1: two magic bytes, a mode byte (bit 0: 512 glyphs, bit 1: a Unicode table follows)
+// and the glyph height; then the glyphs, `height` bytes each.
+constexpr uint8_t kMagic0 = 0x36;
+constexpr uint8_t kMagic1 = 0x04;
+constexpr uint8_t kMode512 = 0x01;
+constexpr size_t kHeaderBytes = 4;
+// A console font is a few kilobytes; more than this is not one (or a decompression bomb).
+constexpr size_t kMaxFileBytes = 256 * 1024;
+
+struct GzCloser {
+  void operator()(gzFile file) const { gzclose(file); }
+};
+
+[[noreturn]] void Fail(const std::filesystem::path& path, const std::string& why) {
+  throw FontError("font " + path.string() + ": " + why);
+}
+
+std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
+  std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
+  if (!file) {
+    Fail(path, std::string("cannot be opened (") + std::strerror(errno) + ")");
+  }
+  std::vector<uint8_t> bytes(kMaxFileBytes + 1);
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const int got =
+        gzread(file.get(), bytes.data() + filled, static_cast<unsigned>(bytes.size() - filled));
+    if (got < 0) {
+      int code = 0;
+      const char* message = gzerror(file.get(), &code);
+      Fail(path, std::string("cannot be read (") + (message != nullptr ? message : "?") + ")");
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += static_cast<size_t>(got);
+  }
+  if (filled > kMaxFileBytes) {
+    Fail(path, "is too large for a console font");
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+VgaFont LoadPsf1Font(const std::filesystem::path& path, int height) {
+  const std::vector<uint8_t> bytes = ReadWhole(path);
+  if (bytes.size() < kHeaderBytes || bytes[0] != kMagic0 || bytes[1] != kMagic1) {
+    Fail(path, "is not a PSF1 font");
+  }
+  const int glyph_height = bytes[3];
+  if (glyph_height != height) {
+    Fail(path, "has glyphs " + std::to_string(glyph_height) + " lines high, not " +
+                   std::to_string(height));
+  }
+  const size_t glyphs = (bytes[2] & kMode512) != 0 ? 512 : 256;
+  if (bytes.size() < kHeaderBytes + glyphs * static_cast<size_t>(height)) {
+    Fail(path, "is cut short");
+  }
+  VgaFont font;
+  font.height = height;
+  for (int glyph = 0; glyph < VgaFont::kGlyphs; ++glyph) {
+    for (int line = 0; line < height; ++line) {
+      font.glyphs[glyph][line] = bytes[kHeaderBytes + static_cast<size_t>(glyph * height + line)];
+    }
+  }
+  return font;
+}
+
+VgaFonts LoadVgaFonts(const std::filesystem::path& directory) {
+  return VgaFonts{.font_8x16 = LoadPsf1Font(directory / vga_font::k8x16File, 16),
+                  .font_8x8 = LoadPsf1Font(directory / vga_font::k8x8File, 8)};
+}
+
+std::filesystem::path VgaFontDirectory() {
+  const char* directory = std::getenv("BBSAD_FONT_DIR");
+  return directory != nullptr && *directory != '\0' ? directory : vga_font::kDefaultDirectory;
+}

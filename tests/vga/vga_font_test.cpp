@@ -1,0 +1,122 @@
+#include "hosts/vga/vga_font.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_pc.h"
+
+namespace {
+
+std::vector<uint8_t> Psf1(uint8_t mode, uint8_t height, size_t glyph_bytes) {
+  std::vector<uint8_t> bytes = {0x36, 0x04, mode, height};
+  for (size_t i = 0; i < glyph_bytes; ++i) {
+    bytes.push_back(static_cast<uint8_t>(i));
+  }
+  return bytes;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteGzip(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  gzFile file = gzopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(file);
+}
+
+TEST(VgaFont, TheSystemFontsLoadInCodePage437Order) {
+  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  ASSERT_EQ(fonts.font_8x16.height, 16);
+  ASSERT_EQ(fonts.font_8x8.height, 8);
+  for (const VgaFont* font : {&fonts.font_8x16, &fonts.font_8x8}) {
+    SCOPED_TRACE(font->height);
+    for (int line = 0; line < font->height; ++line) {
+      EXPECT_EQ(font->Row(0xDB, line), 0xFF) << "full block, line " << line;
+      EXPECT_EQ(font->Row(' ', line), 0x00) << "space, line " << line;
+    }
+    // The horizontal line of 0xC4 reaches both edges of the glyph on some line.
+    bool edge_to_edge = false;
+    for (int line = 0; line < font->height; ++line) {
+      edge_to_edge = edge_to_edge || font->Row(0xC4, line) == 0xFF;
+    }
+    EXPECT_TRUE(edge_to_edge);
+  }
+}
+
+TEST(VgaFont, AFontThatCannotBeUsedIsOneLineNamingThePath) {
+  TestPc pc;  // for its temporary directory
+  const std::filesystem::path plain = pc.PathOf("plain.psf");
+  WriteFile(plain, Psf1(0x00, 16, 256 * 16));
+  EXPECT_EQ(LoadPsf1Font(plain, 16).Row(1, 0), 16);  // uncompressed is read too
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool gzip;
+    int height;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {.name = "text",
+       .bytes = {'h', 'e', 'l', 'l', 'o'},
+       .gzip = true,
+       .height = 16,
+       .why = "is not a PSF1 font"},
+      {.name = "empty", .bytes = {}, .gzip = false, .height = 16, .why = "is not a PSF1 font"},
+      {.name = "eight lines",
+       .bytes = Psf1(0x02, 8, 256 * 8),
+       .gzip = true,
+       .height = 16,
+       .why = "has glyphs 8 lines high, not 16"},
+      {.name = "cut short",
+       .bytes = Psf1(0x00, 16, 255 * 16),
+       .gzip = true,
+       .height = 16,
+       .why = "is cut short"},
+      {.name = "512 glyphs cut at 256",
+       .bytes = Psf1(0x01, 8, 256 * 8),
+       .gzip = true,
+       .height = 8,
+       .why = "is cut short"},
+      {.name = "too large",
+       .bytes = Psf1(0x00, 16, 300 * 1024),
+       .gzip = true,
+       .height = 16,
+       .why = "is too large for a console font"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = pc.PathOf(std::string(c.name) + ".psf.gz");
+    if (c.gzip) {
+      WriteGzip(path, c.bytes);
+    } else {
+      WriteFile(path, c.bytes);
+    }
+    try {
+      LoadPsf1Font(path, c.height);
+      ADD_FAILURE() << "loaded";
+    } catch (const FontError& error) {
+      EXPECT_EQ(std::string(error.what()), "font " + path.string() + ": " + c.why);
+    }
+  }
+
+  const std::filesystem::path missing = pc.PathOf("nowhere");
+  try {
+    LoadVgaFonts(missing);
+    ADD_FAILURE() << "loaded";
+  } catch (const FontError& error) {
+    EXPECT_EQ(std::string(error.what()), "font " + (missing / vga_font::k8x16File).string() +
+                                             ": cannot be opened (No such file or directory)");
+  }
+}
+
+}  // namespace
