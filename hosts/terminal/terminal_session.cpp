@@ -75,6 +75,10 @@ bool TerminalSession::ScreenIsUsers() const {
 }
 
 void TerminalSession::UpdateCrashRestore() {
+  if (undo_.Empty()) {
+    io_.SetCrashRestore("");
+    return;
+  }
   // A crash may cut a frame short: its open sequence and held display go first.
   std::string bytes(seq::kCancel);
   if (setup_.sync_output) {
