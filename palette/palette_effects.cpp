@@ -5,7 +5,8 @@
 
 #include "palette/palette_effects.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/ports.h"
 
 PaletteTable WorkingPalette{};
 

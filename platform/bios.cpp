@@ -4,6 +4,7 @@
 // page and loads the mode's default cursor shape; text modes come back with 25 rows.
 
 #include "platform/bios.h"
+#include "pc/video_bios.h"
 
 #include <algorithm>
 

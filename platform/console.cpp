@@ -11,7 +11,7 @@
 
 #include "platform/console.h"
 
-#include "platform/machine.h"
+#include "pc/video_bios.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -29,14 +29,13 @@ bool KeptMode(uint8_t mode) {
 }  // namespace
 
 void Console::Start() {
-  Bios& bios = machine_.bios;
-  if (!KeptMode(bios.VideoMode())) {
-    bios.SetVideoMode(VideoMode::kColour80x25);
+  if (!KeptMode(bios_.VideoMode())) {
+    bios_.SetVideoMode(VideoMode::kColour80x25);
   }
   left_ = 1;
   top_ = 1;
-  right_ = static_cast<uint8_t>(bios.Columns());
-  bottom_ = static_cast<uint8_t>(bios.Rows());
+  right_ = static_cast<uint8_t>(bios_.Columns());
+  bottom_ = static_cast<uint8_t>(bios_.Rows());
   attribute_ = static_cast<uint8_t>(CellAtCursor().attribute & ~kBlinkBit);
   break_check_ = true;
   wait_deadline_us_ = 0;
@@ -44,19 +43,17 @@ void Console::Start() {
 }
 
 ScreenCell Console::CellAtCursor() const {
-  const Bios& bios = machine_.bios;
   const uint16_t offset =
-      static_cast<uint16_t>((bios.CursorRow0() * bios.Columns() + bios.CursorColumn0()) * 2);
-  return ScreenCell{.character = machine_.memory.Byte(bios.TextSegment(), offset),
-                    .attribute = machine_.memory.Byte(bios.TextSegment(), offset + 1)};
+      static_cast<uint16_t>((bios_.CursorRow0() * bios_.Columns() + bios_.CursorColumn0()) * 2);
+  return ScreenCell{.character = memory_.Byte(bios_.TextSegment(), offset),
+                    .attribute = memory_.Byte(bios_.TextSegment(), offset + 1)};
 }
 
 void Console::CheckBreak() {
-  Keyboard& keyboard = machine_.keyboard;
-  if (!keyboard.BreakFlag()) {
+  if (!keyboard_.BreakFlag()) {
     return;
   }
-  keyboard.ClearBreakFlag();
+  keyboard_.ClearBreakFlag();
   if (!break_check_) {
     return;
   }
@@ -84,25 +81,24 @@ void Console::WriteLineEnd() {
 }
 
 void Console::PutChar(uint8_t character) {
-  machine_.Hooks().BeforeConsoleOutput();
-  Bios& bios = machine_.bios;
-  const int column0 = bios.CursorColumn0();
-  const int row0 = bios.CursorRow0();
-  const uint16_t offset = static_cast<uint16_t>((row0 * bios.Columns() + column0) * 2);
-  machine_.memory.SetByte(bios.TextSegment(), offset, character);
-  machine_.memory.SetByte(bios.TextSegment(), offset + 1, attribute_);
+  Hooks().BeforeConsoleOutput();
+  const int column0 = bios_.CursorColumn0();
+  const int row0 = bios_.CursorRow0();
+  const uint16_t offset = static_cast<uint16_t>((row0 * bios_.Columns() + column0) * 2);
+  memory_.SetByte(bios_.TextSegment(), offset, character);
+  memory_.SetByte(bios_.TextSegment(), offset + 1, attribute_);
   if (column0 + 1 < right_) {
-    bios.SetCursorPosition0(static_cast<uint8_t>(column0 + 1), static_cast<uint8_t>(row0));
+    bios_.SetCursorPosition0(static_cast<uint8_t>(column0 + 1), static_cast<uint8_t>(row0));
   } else {
     NextRow(row0);
   }
-  machine_.Hooks().AfterConsoleChar(character, attribute_);
+  Hooks().AfterConsoleChar(character, attribute_);
 }
 
 void Console::PutLineEnd() {
-  machine_.Hooks().BeforeConsoleOutput();
-  NextRow(machine_.bios.CursorRow0());
-  machine_.Hooks().AfterConsoleLineEnd();
+  Hooks().BeforeConsoleOutput();
+  NextRow(bios_.CursorRow0());
+  Hooks().AfterConsoleLineEnd();
 }
 
 void Console::NextRow(int row0) {
@@ -112,13 +108,12 @@ void Console::NextRow(int row0) {
     ScrollUp();
     row0 = bottom_ - 1;
   }
-  machine_.bios.SetCursorPosition0(static_cast<uint8_t>(left_ - 1), static_cast<uint8_t>(row0));
+  bios_.SetCursorPosition0(static_cast<uint8_t>(left_ - 1), static_cast<uint8_t>(row0));
 }
 
 void Console::ScrollUp() {
-  PhysicalMemory& memory = machine_.memory;
-  const uint16_t segment = machine_.bios.TextSegment();
-  const int columns = machine_.bios.Columns();
+  const uint16_t segment = bios_.TextSegment();
+  const int columns = bios_.Columns();
   auto offset_of = [columns](int column0, int row0) {
     return static_cast<uint16_t>((row0 * columns + column0) * 2);
   };
@@ -126,14 +121,14 @@ void Console::ScrollUp() {
     for (int column0 = left_ - 1; column0 < right_; ++column0) {
       const uint16_t to = offset_of(column0, row0);
       const uint16_t from = offset_of(column0, row0 + 1);
-      memory.SetByte(segment, to, memory.Byte(segment, from));
-      memory.SetByte(segment, to + 1, memory.Byte(segment, from + 1));
+      memory_.SetByte(segment, to, memory_.Byte(segment, from));
+      memory_.SetByte(segment, to + 1, memory_.Byte(segment, from + 1));
     }
   }
   for (int column0 = left_ - 1; column0 < right_; ++column0) {
     const uint16_t to = offset_of(column0, bottom_ - 1);
-    memory.SetByte(segment, to, ' ');
-    memory.SetByte(segment, to + 1, attribute_);
+    memory_.SetByte(segment, to, ' ');
+    memory_.SetByte(segment, to + 1, attribute_);
   }
 }
 
@@ -147,21 +142,21 @@ void Console::MoveCursor(uint8_t column, uint8_t row) {
   if (column < 1 || row < 1 || screen_column > right_ || screen_row > bottom_) {
     return;
   }
-  machine_.bios.SetCursorPosition0(static_cast<uint8_t>(screen_column - 1),
-                                   static_cast<uint8_t>(screen_row - 1));
+  bios_.SetCursorPosition0(static_cast<uint8_t>(screen_column - 1),
+                           static_cast<uint8_t>(screen_row - 1));
 }
 
 uint8_t Console::CursorColumn() const {
-  return static_cast<uint8_t>(machine_.bios.CursorColumn0() + 2 - left_);
+  return static_cast<uint8_t>(bios_.CursorColumn0() + 2 - left_);
 }
 
 uint8_t Console::CursorRow() const {
-  return static_cast<uint8_t>(machine_.bios.CursorRow0() + 2 - top_);
+  return static_cast<uint8_t>(bios_.CursorRow0() + 2 - top_);
 }
 
 void Console::SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  const int columns = machine_.bios.Columns();
-  const int rows = machine_.bios.Rows();
+  const int columns = bios_.Columns();
+  const int rows = bios_.Rows();
   if (left < 1 || left > right || right > columns || top < 1 || top > bottom || bottom > rows) {
     return;
   }
@@ -169,26 +164,25 @@ void Console::SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom
   top_ = top;
   right_ = right;
   bottom_ = bottom;
-  machine_.bios.SetCursorPosition0(static_cast<uint8_t>(left - 1), static_cast<uint8_t>(top - 1));
+  bios_.SetCursorPosition0(static_cast<uint8_t>(left - 1), static_cast<uint8_t>(top - 1));
 }
 
 void Console::Wait(uint16_t delay_ms) {
-  machine_.Hooks().BeforeWait(delay_ms);
+  Hooks().BeforeWait(delay_ms);
   CheckBreak();
   if (delay_ms == 0) {
     return;
   }
-  Clock& clock = machine_.clock;
-  const uint64_t now_us = clock.NowUs();
+  const uint64_t now_us = clock_.NowUs();
   const bool kept_up = wait_deadline_valid_ && now_us <= wait_deadline_us_ + kKeepUpSlackUs;
   const uint64_t start_us = kept_up ? wait_deadline_us_ : now_us;
   wait_deadline_us_ = start_us + static_cast<uint64_t>(delay_ms) * 1000;
   wait_deadline_valid_ = true;
-  clock.SleepUntilUs(wait_deadline_us_);
+  clock_.SleepUntilUs(wait_deadline_us_);
 }
 
 bool Console::KeyWaiting() {
-  machine_.Hooks().BeforeKeyTest();
+  Hooks().BeforeKeyTest();
   CheckBreak();
-  return machine_.keyboard.KeyWaiting();
+  return keyboard_.KeyWaiting();
 }

@@ -1,19 +1,27 @@
 #pragma once
 
-// The run-time's text console layer (see platform/pc.h, namespace console, for what the
+// The run-time's text console layer (see pc/pc.h, namespace console, for what the
 // program sees). It writes straight into text video memory of the current mode, keeps the
 // cursor in the BIOS data area, and counts positions 1-based from its window's top left.
 
 #include <cstdint>
 
-#include "platform/screen_cell.h"
-#include "platform/short_string.h"
-
-class Machine;
+#include "pc/screen_cell.h"
+#include "pc/short_string.h"
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/host_hooks.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
 
 class Console {
  public:
-  explicit Console(Machine& machine) : machine_(machine) {}
+  Console(Bios& bios,
+          PhysicalMemory& memory,
+          Keyboard& keyboard,
+          Clock& clock,
+          HostHooksSlot& hooks)
+      : bios_(bios), memory_(memory), keyboard_(keyboard), clock_(clock), hooks_(hooks) {}
 
   // Start-up: keeps modes 0-3 and 7, otherwise sets mode 3; window = whole screen;
   // attribute = that of the cell under the cursor with blink cleared; break check on.
@@ -53,7 +61,13 @@ class Console {
   void NextRow(int row0);
   void ScrollUp();
 
-  Machine& machine_;
+  HostHooks& Hooks() const { return hooks_.Get(); }
+
+  Bios& bios_;
+  PhysicalMemory& memory_;
+  Keyboard& keyboard_;
+  Clock& clock_;
+  HostHooksSlot& hooks_;
   uint8_t attribute_ = 0x07;
   bool break_check_ = true;
   uint8_t left_ = 1;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/screen_cell.h"
+#include "pc/screen_cell.h"
 #include "platform/vga_dac.h"
 
 class Bios;
@@ -53,6 +53,8 @@ struct DisplayFrame {
     return text_colours[cell.Background()];
   }
   bool Monochrome() const { return video_mode == 7; }
+
+  friend bool operator==(const DisplayFrame&, const DisplayFrame&) = default;
 };
 
 class Display {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 
 class DosEnvironment {
  public:

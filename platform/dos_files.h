@@ -39,7 +39,7 @@
 
 #include <sys/types.h>
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 
 namespace DosError {
 constexpr uint16_t kNone = 0;

@@ -6,28 +6,11 @@
 #include "platform/machine.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
+#include "pc/ports.h"
 #include "platform/runtime.h"
 
 namespace {
-
-thread_local Machine* t_current_machine = nullptr;
-
-// Binds a machine to this thread for one run; nested runs put the outer one back.
-class CurrentMachineBinding {
- public:
-  explicit CurrentMachineBinding(Machine& machine) : previous_(t_current_machine) {
-    t_current_machine = &machine;
-  }
-  ~CurrentMachineBinding() { t_current_machine = previous_; }
-  CurrentMachineBinding(const CurrentMachineBinding&) = delete;
-  CurrentMachineBinding& operator=(const CurrentMachineBinding&) = delete;
-
- private:
-  Machine* previous_;
-};
 
 constexpr uint8_t kBlankAttribute = 0x07;
 constexpr uint8_t kCtrlC = 0x03;
@@ -38,7 +21,7 @@ constexpr int kBreakExitCode = 255;
 Machine::Machine(Clock& machine_clock, MachineConfig config)
     : clock(machine_clock),
       bios(memory),
-      console(*this),
+      console(bios, memory, keyboard, machine_clock, host_hooks),
       heap(memory),
       player(files, dos_memory, machine_clock),
       display(memory, bios, dac),
@@ -63,17 +46,13 @@ Machine::Machine(Clock& machine_clock, MachineConfig config)
 
 Machine::~Machine() = default;
 
-Machine& Machine::Current() {
-  if (t_current_machine == nullptr) {
-    std::fputs("bbsad: a PC call was made with no machine running the program on this thread\n",
-               stderr);
-    std::abort();
-  }
-  return *t_current_machine;
-}
-
 int Machine::Run(void (*entry)()) {
-  CurrentMachineBinding binding(*this);
+  // Nested runs put the outer machine back, also when something other than the program's
+  // end unwinds through here.
+  struct Binding {
+    Machine* previous;
+    ~Binding() { BindToThread(previous); }
+  } binding{BindToThread(this)};
   int exit_code = 0;
   try {
     // The run-time's start-up: DOS gets back the heap of any earlier run on this machine,

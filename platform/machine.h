@@ -23,9 +23,9 @@
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/player_kit.h"
 #include "platform/port_trace.h"
 #include "platform/vga_dac.h"
+#include "player/player_kit.h"
 
 struct MachineConfig {
   uint8_t video_mode = 3;     // 0-3 and 7 are kept by the console; others make it set mode 3
@@ -65,7 +65,7 @@ class Machine {
   // memory when the next run starts.
   int Run(void (*entry)());
 
-  // Where the program's calls in platform/pc.h go while this machine runs it. Run binds
+  // Where the program's calls in pc/pc.h go while this machine runs it. Run binds
   // the machine to its calling thread for the length of the run (and puts back whatever
   // was bound before); this is the one binding between the program's free functions and a
   // machine. Calling it on a thread with no machine running aborts with a message.
@@ -82,6 +82,9 @@ class Machine {
 
   // Components, public so that hosts and tests can look at and drive them.
   Clock& clock;
+  // A host presents the machine by putting its hooks here with a ScopedHostHooks. Before
+  // the parts, which are given it.
+  HostHooksSlot host_hooks;
   PhysicalMemory memory;
   PortTrace port_trace;
   VgaDac dac;
@@ -95,8 +98,6 @@ class Machine {
   PlayerKit player;
   // What the monitor shows; hosts present its frames.
   Display display;
-  // A host presents the machine by putting its hooks here with a ScopedHostHooks.
-  HostHooksSlot host_hooks;
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
@@ -104,6 +105,10 @@ class Machine {
   void BeforeDosFileCall();
 
  private:
+  // Makes `machine` the one this thread's program calls go to; returns the one before.
+  // Defined beside the calls, so that a program linked with the machine always finds them.
+  static Machine* BindToThread(Machine* machine);
+
   MachineConfig config_;
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
 };

@@ -1,16 +1,38 @@
-// The program's calls, carried out on the machine that is running it on this thread.
+// The program's calls, carried out on the machine that is running it on this thread: the
+// one place that looks the machine up.
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/pc.h"
+#include "pc/video_bios.h"
 #include "platform/machine.h"
-#include "platform/pc.h"
 #include "platform/runtime.h"
 
 namespace {
+thread_local Machine* t_current_machine = nullptr;
+
 Machine& M() {
   return Machine::Current();
 }
 // The run-time's error for freeing what the heap never gave out.
 constexpr uint16_t kInvalidPointerOperation = 204;
 }  // namespace
+
+Machine* Machine::BindToThread(Machine* machine) {
+  Machine* previous = t_current_machine;
+  t_current_machine = machine;
+  return previous;
+}
+
+Machine& Machine::Current() {
+  if (t_current_machine == nullptr) {
+    std::fputs("bbsad: a PC call was made with no machine running the program on this thread\n",
+               stderr);
+    std::abort();
+  }
+  return *t_current_machine;
+}
 
 namespace pc {
 
@@ -124,6 +146,23 @@ uint16_t Delete(const ShortString& path) {
 }
 
 }  // namespace dos
+
+namespace runtime {
+
+// Both ways out unwind to Machine::Run, which hands the exit code to the host.
+void Halt(uint8_t exit_code) {
+  throw ProgramEnd{exit_code};
+}
+
+void RunError(uint16_t error, ErrorPlace place) {
+  Console& console = M().console;
+  console.Write(ShortString(RunErrorText(error, place).c_str()));
+  console.WriteLineEnd();
+  // DOS keeps the low byte of an exit code.
+  throw ProgramEnd{error & 0xFF};
+}
+
+}  // namespace runtime
 
 namespace heap {
 

@@ -1,12 +1,9 @@
-// The run-time's two ways out of a program: Halt, and the error stop that reports the
-// error number and the place of the failed call on standard output (which the console
-// carries) before ending with that number as exit code. Both unwind to Machine::Run.
+// The run-time's error report, as its error stop writes it on standard output (which the
+// console carries) before ending with the error number as exit code.
 
 #include "platform/runtime.h"
 
 #include <cstdio>
-
-#include "platform/machine.h"
 
 std::string RunErrorText(uint16_t error, runtime::ErrorPlace place) {
   char text[48];
@@ -14,19 +11,3 @@ std::string RunErrorText(uint16_t error, runtime::ErrorPlace place) {
                 static_cast<unsigned>(place.segment), static_cast<unsigned>(place.offset));
   return text;
 }
-
-namespace runtime {
-
-void Halt(uint8_t exit_code) {
-  throw ProgramEnd{exit_code};
-}
-
-void RunError(uint16_t error, ErrorPlace place) {
-  Console& console = Machine::Current().console;
-  console.Write(ShortString(RunErrorText(error, place).c_str()));
-  console.WriteLineEnd();
-  // DOS keeps the low byte of an exit code.
-  throw ProgramEnd{error & 0xFF};
-}
-
-}  // namespace runtime

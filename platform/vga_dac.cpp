@@ -4,7 +4,8 @@
 
 #include "platform/vga_dac.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/ports.h"
 
 namespace {
 constexpr uint8_t kSixBits = 0x3F;

@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/screen_cell.h"
+#include "pc/screen_cell.h"
 
 namespace AdvertArt {
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "screen/unscramble.h"
 #include "show/stored_texts.h"
 

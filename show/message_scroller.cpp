@@ -4,7 +4,7 @@
 
 #include "show/message_scroller.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "show/show_sequence.h"
 
 namespace {

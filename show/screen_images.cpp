@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/video_bios.h"
 
 CellImage ShadeScreen{};
 

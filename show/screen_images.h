@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/screen_cell.h"
+#include "pc/screen_cell.h"
 
 using CellImage = std::array<ScreenCell, TextScreen::kCells>;
 static_assert(sizeof(CellImage) == TextScreen::kImageBytes);

@@ -6,7 +6,7 @@
 #include "show/show_sequence.h"
 
 #include "palette/palette_effects.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "screen/screen_keeper.h"
 #include "screen/unscramble.h"
 #include "show/embedded_module.h"

@@ -3,7 +3,7 @@
 // The four texts the program keeps only scrambled. Scramble runs at compile time, so the
 // plain wording never reaches the executable; each text is unscrambled just before use.
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 #include "screen/unscramble.h"
 
 // Names the environment variable whose value, when there is one, sends the music to the

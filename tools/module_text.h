@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/module_format.h"
+#include "tools/show_module.h"
 
 namespace module_text {
 

@@ -10,10 +10,10 @@ namespace module_writer {
 namespace {
 
 using namespace module_format;
+using namespace show_module;
 
 void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<uint8_t>(value & 0xFF);
+  SetWord(bytes.data() + at, value);
 }
 
 void PutText(std::vector<uint8_t>& bytes, size_t at, const std::string& text) {
@@ -103,14 +103,13 @@ bool Write(const Module& module, std::vector<uint8_t>& bytes, std::string& error
   bytes[kSongLengthOffset] = static_cast<uint8_t>(module.orders.size());
   bytes[kRestartOffset] = 0;
   std::copy(module.orders.begin(), module.orders.end(), bytes.begin() + kOrderOffset);
-  std::copy(kSignature.begin(), kSignature.end(), bytes.begin() + kSignatureOffset);
+  std::copy(std::begin(kSignature), std::end(kSignature), bytes.begin() + kSignatureOffset);
 
   size_t at = kPatternsOffset;
   for (const Pattern& pattern : module.patterns) {
     for (int row = 0; row < kRows; ++row) {
       for (const module_text::Track& track : pattern) {
-        const std::array<uint8_t, kCellBytes> cell = PackCell(track[static_cast<size_t>(row)]);
-        std::copy(cell.begin(), cell.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        track[static_cast<size_t>(row)].PackInto(bytes.data() + at);
         at += kCellBytes;
       }
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/module_format.h"
 #include "tools/module_text.h"
+#include "tools/show_module.h"
 
 namespace module_writer {
 

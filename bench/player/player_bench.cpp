@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "pc/pc.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
-#include "platform/module_renderer.h"
-#include "platform/pc.h"
-#include "platform/player_kit.h"
+#include "player/module_renderer.h"
+#include "player/player_kit.h"
 #include "tests/player/module_builder.h"
 
 namespace {

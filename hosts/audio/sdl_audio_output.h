@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/audio_output.h"
+#include "player/audio_output.h"
 
 class SdlAudioOutput final : public AudioOutput {
  public:

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "hosts/terminal/terminal_colour.h"
+#include "pc/screen_cell.h"
 #include "platform/display.h"
-#include "platform/screen_cell.h"
 #include "platform/vga_dac.h"
 
 // The look of the terminal's cursor: shown or not, and an underline or the user's shape.

@@ -25,8 +25,8 @@
 #include "hosts/terminal/terminal_io.h"
 #include "hosts/terminal/terminal_undo.h"
 #include "hosts/terminal/user_palette.h"
+#include "pc/screen_cell.h"
 #include "platform/host_hooks.h"
-#include "platform/screen_cell.h"
 
 class Machine;
 

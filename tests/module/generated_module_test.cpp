@@ -18,17 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "formats/module_format.h"
+#include "tools/show_module.h"
+
 namespace {
 
 constexpr size_t kModuleBytes = 39080;
-constexpr size_t kSongLengthAt = 950;
-constexpr size_t kRestartAt = 951;
-constexpr size_t kOrdersAt = 952;
-constexpr size_t kSignatureAt = 1080;
-constexpr size_t kPatternsAt = 1084;
-constexpr size_t kPatternBytes = 1024;
-constexpr size_t kSamplesAt = 7228;
-constexpr int kUsedInstruments = 9;
+constexpr size_t kSongLengthAt = module_format::kSongLengthOffset;
+constexpr size_t kRestartAt = module_format::kRestartOffset;
+constexpr size_t kOrdersAt = module_format::kOrderOffset;
+constexpr size_t kSignatureAt = module_format::kSignatureOffset;
+constexpr size_t kPatternsAt = module_format::kPatternsOffset;
+constexpr size_t kPatternBytes = module_format::kPatternBytes;
+constexpr size_t kSamplesAt = show_module::kSamplesOffset;
+constexpr int kUsedInstruments = show_module::kUsedInstruments;
 
 std::filesystem::path TempPath(const std::string& name) {
   return std::filesystem::temp_directory_path() /
@@ -62,15 +65,17 @@ struct Record {
 };
 
 Record ReadRecord(const std::vector<uint8_t>& module, int instrument) {
-  const size_t at = 20 + static_cast<size_t>(instrument - 1) * 30;
+  namespace field = module_format::Record;
+  const size_t at = module_format::InstrumentOffset(instrument - 1);
   Record record;
-  record.name.assign(module.begin() + static_cast<std::ptrdiff_t>(at),
-                     module.begin() + static_cast<std::ptrdiff_t>(at + 22));
-  record.bytes = 2 * Word(module, at + 22);
-  record.finetune = module[at + 24];
-  record.volume = module[at + 25];
-  record.repeat_start_words = Word(module, at + 26);
-  record.repeat_length_words = Word(module, at + 28);
+  record.name.assign(
+      module.begin() + static_cast<std::ptrdiff_t>(at),
+      module.begin() + static_cast<std::ptrdiff_t>(at + module_format::kInstrumentNameBytes));
+  record.bytes = 2 * Word(module, at + field::LengthWords);
+  record.finetune = module[at + field::Finetune];
+  record.volume = module[at + field::Volume];
+  record.repeat_start_words = Word(module, at + field::RepeatStartWords);
+  record.repeat_length_words = Word(module, at + field::RepeatLengthWords);
   return record;
 }
 
@@ -156,7 +161,7 @@ TEST_F(GeneratedModule, InstrumentsTenToThirtyOneAreEmpty) {
   for (int instrument = kUsedInstruments + 1; instrument <= 31; ++instrument) {
     SCOPED_TRACE("instrument " + std::to_string(instrument));
     const Record record = ReadRecord(Module(), instrument);
-    EXPECT_EQ(record.name, std::string(22, '\0'));
+    EXPECT_EQ(record.name, std::string(module_format::kInstrumentNameBytes, '\0'));
     EXPECT_EQ(record.bytes, 0u);
     EXPECT_EQ(record.finetune, 0u);
     EXPECT_EQ(record.volume, 0u);

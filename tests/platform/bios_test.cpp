@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/video_bios.h"
 #include "platform/machine.h"
 #include "tests/support/test_pc.h"
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/pc.h"
+#include "pc/video_bios.h"
 #include "platform/machine.h"
-#include "platform/pc.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/video_bios.h"
 #include "platform/bios.h"
 #include "tests/support/test_pc.h"
 
@@ -29,9 +30,10 @@ TEST(Display, FrameHoldsCellsColoursThroughTheAttributeControllerAndTheCursor) {
   EXPECT_EQ(frame.Background(frame.Cell(1, 1)), (DacColour{0, 0, 42}));
   EXPECT_EQ(frame.border, (DacColour{4, 5, 6}));
   EXPECT_TRUE(frame.blink_enabled);
+  // The BIOS's underline, lines 6-7, as the VGA shows it on 16 lines.
   EXPECT_EQ(
       frame.cursor,
-      (DisplayCursor{.column = 7, .row = 22, .start_line = 6, .end_line = 7, .visible = true}));
+      (DisplayCursor{.column = 7, .row = 22, .start_line = 13, .end_line = 14, .visible = true}));
 }
 
 TEST(Display, FiftyRowsUseTheEightLineFontAndAHiddenCursorShows) {
@@ -85,6 +87,41 @@ TEST(ScopedHostHooks, HooksHearTheMachineOnlyWhileInScopeAndTheOuterOnesComeBack
   pc.Run(wait_once);
   EXPECT_EQ(inner.waits, 1);
   EXPECT_EQ(outer.waits, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Display, CgaCursorShapesAreEmulatedOnTheSixteenLineFont) {
+  struct Case {
+    const char* name;
+    uint8_t rows, start, end;
+    uint8_t shown_start, shown_end;
+  };
+  const Case cases[] = {
+      {.name = "underline", .rows = 25, .start = 6, .end = 7, .shown_start = 13, .shown_end = 14},
+      {.name = "full block", .rows = 25, .start = 0, .end = 7, .shown_start = 0, .shown_end = 14},
+      {.name = "lower half", .rows = 25, .start = 4, .end = 7, .shown_start = 8, .shown_end = 14},
+      {.name = "upper half", .rows = 25, .start = 0, .end = 3, .shown_start = 0, .shown_end = 7},
+      {.name = "VGA lines", .rows = 25, .start = 12, .end = 15, .shown_start = 12, .shown_end = 15},
+      {.name = "8-line font", .rows = 50, .start = 6, .end = 7, .shown_start = 6, .shown_end = 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineConfig config;
+    config.rows = c.rows;
+    TestPc pc(config);
+    Registers shape;
+    shape.set_ah(0x01);
+    shape.set_ch(c.start);
+    shape.set_cl(c.end);
+    pc.machine.bios.Interrupt10(shape);
+    const DisplayCursor cursor = pc.machine.display.Frame().cursor;
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.start_line, c.shown_start);
+    EXPECT_EQ(cursor.end_line, c.shown_end);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/pc.h"
 #include "platform/machine.h"
-#include "platform/pc.h"
 #include "platform/runtime.h"
 #include "tests/support/test_pc.h"
 

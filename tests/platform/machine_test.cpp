@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/ports.h"
+#include "pc/video_bios.h"
 #include "platform/runtime.h"
 #include "tests/support/test_pc.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "pc/pc.h"
 #include "platform/machine.h"
-#include "platform/pc.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/ports.h"
 
 namespace {
 

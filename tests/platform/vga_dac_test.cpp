@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/ports.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -11,22 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "formats/module_format.h"
+
 namespace module_builder {
 
-constexpr int kRows = 64;
-constexpr int kChannels = 4;
-constexpr int kInstruments = 31;
+constexpr int kRows = module_format::kRows;
+constexpr int kChannels = module_format::kChannels;
+constexpr int kInstruments = module_format::kInstrumentRecords;
 
 // Amiga periods of the middle octave used by the tests.
 constexpr uint16_t kPeriodC2 = 428;
 constexpr uint16_t kPeriodC3 = 214;
 
-struct Note {
-  uint16_t period = 0;     // 0: no new note
-  uint8_t instrument = 0;  // 1-31, 0: none
-  uint8_t effect = 0;      // 0x0-0xF
-  uint8_t parameter = 0;
-};
+using Note = module_format::Cell;
 
 struct Instrument {
   std::vector<int8_t> data;  // even length
@@ -61,40 +58,30 @@ struct Module {
   }
 
   std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> out(1084, 0);
+    using namespace module_format;
+    std::vector<uint8_t> out(kPatternsOffset, 0);
     const std::string title = "test module";
     std::copy(title.begin(), title.end(), out.begin());
     for (int i = 0; i < kInstruments && i < static_cast<int>(instruments.size()); ++i) {
       const Instrument& instrument = instruments[i];
-      uint8_t* record = out.data() + 20 + i * 30;
-      const uint16_t words = static_cast<uint16_t>(instrument.data.size() / 2);
-      record[22] = static_cast<uint8_t>(words >> 8);
-      record[23] = static_cast<uint8_t>(words);
-      record[25] = instrument.volume;
-      record[26] = static_cast<uint8_t>(instrument.repeat_start_words >> 8);
-      record[27] = static_cast<uint8_t>(instrument.repeat_start_words);
-      record[28] = static_cast<uint8_t>(instrument.repeat_length_words >> 8);
-      record[29] = static_cast<uint8_t>(instrument.repeat_length_words);
+      uint8_t* record = out.data() + InstrumentOffset(i);
+      SetWord(record + Record::LengthWords, static_cast<uint16_t>(instrument.data.size() / 2));
+      record[Record::Volume] = instrument.volume;
+      SetWord(record + Record::RepeatStartWords, instrument.repeat_start_words);
+      SetWord(record + Record::RepeatLengthWords, instrument.repeat_length_words);
     }
-    out[950] = static_cast<uint8_t>(order.size());
-    out[951] = restart;
-    std::copy(order.begin(), order.end(), out.begin() + 952);
-    const std::string signature = "M.K.";
-    std::copy(signature.begin(), signature.end(), out.begin() + 1080);
+    out[kSongLengthOffset] = static_cast<uint8_t>(order.size());
+    out[kRestartOffset] = restart;
+    std::copy(order.begin(), order.end(), out.begin() + kOrderOffset);
+    std::copy(std::begin(kSignature), std::end(kSignature), out.begin() + kSignatureOffset);
     const int pattern_count = order.empty() ? 1 : *std::max_element(order.begin(), order.end()) + 1;
     for (int p = 0; p < pattern_count; ++p) {
       for (int row = 0; row < kRows; ++row) {
         for (int channel = 0; channel < kChannels; ++channel) {
-          Note note;
-          if (p < static_cast<int>(patterns.size())) {
-            note = patterns[p][row][channel];
-          }
-          out.push_back(
-              static_cast<uint8_t>((note.instrument & 0xF0) | ((note.period >> 8) & 0x0F)));
-          out.push_back(static_cast<uint8_t>(note.period));
-          out.push_back(
-              static_cast<uint8_t>(((note.instrument & 0x0F) << 4) | (note.effect & 0x0F)));
-          out.push_back(note.parameter);
+          const Note note =
+              p < static_cast<int>(patterns.size()) ? patterns[p][row][channel] : Note{};
+          out.resize(out.size() + kCellBytes);
+          note.PackInto(out.data() + out.size() - kCellBytes);
         }
       }
     }

@@ -1,4 +1,4 @@
-#include "platform/module_patch.h"
+#include "player/module_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,17 @@ namespace {
 using module_builder::Module;
 using module_builder::Note;
 
+module_format::Cell CellAt(const std::vector<uint8_t>& bytes, int pattern, int row, int channel) {
+  return module_format::Cell::Unpack(bytes.data() +
+                                     module_format::CellOffset(pattern, row, channel));
+}
+
 uint8_t EffectAt(const std::vector<uint8_t>& bytes, int pattern, int row, int channel) {
-  return bytes[ModuleLayout::kPatterns + pattern * ModuleLayout::kPatternBytes +
-               (row * 4 + channel) * 4 + 2] &
-         0x0F;
+  return CellAt(bytes, pattern, row, channel).effect;
 }
 
 uint8_t ParameterAt(const std::vector<uint8_t>& bytes, int pattern, int row, int channel) {
-  return bytes[ModuleLayout::kPatterns + pattern * ModuleLayout::kPatternBytes +
-               (row * 4 + channel) * 4 + 3];
+  return CellAt(bytes, pattern, row, channel).parameter;
 }
 
 TEST(ModulePatch, RemoveEffectTakesOnlyThatEffectAndKeepsTheNote) {
@@ -31,7 +33,7 @@ TEST(ModulePatch, RemoveEffectTakesOnlyThatEffectAndKeepsTheNote) {
   std::vector<uint8_t> bytes = module.Bytes();
   const std::vector<uint8_t> before = bytes;
 
-  RemoveEffect(bytes, ModuleEffect::kVolumeSlide);
+  RemoveEffect(bytes, module_format::Effect::kVolumeSlide);
 
   EXPECT_EQ(EffectAt(bytes, 0, 0, 0), 0);
   EXPECT_EQ(ParameterAt(bytes, 0, 0, 0), 0);
@@ -39,7 +41,7 @@ TEST(ModulePatch, RemoveEffectTakesOnlyThatEffectAndKeepsTheNote) {
   EXPECT_EQ(EffectAt(bytes, 0, 1, 1), 0xC);
   EXPECT_EQ(ParameterAt(bytes, 0, 1, 1), 0x20);
   // The note and both halves of its instrument number stay.
-  const uint32_t first = ModuleLayout::kPatterns;
+  const uint32_t first = module_format::kPatternsOffset;
   EXPECT_EQ(bytes[first], before[first]);
   EXPECT_EQ(bytes[first + 1], before[first + 1]);
   EXPECT_EQ(bytes[first + 2] & 0xF0, before[first + 2] & 0xF0);
@@ -55,14 +57,14 @@ TEST(ModulePatch, LeavesWhatIsNoFourChannelModuleAlone) {
   module.AddPattern()[0][0] = Note{.period = 428, .instrument = 1, .effect = 0xA, .parameter = 1};
   module.order = {0};
   std::vector<uint8_t> six_channels = module.Bytes();
-  std::copy_n("6CHN", 4, six_channels.begin() + ModuleLayout::kSignature);
+  std::copy_n("6CHN", 4, six_channels.begin() + module_format::kSignatureOffset);
   std::vector<uint8_t> cut_short = module.Bytes();
-  cut_short.resize(ModuleLayout::kPatterns + 100);
+  cut_short.resize(module_format::kPatternsOffset + 100);
 
   for (std::vector<uint8_t>* bytes : {&six_channels, &cut_short}) {
     const std::vector<uint8_t> before = *bytes;
     EXPECT_EQ(FindPatterns(*bytes).count, 0u);
-    RemoveEffect(*bytes, ModuleEffect::kVolumeSlide);
+    RemoveEffect(*bytes, module_format::Effect::kVolumeSlide);
     MarkTrackerRules(*bytes);
     KeepFirstPosition(*bytes);
     KeepForwardJumps(*bytes);
@@ -80,8 +82,8 @@ TEST(ModulePatch, SongEndPatchesSetTheHeader) {
   MarkTrackerRules(bytes);
   KeepFirstPosition(bytes);
 
-  EXPECT_EQ(bytes[ModuleLayout::kRestart], 0x7F);
-  EXPECT_EQ(bytes[ModuleLayout::kSongLength], 1);
+  EXPECT_EQ(bytes[module_format::kRestartOffset], 0x7F);
+  EXPECT_EQ(bytes[module_format::kSongLengthOffset], 1);
 }
 
 TEST(ModulePatch, KeepForwardJumpsGivesEachPositionItsOwnCopyOfASharedPattern) {
@@ -97,9 +99,9 @@ TEST(ModulePatch, KeepForwardJumpsGivesEachPositionItsOwnCopyOfASharedPattern) {
 
   KeepForwardJumps(bytes);
 
-  ASSERT_EQ(bytes.size(), size_before + 2 * ModuleLayout::kPatternBytes);
+  ASSERT_EQ(bytes.size(), size_before + 2 * module_format::kPatternBytes);
   EXPECT_EQ(bytes.back(), sample_byte);  // the sample data moved up behind the copies
-  const uint8_t* order = bytes.data() + ModuleLayout::kOrderTable;
+  const uint8_t* order = bytes.data() + module_format::kOrderOffset;
   EXPECT_EQ(order[0], 0);  // forward jump kept, pattern untouched
   EXPECT_EQ(EffectAt(bytes, 0, 5, 2), 0xB);
   EXPECT_EQ(EffectAt(bytes, 1, 0, 0), 0xB);  // originals stay as they were
@@ -120,7 +122,7 @@ TEST(ModulePatch, KeepForwardJumpsTreatsAJumpToItsOwnPositionAsBackwards) {
 
   KeepForwardJumps(bytes);
 
-  const uint8_t played = bytes[ModuleLayout::kOrderTable + 1];
+  const uint8_t played = bytes[module_format::kOrderOffset + 1];
   EXPECT_EQ(EffectAt(bytes, played, 9, 1), 0);
   EXPECT_EQ(ParameterAt(bytes, played, 9, 1), 0);
 }
@@ -136,15 +138,16 @@ TEST(ModulePatch, AWholeModuleIsOneThatHoldsEveryPatternAndSampleByte) {
   module.AddPattern();
   module.order = {1, 0};
   const std::vector<uint8_t> whole = module.Bytes();
-  ASSERT_EQ(whole.size(), ModuleLayout::kPatterns + 2 * ModuleLayout::kPatternBytes + 32 + 64);
+  ASSERT_EQ(whole.size(),
+            module_format::kPatternsOffset + 2 * module_format::kPatternBytes + 32 + 64);
   EXPECT_TRUE(HoldsWholeModule(whole));
 
   std::vector<uint8_t> six_channels = whole;
-  std::copy_n("6CHN", 4, six_channels.begin() + ModuleLayout::kSignature);
+  std::copy_n("6CHN", 4, six_channels.begin() + module_format::kSignatureOffset);
   six_channels.pop_back();
   EXPECT_TRUE(HoldsWholeModule(six_channels)) << "not ours to judge";
 
-  const std::size_t pattern_end = ModuleLayout::kPatterns + 2 * ModuleLayout::kPatternBytes;
+  const std::size_t pattern_end = module_format::kPatternsOffset + 2 * module_format::kPatternBytes;
   for (const std::size_t cut : {whole.size() - 1, pattern_end, pattern_end - 10}) {
     SCOPED_TRACE(cut);
     std::vector<uint8_t> short_copy = whole;

@@ -1,4 +1,4 @@
-#include "platform/player_kit.h"
+#include "player/player_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
-#include "platform/module_speaker.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "player/audio_output.h"
+#include "player/pc_speaker.h"
 #include "tests/player/module_builder.h"
 #include "tests/support/test_pc.h"
 

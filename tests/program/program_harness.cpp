@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "palette/palette_effects.h"
+#include "pc/ports.h"
+#include "pc/video_bios.h"
 #include "screen/screen_keeper.h"
 #include "show/embedded_module.h"
 #include "show/show_sequence.h"

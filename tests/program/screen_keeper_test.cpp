@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/video_bios.h"
 #include "tests/program/program_harness.h"
 
 namespace {

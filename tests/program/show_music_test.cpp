@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "player/audio_output.h"
+#include "player/module_renderer.h"
 #include "show/program.h"
 #include "tests/program/program_harness.h"
 
@@ -112,6 +115,68 @@ TEST(ShowMusic, SoundsFromTheFirstFadeOutUntilStopMusicOnTheChosenDevice) {
       EXPECT_FALSE(output.is_open) << "closed by StopMusic";
     }
   }
+}
+
+// When the show's song first comes to its end, played once through on its own.
+uint64_t FirstSongEndUs() {
+  std::unique_ptr<ModuleRenderer> once = ModuleRenderer::Load(
+      ReadBytes(BBSAD_MODULE_FILE),
+      {.device = Player::kDeviceSoundBlaster, .rate_hz = kRateHz, .song_end_mode = 0});
+  EXPECT_NE(once, nullptr);
+  if (once == nullptr) {
+    return 0;
+  }
+  std::vector<uint8_t> block(kRateHz);
+  uint64_t seconds = 0;
+  while (!once->Ended() && seconds < 600) {
+    once->Render(block.data(), block.size());
+    ++seconds;
+  }
+  return seconds * 1'000'000;
+}
+
+// Sample spread around the middle level over [from_s, to_s) of a capture.
+double Spread(const std::vector<uint8_t>& samples, double from_s, double to_s) {
+  const auto from = static_cast<std::size_t>(from_s * kRateHz);
+  const auto to = std::min(samples.size(), static_cast<std::size_t>(to_s * kRateHz));
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    sum += (samples[i] - 128.0) * (samples[i] - 128.0);
+  }
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// The show asks the kit to play every effect and to start the song again from its first
+// position when it ends, so a user who lets the message scroll on keeps hearing music.
+TEST(ShowMusic, PlaysEveryEffectAndGoesOnPastTheSongsEnd) {
+  const uint64_t song_end_us = FirstSongEndUs();
+  ASSERT_GT(song_end_us, 140'000'000u);
+  ASSERT_LT(song_end_us, 170'000'000u);
+  MachineConfig config;
+  config.program_path = StandardProgramFile();
+  config.environment = {"BLASTER=A220 I5 D1"};
+  TestPc pc(config);
+  RecordingOutput output;
+  pc.machine.player.SetAudioOutput(&output);
+  const std::filesystem::path capture = pc.directory / "show.wav";
+  pc.machine.player.SetCapture(capture);
+  const uint64_t key_at_ms = song_end_us / 1000 + 10'000;
+  ScriptedKeys keys(pc.machine, {ScriptedKeys::Char(key_at_ms, '\r', 0x1C)});
+
+  ASSERT_EQ(pc.machine.Run(&ProgramMain), 0);
+  ASSERT_EQ(pc.machine.player.Device(), Player::kDeviceSoundBlaster);
+  EXPECT_EQ(static_cast<int>(pc.machine.player.EffectOption()), 0) << "every effect";
+  EXPECT_EQ(static_cast<int>(pc.machine.player.SongEndMode()), 4)
+      << "from position 0 again, without end";
+
+  const std::vector<uint8_t> wav = ReadBytes(capture);
+  ASSERT_GT(wav.size(), kWavHeaderBytes + key_at_ms * kRateHz / 1000);
+  const std::vector<uint8_t> samples(wav.begin() + kWavHeaderBytes, wav.end());
+  const double end_s = static_cast<double>(song_end_us) / 1e6;
+  const double playing = Spread(samples, 10.0, 20.0);
+  EXPECT_GT(playing, 4.0) << "the tune is heard early in the show";
+  EXPECT_GT(Spread(samples, end_s + 1.0, end_s + 8.0), playing / 4)
+      << "the music goes on after the song's first end at " << end_s << " s";
 }
 
 }  // namespace

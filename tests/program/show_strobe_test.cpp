@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/ports.h"
+#include "pc/video_bios.h"
 #include "show/program.h"
 #include "show/screen_images.h"
 #include "tests/program/program_harness.h"

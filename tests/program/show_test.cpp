@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/video_bios.h"
 #include "screen/unscramble.h"
 #include "show/program.h"
 #include "show/screen_images.h"

@@ -38,6 +38,23 @@ TEST(Unscramble, GivesBackEveryTextOfEveryLengthAndCode) {
   }
 }
 
+// A text scrambled with a zero shift would be stored as it reads.
+TEST(Unscramble, NoLengthLeavesATextPlain) {
+  for (int length = 0; length <= ShortString::kMaxLength; ++length) {
+    ASSERT_NE(ShiftForLength(length), 0) << "length " << length;
+    ShortString plain;
+    for (int i = 0; i < length; ++i) {
+      plain.Append(static_cast<uint8_t>(i));
+    }
+    const ShortString stored = ScrambleText(plain);
+    ASSERT_EQ(stored.Length(), length);
+    for (int i = 0; i < length; ++i) {
+      ASSERT_NE(stored[i], plain[i]) << "length " << length << ", position " << i;
+    }
+    ASSERT_TRUE(Unscramble(stored) == plain) << "length " << length;
+  }
+}
+
 TEST(Unscramble, WrapsCodesBelowTheShiftToTheTopOfTheRange) {
   for (int length : {1, 7, 37, 62, 99, 255}) {
     SCOPED_TRACE(length);

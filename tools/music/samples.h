@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/module_format.h"
+#include "tools/show_module.h"
 
 namespace music {
 

@@ -54,11 +54,10 @@ constexpr bool SampleSizesFit() {
     smallest = std::min(smallest, recipe.bytes);
     largest = std::max(largest, recipe.bytes);
   }
-  return total == module_format::kSampleDataBytes &&
-         smallest == module_format::kSmallestSampleBytes &&
-         largest == module_format::kLargestSampleBytes;
+  return total == show_module::kSampleDataBytes && smallest == show_module::kSmallestSampleBytes &&
+         largest == show_module::kLargestSampleBytes;
 }
-static_assert(kInstruments.size() == module_format::kUsedInstruments);
+static_assert(kInstruments.size() == show_module::kUsedInstruments);
 static_assert(SampleSizesFit(), "the samples must fill the module's sample area exactly");
 
 // Where the tonal instruments sound: C-1 on the bass is the C two octaves below middle C
@@ -238,7 +237,7 @@ constexpr PatternText kBuild = {
         B-2 . . . G#2 . . . B-2 . . . D-3 . E-3 . )"}}},
 };
 
-constexpr std::array<PatternText, module_format::kPatterns> kPatterns = {
+constexpr std::array<PatternText, show_module::kPatterns> kPatterns = {
     kIntro, kTheme, kAnswer, kChorus, kBreakdown, kBuild,
 };
 
@@ -248,7 +247,7 @@ enum PatternNumber : uint8_t { kIntroP, kThemeP, kAnswerP, kChorusP, kBreakdownP
 // back into the theme; again, with a longer breakdown; a last theme and chorus, and a
 // breakdown whose closing kicks lead into the intro when the song starts over.
 // clang-format off
-constexpr std::array<uint8_t, module_format::kSongLength> kOrders = {
+constexpr std::array<uint8_t, show_module::kSongLength> kOrders = {
     kIntroP,
     kThemeP,     kAnswerP,    kThemeP,  kAnswerP, kChorusP, kChorusP, kBreakdownP, kBuildP,
     kThemeP,     kAnswerP,    kChorusP, kChorusP, kBreakdownP, kBreakdownP, kBuildP,
@@ -257,9 +256,9 @@ constexpr std::array<uint8_t, module_format::kSongLength> kOrders = {
 // clang-format on
 
 constexpr bool PlaysEveryPatternAndNoOther() {
-  std::array<bool, module_format::kPatterns> played{};
+  std::array<bool, show_module::kPatterns> played{};
   for (const uint8_t pattern : kOrders) {
-    if (pattern >= module_format::kPatterns) {
+    if (pattern >= show_module::kPatterns) {
       return false;
     }
     played[pattern] = true;

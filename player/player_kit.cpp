@@ -3,7 +3,7 @@
 // a pulse width for the speaker, a byte for the Sound Blaster's converter. Here the kit's
 // own thread stands for that interrupt; the program only starts and stops it.
 
-#include "platform/player_kit.h"
+#include "player/player_kit.h"
 
 #include <pthread.h>
 
@@ -15,14 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "pc/pc.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
-#include "platform/module_patch.h"
-#include "platform/module_renderer.h"
-#include "platform/pc.h"
-#include "platform/wav_writer.h"
+#include "player/audio_output.h"
+#include "player/module_patch.h"
+#include "player/module_renderer.h"
+#include "player/output_devices.h"
+#include "player/wav_writer.h"
 
 namespace {
 // The longest module file name the kit takes.
@@ -123,6 +124,8 @@ struct PlayerKit::Playback {
   std::thread thread;
 };
 
+static_assert(PlayerKit::kDevices == kOutputDevices.size());
+
 PlayerKit::PlayerKit(DosFiles& files, DosMemory& memory, Clock& clock)
     : files_(files), memory_(memory), clock_(clock) {}
 
@@ -131,12 +134,14 @@ PlayerKit::~PlayerKit() {
 }
 
 void PlayerKit::Init() {
-  present_.fill(false);
-  present_[Player::kDevicePcSpeaker] = true;
-  present_[Player::kDeviceSilent] = true;
-  if (audio_ != nullptr && !playing_ && audio_->Open(kProbeRateHz)) {
+  const bool host_sounds = audio_ != nullptr && !playing_ && audio_->Open(kProbeRateHz);
+  if (host_sounds) {
     audio_->Close();
-    present_[Player::kDeviceSoundBlaster] = true;
+  }
+  for (int number = 0; number < kDevices; ++number) {
+    const DevicePresence presence = kOutputDevices[number].presence;
+    present_[number] = presence == DevicePresence::kAlways ||
+                       (presence == DevicePresence::kWithHostSound && host_sounds);
   }
   initialised_ = true;
 }
@@ -200,7 +205,7 @@ void PlayerKit::Play(uint16_t& status,
   }
   const bool closed = files_.Close(handle) == DosError::kNone;
 
-  const bool sounds = chosen == Player::kDevicePcSpeaker || chosen == Player::kDeviceSoundBlaster;
+  const bool sounds = OutputDeviceOf(chosen).sound != DeviceSound::kNone;
   std::unique_ptr<ModuleRenderer> renderer;
   if (read_ok && closed && HoldsWholeModule(module)) {
     renderer = ModuleRenderer::Load(std::move(module), {.device = chosen,
@@ -236,6 +241,8 @@ void PlayerKit::Play(uint16_t& status,
   }
 
   device_ = chosen;
+  effect_option_ = effect_option;
+  song_end_mode_ = song_end_mode;
   module_bytes_ = bytes;
   playing_ = true;
   status = Player::kStatusPlaying;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The module-player kit: plays a four-channel tracker module in the background on one of
-// its numbered output devices while the program runs on. See platform/pc.h for the four
+// its numbered output devices while the program runs on. See pc/pc.h for the four
 // calls the program makes.
 //
 // Devices: 0 the PC speaker (pulse-width modulated at the sample rate, heard through the
@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/short_string.h"
+#include "pc/short_string.h"
 
 class AudioOutput;
 class Clock;
@@ -31,7 +31,7 @@ class DosMemory;
 
 class PlayerKit {
  public:
-  static constexpr int kDevices = 16;
+  static constexpr int kDevices = 16;  // the numbers of player/output_devices.h
 
   PlayerKit(DosFiles& files, DosMemory& memory, Clock& clock);
   PlayerKit(const PlayerKit&) = delete;
@@ -64,6 +64,9 @@ class PlayerKit {
   // The device playing, after substitution of an absent one.
   uint16_t Device() const { return device_; }
   bool DevicePresent(uint16_t device) const { return device < kDevices && present_[device]; }
+  // What the last successful Play was asked for, as the replayer takes it.
+  uint8_t EffectOption() const { return effect_option_; }
+  uint8_t SongEndMode() const { return song_end_mode_; }
   const std::array<uint8_t, 4>& Volumes() const { return volumes_; }
 
  private:
@@ -77,6 +80,8 @@ class PlayerKit {
   bool initialised_ = false;
   bool playing_ = false;
   uint16_t device_ = 0;
+  uint8_t effect_option_ = 0;
+  uint8_t song_end_mode_ = 0;
   uint32_t module_bytes_ = 0;  // taken from DOS memory while playing
   std::array<bool, kDevices> present_{};
   std::array<uint8_t, 4> volumes_{};

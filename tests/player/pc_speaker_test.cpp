@@ -1,4 +1,4 @@
-#include "platform/module_speaker.h"
+#include "player/pc_speaker.h"
 
 #include <gtest/gtest.h>
 

@@ -3,47 +3,16 @@
 // The PC as the program sees it: ports, memory, the BIOS, the run-time's console layer,
 // DOS, the heap, the run-time's error stop and the module-player kit. These are the only
 // calls the program's own modules make; a DOS build implements them on the real machine,
-// the virtual PC implements them for hosts and tests (see platform/machine.h, which binds
-// a machine to these calls while it runs the program).
+// the virtual PC implements them for hosts and tests (platform/pc_binding.cpp, on the
+// machine that runs the program). The hardware's numbers the calls take are in
+// pc/video_bios.h and pc/ports.h.
 //
 // Nothing here allocates from the C++ heap, throws at the caller's level of concern, or
 // needs more than the language's header-only facilities.
 
 #include <cstdint>
 
-#include "platform/short_string.h"
-
-namespace Segment {
-constexpr uint16_t kBiosData = 0x0040;
-constexpr uint16_t kMonoText = 0xB000;
-constexpr uint16_t kColourText = 0xB800;
-}  // namespace Segment
-
-namespace BiosData {
-constexpr uint16_t kVideoMode = 0x0049;  // 0040:0049, the current video mode
-}
-
-namespace VideoMode {
-constexpr uint8_t kMonochrome = 7;
-constexpr uint8_t kColour80x25 = 3;
-}  // namespace VideoMode
-
-namespace Port {
-constexpr uint16_t kDacReadIndex = 0x3C7;
-constexpr uint16_t kDacWriteIndex = 0x3C8;
-constexpr uint16_t kDacData = 0x3C9;
-}  // namespace Port
-
-namespace Interrupt {
-constexpr uint8_t kVideo = 0x10;
-}
-
-namespace VideoFunction {
-constexpr uint8_t kSetCursorShape = 0x01;  // CH = start scan line, CL = end scan line
-constexpr uint8_t kSetCursorPosition = 0x02;
-constexpr uint8_t kGetCursorPosition = 0x03;
-constexpr uint8_t kGetVideoMode = 0x0F;
-}  // namespace VideoFunction
+#include "pc/short_string.h"
 
 // Register block for a software interrupt, as the run-time's Intr call passes it.
 struct Registers {

@@ -1,4 +1,4 @@
-#include "platform/module_renderer.h"
+#include "player/module_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,9 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 
-#include "platform/module_patch.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "player/module_patch.h"
+#include "player/output_devices.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct ModuleRenderer::Replayer {
 std::unique_ptr<ModuleRenderer> ModuleRenderer::Load(std::vector<uint8_t> module,
                                                      const ModuleSettings& settings) {
   if (settings.effect_option == 1) {
-    RemoveEffect(module, ModuleEffect::kVolumeSlide);
+    RemoveEffect(module, module_format::Effect::kVolumeSlide);
   }
   MarkTrackerRules(module);
   if (settings.song_end_mode == SongEndMode::kEndOfPattern) {
@@ -90,11 +91,16 @@ int ModuleRenderer::Position() const {
   return replayer_->module->get_current_order();
 }
 
+int ModuleRenderer::Row() const {
+  return replayer_->module->get_current_row();
+}
+
 void ModuleRenderer::Render(uint8_t* out, std::size_t count) {
   while (count > 0) {
     const std::size_t block = std::min(count, kMixBlock);
     std::size_t mixed = 0;
-    if (!ended_ && (device_ == Player::kDevicePcSpeaker || device_ == Player::kDeviceSoundBlaster)) {
+    const DeviceSound sound = OutputDeviceOf(device_).sound;
+    if (!ended_ && sound != DeviceSound::kNone) {
       try {
         mixed = replayer_->module->read(static_cast<int32_t>(rate_hz_), block, mix_.data());
       } catch (const std::exception&) {
@@ -104,16 +110,20 @@ void ModuleRenderer::Render(uint8_t* out, std::size_t count) {
     }
     std::fill(mix_.begin() + static_cast<std::ptrdiff_t>(mixed),
               mix_.begin() + static_cast<std::ptrdiff_t>(block), 0.0f);
-    if (device_ == Player::kDevicePcSpeaker) {
-      for (std::size_t i = 0; i < block; ++i) {
-        out[i] = speaker_.Play(ToUnsigned8(mix_[i]));
-      }
-    } else if (device_ == Player::kDeviceSoundBlaster) {
-      for (std::size_t i = 0; i < block; ++i) {
-        out[i] = ToUnsigned8(mix_[i]);
-      }
-    } else {
-      std::fill(out, out + block, kSilence);
+    switch (sound) {
+      case DeviceSound::kPulseWidth:
+        for (std::size_t i = 0; i < block; ++i) {
+          out[i] = speaker_.Play(ToUnsigned8(mix_[i]));
+        }
+        break;
+      case DeviceSound::kSamples:
+        for (std::size_t i = 0; i < block; ++i) {
+          out[i] = ToUnsigned8(mix_[i]);
+        }
+        break;
+      case DeviceSound::kNone:
+        std::fill(out, out + block, kSilence);
+        break;
     }
     out += block;
     count -= block;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/module_speaker.h"
+#include "player/pc_speaker.h"
 
 struct ModuleSettings {
   uint16_t device = 15;  // after substitution: 0 speaker, 7 Sound Blaster, else silent
@@ -51,6 +51,7 @@ class ModuleRenderer {
   bool Ended() const { return ended_; }
   // The song position being played (for tests that follow the song).
   int Position() const;
+  int Row() const;
 
  private:
   struct Replayer;

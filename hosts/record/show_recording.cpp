@@ -1,0 +1,226 @@
+#include "hosts/record/show_recording.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "hosts/terminal/cp437.h"
+#include "hosts/terminal/terminal_session.h"
+#include "hosts/vga/dos_prompt.h"
+#include "player/audio_output.h"
+#include "platform/machine.h"
+#include "show/program.h"
+
+namespace {
+
+constexpr uint16_t kSpaceKey = 0x3920;  // what the recorded user presses
+constexpr const char* kCaptureName = "capture.wav";
+
+// The terminal a cast is played in: it takes every frame at once and never types.
+class CastIo final : public TerminalIo {
+ public:
+  CastIo(Clock& clock, std::vector<CastEvent>& events) : clock_(clock), events_(events) {}
+  void Write(std::string_view bytes) override {
+    events_.push_back(CastEvent{.time_us = clock_.NowUs(), .bytes = std::string(bytes)});
+  }
+  bool OutputDrained() override { return true; }
+  bool InputPending() override { return false; }
+  TerminalSize Size() override { return TerminalSize{}; }
+  TerminalEvents TakeEvents() override { return TerminalEvents{}; }
+  void SetRawMode(bool) override {}
+  void StopProcess() override {}
+  void EndBySignal(int) override {}
+  void SetCrashRestore(std::string_view) override {}
+
+ private:
+  Clock& clock_;
+  std::vector<CastEvent>& events_;
+};
+
+// A sound output that takes everything and plays nothing, so that the Sound Blaster counts
+// as present and the capture hears it.
+class SilentOutput final : public AudioOutput {
+ public:
+  bool Open(uint32_t) override { return true; }
+  void Write(const uint8_t*, std::size_t) override {}
+  void Close() override {}
+};
+
+// The recorder's side of the machine: frames at the moments time may move, the key at its
+// time, and everything passed on to the terminal host making the cast.
+class RecordingHooks final : public HostHooks {
+ public:
+  RecordingHooks(Machine& machine,
+                 TerminalSession& session,
+                 const RecordOptions& options,
+                 ShowRecording& recording)
+      : machine_(machine), session_(session), options_(options), recording_(recording) {}
+
+  void BeforeWait(uint16_t delay_ms) override {
+    Observe();
+    session_.BeforeWait(delay_ms);
+  }
+  void BeforeKeyTest() override {
+    if (!message_started_) {
+      message_started_ = true;
+      if (!options_.key_at_us) {
+        key_at_us_ = machine_.clock.NowUs() + kDefaultKeyDelayUs;
+      }
+    }
+    Observe();
+    session_.BeforeKeyTest();
+  }
+  void BeforeConsoleOutput() override {
+    NoteMusic();
+    session_.BeforeConsoleOutput();
+  }
+  void AfterConsoleChar(uint8_t character, uint8_t attribute) override {
+    session_.AfterConsoleChar(character, attribute);
+  }
+  void AfterConsoleLineEnd() override { session_.AfterConsoleLineEnd(); }
+  void AfterPortWrite(uint16_t port, uint8_t value) override {
+    NoteMusic();
+    session_.AfterPortWrite(port, value);
+  }
+  void ProgramEnded(int exit_code) override {
+    const uint64_t now_us = machine_.clock.NowUs();
+    recording_.frames.Finish(now_us);
+    session_.ProgramEnded(exit_code);
+  }
+
+ private:
+  void NoteMusic() {
+    const bool playing = machine_.player.Playing();
+    if (!music_seen_ && playing) {
+      music_seen_ = true;
+      recording_.music_start_us = machine_.clock.NowUs();
+    } else if (music_seen_ && !playing && recording_.music_stop_us == 0) {
+      recording_.music_stop_us = machine_.clock.NowUs();
+    }
+  }
+  void Observe() {
+    const uint64_t now_us = machine_.clock.NowUs();
+    NoteMusic();
+    recording_.frames.Observe(machine_.display, now_us);
+    if (!key_typed_ && key_at_us_ && now_us >= *key_at_us_) {
+      key_typed_ = true;
+      recording_.key_us = now_us;
+      machine_.keyboard.Type(kSpaceKey);
+    }
+    if (options_.on_progress) {
+      options_.on_progress(now_us);
+    }
+  }
+
+  Machine& machine_;
+  TerminalSession& session_;
+  const RecordOptions& options_;
+  ShowRecording& recording_;
+  std::optional<uint64_t> key_at_us_ = options_.key_at_us;
+  bool message_started_ = false;
+  bool key_typed_ = false;
+  bool music_seen_ = false;
+};
+
+// The user's screen as the terminal shows it before the show: the prompt's lines on the
+// player's fresh screen.
+std::string PromptBytes() {
+  std::string bytes;
+  for (const std::string& line : dos_prompt::Lines()) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWav8(const std::filesystem::path& path, uint32_t& rate_hz) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  auto fail = [&](const char* why) {
+    return RecordError("sound capture " + path.string() + ": " + why);
+  };
+  if (!in.eof() && !in) {
+    throw fail("cannot be read");
+  }
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    throw fail("is not a WAV file");
+  }
+  bool have_format = false;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = Le32(&bytes[at + 4]);
+    const size_t body = at + 8;
+    if (size > bytes.size() - body) {
+      throw fail("is cut short");
+    }
+    if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
+      const uint16_t format = Le16(&bytes[body]);
+      const uint16_t channels = Le16(&bytes[body + 2]);
+      const uint16_t bits = Le16(&bytes[body + 14]);
+      if (format != 1 || channels != 1 || bits != 8) {
+        throw fail("is not 8-bit mono PCM");
+      }
+      rate_hz = Le32(&bytes[body + 4]);
+      have_format = true;
+    } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      if (!have_format) {
+        throw fail("has its samples before their format");
+      }
+      return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(body),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(body + size));
+    }
+    at = body + size + (size & 1);
+  }
+  throw fail("holds no samples");
+}
+
+ShowRecording RecordShow(const RecordOptions& options) {
+  ShowRecording recording;
+  const std::filesystem::path capture = options.work_directory / kCaptureName;
+  recording.cast.push_back(CastEvent{.time_us = 0, .bytes = PromptBytes()});
+  {
+    VirtualClock clock;
+    MachineConfig config = DosPromptConfig();
+    config.environment = options.environment;
+    config.current_directory = options.work_directory;
+    config.program_path = options.program_path;
+    SilentOutput output;  // outlives the machine, whose kit may hold it open
+    Machine machine(clock, config);
+    machine.player.SetAudioOutput(&output);
+    machine.player.SetCapture(capture);
+    CastIo io(clock, recording.cast);
+    SessionSetup setup;
+    setup.colour_mode = ColourMode::kTrueColour;
+    TerminalSession session(machine, io, std::move(setup));
+    RecordingHooks hooks(machine, session, options, recording);
+    {
+      const ScopedHostHooks recording_hooks(machine.host_hooks, hooks);
+      recording.exit_code = machine.Run(&ProgramMain);
+    }
+    session.Finish();
+    recording.length_us = clock.NowUs();
+    recording.music_device = machine.player.Device();
+    for (int row = 1; row <= machine.bios.Rows(); ++row) {
+      std::string text;
+      for (int column = 1; column <= machine.bios.Columns(); ++column) {
+        text += cp437::kToUtf8[machine.CellAt(column, row).character].View();
+      }
+      recording.final_rows.push_back(std::move(text));
+    }
+  }
+  if (std::filesystem::exists(capture)) {
+    recording.music = ReadWav8(capture, recording.music_rate_hz);
+    std::filesystem::remove(capture);
+  }
+  return recording;
+}

@@ -1,0 +1,216 @@
+#include "hosts/window/window_host.h"
+
+#include <csignal>
+#include <string>
+
+#include "hosts/vga/dos_prompt.h"
+#include "hosts/window/bios_keys.h"
+#include "platform/machine.h"
+
+std::atomic<int> WindowHost::pending_signal_{0};
+
+namespace {
+
+constexpr uint64_t kFrameIntervalUs = 1'000'000 / vga_timing::kRefreshHz;
+constexpr uint64_t kPromptPollMs = 10;
+
+[[noreturn]] void Fail(const char* what) {
+  throw WindowError(std::string(what) + ": " + SDL_GetError());
+}
+
+void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);  // a signal that does not end the process by default
+}
+
+}  // namespace
+
+SDL_Rect PictureRect(int window_width, int window_height) {
+  int height = window_height;
+  if (window_height >= VgaImage::kHeight) {
+    height = window_height / VgaImage::kHeight * VgaImage::kHeight;
+  }
+  int width = height * 4 / 3;
+  if (width > window_width) {
+    // Too narrow for whole multiples: the widest 4:3 picture that fits.
+    width = window_width;
+    height = width * 3 / 4;
+  }
+  return SDL_Rect{(window_width - width) / 2, (window_height - height) / 2, width, height};
+}
+
+void WindowHost::NoteSignal(int signal) {
+  pending_signal_.store(signal, std::memory_order_relaxed);
+}
+
+WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts)
+    : on_terminate(EndBySignal), machine_(machine), fonts_(fonts) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    Fail("cannot start SDL's video");
+  }
+  const int height = VgaImage::kHeight * kDefaultScale;
+  window_ = SDL_CreateWindow("bbsad", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             height * 4 / 3, height, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) {
+    Fail("cannot open a window");
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) {
+    Fail("cannot draw in the window");
+  }
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                               VgaImage::kWidth, VgaImage::kHeight);
+  if (texture_ == nullptr) {
+    Fail("cannot make the picture's texture");
+  }
+  start_us_ = machine_.clock.NowUs();
+  Present(true);
+}
+
+WindowHost::~WindowHost() {
+  if (texture_ != nullptr) {
+    SDL_DestroyTexture(texture_);
+  }
+  if (renderer_ != nullptr) {
+    SDL_DestroyRenderer(renderer_);
+  }
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(window_);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void WindowHost::ToggleFullScreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+int WindowHost::HandleEvents() {
+  if (before_events) {
+    before_events(machine_.clock.NowUs());
+  }
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    switch (event.type) {
+      case SDL_QUIT:
+        NoteSignal(SIGTERM);
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          next_frame_us_ = 0;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        if (key.scancode == SDL_SCANCODE_F11 ||
+            (key.scancode == SDL_SCANCODE_RETURN && (key.mod & KMOD_ALT) != 0)) {
+          if (event.key.repeat == 0) {
+            ToggleFullScreen();
+          }
+          break;
+        }
+        if ((key.mod & KMOD_CTRL) != 0 &&
+            (key.scancode == SDL_SCANCODE_PAUSE || key.scancode == SDL_SCANCODE_SCROLLLOCK)) {
+          machine_.keyboard.TypeCtrlBreak();
+          break;
+        }
+        if (const std::optional<uint16_t> code = BiosKey(key.scancode, key.mod)) {
+          if (ended_) {
+            key_pressed_ = true;
+          } else {
+            machine_.keyboard.Type(*code);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return pending_signal_.exchange(0, std::memory_order_relaxed);
+}
+
+void WindowHost::Draw() {
+  machine_.display.Capture(frame_);
+  last_refresh_ = (machine_.clock.NowUs() - start_us_) * vga_timing::kRefreshHz / 1'000'000;
+  DrawVgaPicture(frame_, fonts_, last_refresh_, image_);
+  SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), VgaImage::kWidth * 3);
+  Render();
+  SDL_RenderPresent(renderer_);
+  ++frames_shown_;
+}
+
+void WindowHost::Render() {
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const SDL_Rect rect = PictureRect(width, height);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
+}
+
+void WindowHost::Present(bool force) {
+  const uint64_t now_us = machine_.clock.NowUs();
+  if (!force && now_us < next_frame_us_) {
+    return;
+  }
+  Draw();
+  next_frame_us_ = now_us + kFrameIntervalUs;
+}
+
+void WindowHost::BeforeWait(uint16_t /*delay_ms*/) {
+  if (const int signal = HandleEvents(); signal != 0) {
+    on_terminate(signal);
+  }
+  Present(false);
+}
+
+void WindowHost::BeforeKeyTest() {
+  BeforeWait(0);
+}
+
+void WindowHost::ProgramEnded(int /*exit_code*/) {
+  ended_ = true;
+  // DOS takes the screen back and asks for the next command.
+  machine_.bios.Teletype('\r');
+  machine_.bios.Teletype('\n');
+  for (const char* c = dos_prompt::kPrompt; *c != '\0'; ++c) {
+    machine_.bios.Teletype(static_cast<uint8_t>(*c));
+  }
+  Present(true);
+}
+
+bool WindowHost::ShowPromptUntilKey() {
+  ended_ = true;
+  key_pressed_ = false;
+  for (;;) {
+    if (HandleEvents() != 0) {
+      return false;
+    }
+    if (key_pressed_) {
+      return true;
+    }
+    Present(false);
+    machine_.clock.SleepUntilUs(machine_.clock.NowUs() + kPromptPollMs * 1000);
+  }
+}
+
+RgbPicture WindowHost::ReadPixels() {
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  // The last frame again, read before it is presented: a presented buffer may be gone.
+  Render();
+  RgbPicture picture{.width = width, .height = height, .rgb = {}};
+  picture.rgb.resize(static_cast<size_t>(width * height * 3));
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, picture.rgb.data(),
+                           width * 3) != 0) {
+    Fail("cannot read the window's picture");
+  }
+  return picture;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// Presents a running machine in an SDL2 window as a VGA monitor shows it: the 720x400
+// picture stretched to 4:3 (its pixels 20:27), by whole numbers of lines where the window
+// has room, nearest neighbour, with black bars where the window's shape differs.
+// Resizable; Alt-Enter and F11 switch full screen. Keys go into the machine's keyboard as
+// the BIOS would buffer them. Frames go out at the program's waits and key tests, at most
+// at the display's 70 Hz.
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+#include "hosts/vga/png_file.h"
+#include "hosts/vga/vga_picture.h"
+#include "platform/host_hooks.h"
+
+class Machine;
+
+class WindowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The largest 4:3 rectangle for the picture in a window of this size: its height a whole
+// multiple of 400 lines when at least 400 fit, centred.
+SDL_Rect PictureRect(int window_width, int window_height);
+
+class WindowHost final : public HostHooks {
+ public:
+  static constexpr int kDefaultScale = 2;
+
+  // Opens the window; throws WindowError.
+  WindowHost(Machine& machine, const VgaFonts& fonts);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void BeforeWait(uint16_t delay_ms) override;
+  void BeforeKeyTest() override;
+  void ProgramEnded(int exit_code) override;
+
+  // After the show: DOS's prompt under the closing line, shown until a key or the close
+  // button. Returns false when it was closed (or a terminating signal came) instead.
+  bool ShowPromptUntilKey();
+
+  // A terminating signal, or the close button during the show: what the host does then.
+  // The default ends the process by that signal, as the terminal host does; tests put
+  // something else here.
+  std::function<void(int signal)> on_terminate;
+  // Runs before every look at the event queue, with the clock's time.
+  std::function<void(uint64_t now_us)> before_events;
+
+  // What the window shows now, as 8-bit RGB.
+  RgbPicture ReadPixels();
+  uint64_t FramesShown() const { return frames_shown_; }
+  // The 70 Hz refresh, counted from the window's opening, that the last frame drew.
+  uint64_t LastRefresh() const { return last_refresh_; }
+
+  // Where SIGTERM, SIGINT and SIGHUP are noted; the host looks at it with its events.
+  static void NoteSignal(int signal);
+
+ private:
+  // Returns the signal (or SIGTERM for the close button) that asks the show to end, or 0.
+  int HandleEvents();
+  void Present(bool force);
+  void Draw();
+  void Render();
+  void ToggleFullScreen();
+
+  Machine& machine_;
+  const VgaFonts& fonts_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  DisplayFrame frame_;
+  VgaImage image_;
+  uint64_t start_us_ = 0;
+  uint64_t next_frame_us_ = 0;
+  uint64_t frames_shown_ = 0;
+  uint64_t last_refresh_ = 0;
+  bool key_pressed_ = false;  // after the show: a key ends the prompt
+  bool ended_ = false;
+  static std::atomic<int> pending_signal_;
+};

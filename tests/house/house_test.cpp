@@ -1,0 +1,157 @@
+// The source tree's own shape: includes form no circle, no part of the machine reaches
+// back up to the machine, and only the binding of the program's calls looks up the
+// running machine.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = BBSAD_SOURCE_DIR;
+
+// Every source and header file under the given top-level folders, relative to the root.
+std::vector<std::string> SourceFiles(const std::vector<std::string>& folders) {
+  std::vector<std::string> files;
+  for (const std::string& folder : folders) {
+    if (!fs::exists(kRoot / folder)) {
+      continue;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(kRoot / folder)) {
+      const std::string extension = entry.path().extension().string();
+      if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp")) {
+        files.push_back(fs::relative(entry.path(), kRoot).generic_string());
+      }
+    }
+  }
+  return files;
+}
+
+std::string Text(const std::string& file) {
+  std::ifstream in(kRoot / file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text without its line comments, which may well speak of the machine.
+std::string Code(const std::string& file) {
+  static const std::regex kLineComment("//[^\n]*");
+  return std::regex_replace(Text(file), kLineComment, "");
+}
+
+std::vector<std::string> QuotedIncludes(const std::string& file) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> includes;
+  std::istringstream lines(Text(file));
+  std::string line;
+  std::smatch match;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, match, kInclude)) {
+      includes.push_back(match[1]);
+    }
+  }
+  return includes;
+}
+
+const std::vector<std::string> kRooms = {"pc",     "platform", "player", "show",
+                                         "screen", "palette",  "hosts",  "tools",
+                                         "tests",  "bench",    "formats"};
+
+// Finds a circle through `file` by depth-first search; `path` holds the way in.
+bool FindCircle(const std::string& file,
+                const std::map<std::string, std::vector<std::string>>& graph,
+                std::map<std::string, int>& state,
+                std::vector<std::string>& path) {
+  state[file] = 1;
+  path.push_back(file);
+  const auto edges = graph.find(file);
+  if (edges != graph.end()) {
+    for (const std::string& next : edges->second) {
+      if (state[next] == 1) {
+        path.push_back(next);
+        return true;
+      }
+      if (state[next] == 0 && FindCircle(next, graph, state, path)) {
+        return true;
+      }
+    }
+  }
+  state[file] = 2;
+  path.pop_back();
+  return false;
+}
+
+TEST(House, IncludesFormNoCircle) {
+  std::map<std::string, std::vector<std::string>> graph;
+  for (const std::string& file : SourceFiles(kRooms)) {
+    for (const std::string& include : QuotedIncludes(file)) {
+      // Includes name files from the root; a name beside the file is also looked for.
+      const std::string beside = (fs::path(file).parent_path() / include).generic_string();
+      if (fs::exists(kRoot / include)) {
+        graph[file].push_back(include);
+      } else if (fs::exists(kRoot / beside)) {
+        graph[file].push_back(beside);
+      }
+    }
+  }
+  ASSERT_GT(graph.size(), 50u) << "the scan found too few files under " << kRoot;
+  std::map<std::string, int> state;
+  for (const auto& [file, edges] : graph) {
+    std::vector<std::string> path;
+    if (state[file] == 0 && FindCircle(file, graph, state, path)) {
+      std::string shown;
+      for (const std::string& step : path) {
+        shown += (shown.empty() ? "" : " -> ") + step;
+      }
+      ADD_FAILURE() << "include circle: " << shown;
+    }
+  }
+}
+
+TEST(House, MachinePartsDoNotReachBackUpToTheMachine) {
+  const std::set<std::string> machine = {"platform/machine.h", "platform/machine.cpp",
+                                         "platform/pc_binding.cpp"};
+  static const std::regex kBackReference(
+      R"(\bMachine\s*[&*]|\bclass\s+Machine\s*;|\bMachine::|"platform/machine\.h")");
+  int checked = 0;
+  for (const std::string& file : SourceFiles({"platform", "player", "pc"})) {
+    if (machine.contains(file)) {
+      continue;
+    }
+    ++checked;
+    EXPECT_FALSE(std::regex_search(Code(file), kBackReference))
+        << file << " refers to the whole machine";
+  }
+  EXPECT_GT(checked, 20);
+}
+
+TEST(House, OnlyTheBindingLooksUpTheRunningMachine) {
+  for (const std::string& file : SourceFiles({"pc", "platform", "player", "show", "screen",
+                                              "palette", "hosts", "tools", "formats"})) {
+    const bool calls = Code(file).find("Machine::Current()") != std::string::npos;
+    const bool allowed = file == "platform/pc_binding.cpp" || file == "platform/machine.h";
+    EXPECT_TRUE(!calls || allowed) << file << " looks up the running machine";
+  }
+}
+
+// The include wall holds for names from an include root; a name that climbs out of the
+// file's own folder would get round it.
+TEST(House, ProgramFilesIncludeNothingByClimbingOut) {
+  for (const std::string& file : SourceFiles({"show", "screen", "palette", "pc"})) {
+    for (const std::string& include : QuotedIncludes(file)) {
+      EXPECT_EQ(include.find(".."), std::string::npos) << file << " includes " << include;
+    }
+  }
+}
+
+}  // namespace

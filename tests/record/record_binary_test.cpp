@@ -1,0 +1,263 @@
+// The built bbsad-record writing real files: one whole MP4 encode checked with ffprobe and
+// against the VGA picture of the same virtual instants, the cast and WAV beside it, the
+// sound device options, and failures that leave nothing behind.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hosts/record/cast_file.h"
+#include "hosts/vga/vga_picture.h"
+#include "tests/record/record_test_support.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+constexpr uint64_t kKeyAtUs = 6'000'000;
+constexpr double kFrameS = 1.0 / 70;
+
+struct Result {
+  int exit_code = -1;
+  std::string output;  // standard output and error together
+};
+
+Result Shell(const std::string& command) {
+  Result result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    result.output.append(buffer, got);
+  }
+  const int status = ::pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ffprobe's key=value lines for one stream.
+std::map<std::string, std::string> Probe(const std::filesystem::path& file, const char* stream) {
+  const Result probe = Shell(std::string("ffprobe -v error -select_streams ") + stream +
+                             " -show_streams -of default=nw=1 '" + file.string() + "'");
+  EXPECT_EQ(probe.exit_code, 0) << probe.output;
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(probe.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+  }
+  return fields;
+}
+
+// Frame k of the video, decoded and brought back to 720x400 by averaging each 2x2 block.
+std::vector<double> DecodedFrame(const std::filesystem::path& file, uint64_t k) {
+  const std::filesystem::path raw = file.parent_path() / ("frame" + std::to_string(k) + ".rgb");
+  const Result decode = Shell(
+      "ffmpeg -v error -y -i '" + file.string() + "' -vf 'select=eq(n\\," + std::to_string(k) +
+      ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'");
+  EXPECT_EQ(decode.exit_code, 0) << decode.output;
+  const std::string bytes = ReadAll(raw);
+  std::vector<double> picture(static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight * 3));
+  if (bytes.size() != static_cast<size_t>(1440 * 800 * 3)) {
+    ADD_FAILURE() << "frame " << k << " decoded to " << bytes.size() << " bytes";
+    return picture;
+  }
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    for (int x = 0; x < VgaImage::kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int dy = 0; dy < 2; ++dy) {
+          for (int dx = 0; dx < 2; ++dx) {
+            sum += static_cast<uint8_t>(
+                bytes[static_cast<size_t>(((2 * y + dy) * 1440 + (2 * x + dx)) * 3 + c)]);
+          }
+        }
+        picture[static_cast<size_t>((y * VgaImage::kWidth + x) * 3 + c)] = sum / 4;
+      }
+    }
+  }
+  return picture;
+}
+
+double MeanDifference(const std::vector<double>& decoded, const VgaImage& expected) {
+  double total = 0;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    total += std::abs(decoded[i] - expected.rgb[i]);
+  }
+  return total / static_cast<double>(decoded.size());
+}
+
+VgaImage PictureAt(const ShowRecording& recording, const VgaFonts& fonts, uint64_t k) {
+  VgaImage image;
+  DrawVgaPicture(recording.frames.Frame(k), fonts, k, image);
+  return image;
+}
+
+// The first refresh from `from` on that starts a new picture which is not one flat colour,
+// and the last refresh of that picture: a video off by a frame either way shows another.
+std::pair<uint64_t, uint64_t> PictureRun(const ShowRecording& recording,
+                                         const VgaFonts& fonts,
+                                         uint64_t from) {
+  const uint64_t frames = recording.frames.Frames();
+  for (uint64_t k = from; k + 1 < frames; ++k) {
+    const VgaImage image = PictureAt(recording, fonts, k);
+    if (image == PictureAt(recording, fonts, k - 1) ||
+        std::all_of(image.rgb.begin(), image.rgb.end(),
+                    [&](uint8_t v) { return v == image.rgb[0]; })) {
+      continue;
+    }
+    uint64_t last = k;
+    while (last + 1 < frames && PictureAt(recording, fonts, last + 1) == image) {
+      ++last;
+    }
+    return {k, last};
+  }
+  return {frames, frames};
+}
+
+class RecordBinary : public ::testing::Test {
+ protected:
+  // `environment`: NAME=value words for env, with -u NAME to take one away.
+  std::string Command(const std::string& arguments, const std::string& environment = "") const {
+    return "cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR " + environment + " '" +
+           BBSAD_RECORD_PROGRAM + "' " + arguments;
+  }
+  TestPc pc;  // for its directory
+};
+
+TEST_F(RecordBinary, Mp4CastAndWavOfOneShowMatchTheShowAndItsPictures) {
+  const Result run = Shell(Command("--key-at 6 -o show.mp4 -o show.cast show.wav"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "") << "quiet when standard error is no terminal";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(pc.directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"show.cast", "show.mp4", "show.wav"}));
+
+  const ShowRecording recording = record_test::Record(kKeyAtUs);
+  const double length_s = static_cast<double>(recording.length_us) / 1e6;
+
+  std::map<std::string, std::string> video = Probe(pc.PathOf("show.mp4"), "v:0");
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["pix_fmt"], "yuv420p");
+  EXPECT_EQ(video["width"], "1440");
+  EXPECT_EQ(video["height"], "800");
+  EXPECT_EQ(video["r_frame_rate"], "70/1");
+  EXPECT_EQ(video["display_aspect_ratio"], "4:3");
+  EXPECT_NEAR(std::stod(video["duration"]), length_s, kFrameS);
+  std::map<std::string, std::string> audio = Probe(pc.PathOf("show.mp4"), "a:0");
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "48000");
+  EXPECT_NEAR(std::stod(audio["duration"]), length_s, kFrameS);
+
+  // A frame in the middle of the strobe (shade characters or the advert at full white or
+  // black, changing every few refreshes) and one of the message.
+  uint64_t strobe_start = 0;
+  while (strobe_start < recording.frames.Frames() &&
+         recording.frames.Frame(strobe_start).cells[0].character != 0xB0) {
+    ++strobe_start;
+  }
+  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const auto strobe = PictureRun(recording, fonts, strobe_start + 105);
+  const auto message = PictureRun(recording, fonts, vga_timing::RefreshAtOrAfter(kKeyAtUs) - 35);
+  ASSERT_LT(strobe.second, strobe_start + 140);
+  ASSERT_LT(message.first, vga_timing::RefreshAtOrAfter(kKeyAtUs));
+  for (const uint64_t k : {strobe.first, strobe.second, message.first}) {
+    SCOPED_TRACE(k);
+    const std::vector<double> decoded = DecodedFrame(pc.PathOf("show.mp4"), k);
+    const double to_own = MeanDifference(decoded, PictureAt(recording, fonts, k));
+    EXPECT_LT(to_own, 4.0);  // H.264 at its quality setting: a few levels at most
+    // Closer to its own instant than to any other picture near it that differs.
+    for (const uint64_t other : {k - 3, k - 2, k - 1, k + 1, k + 2, k + 3}) {
+      if (!(recording.frames.Frame(other) == recording.frames.Frame(k))) {
+        EXPECT_LT(to_own, MeanDifference(decoded, PictureAt(recording, fonts, other))) << other;
+      }
+    }
+  }
+
+  EXPECT_EQ(ReadAll(pc.PathOf("show.cast")), CastText(recording));
+  const std::string wav = ReadAll(pc.PathOf("show.wav"));
+  ASSERT_GT(wav.size(), 44U);
+  EXPECT_EQ(wav.substr(wav.size() - recording.music.size() - (recording.music.size() & 1),
+                       recording.music.size()),
+            std::string(recording.music.begin(), recording.music.end()));
+}
+
+TEST_F(RecordBinary, BlasterAndSpeakerSetTheDeviceForTheRecordedShowAlone) {
+  const ShowRecording speaker = record_test::Record(2'000'000);
+  const ShowRecording blaster = record_test::Record(2'000'000, {"BLASTER=A220 I5 D1 T4"});
+  ASSERT_NE(speaker.music, blaster.music);
+  auto music = [&](const std::string& environment, const std::string& options) {
+    const Result run = Shell(Command("--key-at 2 " + options + " -o music.wav", environment));
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    uint32_t rate = 0;
+    return ReadWav8(pc.PathOf("music.wav"), rate);
+  };
+  EXPECT_EQ(music("-u BLASTER", ""), speaker.music);
+  EXPECT_EQ(music("BLASTER=A220", "--speaker"), speaker.music);
+  EXPECT_EQ(music("-u BLASTER", "--blaster"), blaster.music);
+  EXPECT_EQ(music("BLASTER=A220", ""), blaster.music);
+}
+
+TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string environment;
+    int exit_code;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {.name = "no such directory",
+       .arguments = "-o nowhere/show.mp4 -o show.cast",
+       .environment = "",
+       .exit_code = 1,
+       .says = "nowhere/show.mp4"},
+      {.name = "unknown kind",
+       .arguments = "-o show.avi",
+       .environment = "",
+       .exit_code = 2,
+       .says = "show.avi"},
+      {.name = "bad key time",
+       .arguments = "--key-at soon show.cast",
+       .environment = "",
+       .exit_code = 2,
+       .says = "--key-at"},
+      {.name = "font missing",
+       .arguments = "show.png",
+       .environment = "BBSAD_FONT_DIR=nofonts",
+       .exit_code = 1,
+       .says = "nofonts/default8x16.psf.gz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result run = Shell(Command(c.arguments, c.environment));
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.rfind("bbsad-record: ", 0), 0U) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(pc.directory)) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "hosts/window/window_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "hosts/vga/dos_prompt.h"
+#include "hosts/window/bios_keys.h"
+#include "show/program.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+bool operator==(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+TEST(WindowPicture, FourByThreeByWholeLinesCentredInTheWindow) {
+  struct Case {
+    const char* name;
+    int width, height;
+    SDL_Rect rect;
+  };
+  const Case cases[] = {
+      {.name = "the window's own size", .width = 1066, .height = 800, .rect = {0, 0, 1066, 800}},
+      {.name = "full HD", .width = 1920, .height = 1080, .rect = {427, 140, 1066, 800}},
+      {.name = "just over 400 lines", .width = 640, .height = 480, .rect = {53, 40, 533, 400}},
+      {.name = "under 400 lines", .width = 300, .height = 200, .rect = {17, 0, 266, 200}},
+      {.name = "narrow and tall", .width = 500, .height = 1000, .rect = {0, 312, 500, 375}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SDL_Rect rect = PictureRect(c.width, c.height);
+    EXPECT_TRUE(rect == c.rect) << rect.x << "," << rect.y << " " << rect.w << "x" << rect.h;
+  }
+}
+
+TEST(BiosKeys, KeysComeAsTheBiosBuffersThem) {
+  struct Case {
+    SDL_Scancode scancode;
+    uint16_t modifiers;
+    std::optional<uint16_t> code;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_A, KMOD_NONE, 0x1E61},
+      {SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41},
+      {SDL_SCANCODE_A, KMOD_CAPS, 0x1E41},
+      {SDL_SCANCODE_A, KMOD_CAPS | KMOD_RSHIFT, 0x1E61},
+      {SDL_SCANCODE_1, KMOD_LSHIFT, 0x0221},
+      {SDL_SCANCODE_1, KMOD_CAPS, 0x0231},
+      {SDL_SCANCODE_C, KMOD_LCTRL, 0x2E03},
+      {SDL_SCANCODE_X, KMOD_LALT, 0x2D00},
+      {SDL_SCANCODE_SPACE, KMOD_NONE, 0x3920},
+      {SDL_SCANCODE_RETURN, KMOD_NONE, 0x1C0D},
+      {SDL_SCANCODE_ESCAPE, KMOD_NONE, 0x011B},
+      {SDL_SCANCODE_F1, KMOD_NONE, 0x3B00},
+      {SDL_SCANCODE_UP, KMOD_NONE, 0x4800},
+      {SDL_SCANCODE_SLASH, KMOD_LSHIFT, 0x353F},
+      {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, std::nullopt},
+      {SDL_SCANCODE_1, KMOD_LCTRL, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SDL_GetScancodeName(c.scancode));
+    EXPECT_EQ(BiosKey(c.scancode, c.modifiers), c.code);
+  }
+}
+
+void PushKey(SDL_Scancode scancode) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  event.key.state = SDL_PRESSED;
+  ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+class WindowShow : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+};
+
+TEST_F(WindowShow, WholeShowEndsOnAKeyFromTheEventQueueAndTheWindowShowsThePromptAfter) {
+  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  MachineConfig config = DosPromptConfig();
+  config.program_path = BBSAD_BUILT_PROGRAM;
+  TestPc pc(config);
+  WindowHost host(pc.machine, fonts);
+  bool key_sent = false;
+  host.before_events = [&](uint64_t now_us) {
+    if (!key_sent && now_us >= 6'000'000) {
+      key_sent = true;
+      PushKey(SDL_SCANCODE_K);
+    }
+  };
+  int exit_code = -1;
+  {
+    const ScopedHostHooks presenting(pc.machine.host_hooks, host);
+    exit_code = pc.Run(&ProgramMain);
+  }
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(key_sent);
+  EXPECT_EQ(pc.machine.keyboard.Peek(), std::optional<uint16_t>(0x256B));  // left unread
+  EXPECT_GT(host.FramesShown(), 300U);
+
+  // The user's screen, the closing line under the prompt that started the show, and DOS's
+  // prompt again after a line end, with the cursor after it.
+  const int prompt_row = static_cast<int>(dos_prompt::Lines().size());
+  EXPECT_EQ(RowText(pc.machine, prompt_row).substr(0, 12), "C:\\BBS>bbsad");
+  EXPECT_NE(RowText(pc.machine, prompt_row + 1).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(RowText(pc.machine, prompt_row + 3).substr(0, 8), "C:\\BBS> ");
+  EXPECT_EQ(pc.machine.bios.CursorRow0() + 1, prompt_row + 3);
+  EXPECT_EQ(pc.machine.bios.CursorColumn0() + 1, 8);
+
+  PushKey(SDL_SCANCODE_RETURN);
+  EXPECT_TRUE(host.ShowPromptUntilKey());
+
+  // The window holds the VGA picture of that screen in a 4:3 box: each picture pixel's
+  // centre in the window has its colour, and the bars beside it are black.
+  const RgbPicture window = host.ReadPixels();
+  ASSERT_EQ(window.width, 1066);
+  ASSERT_EQ(window.height, 800);
+  VgaImage expected;
+  DrawVgaPicture(pc.machine.display.Frame(), fonts, host.LastRefresh(), expected);
+  const SDL_Rect rect = PictureRect(window.width, window.height);
+  int differing = 0;
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    for (int x = 0; x < VgaImage::kWidth; ++x) {
+      const int wx = rect.x + static_cast<int>((x + 0.5) * rect.w / VgaImage::kWidth);
+      const int wy = rect.y + static_cast<int>((y + 0.5) * rect.h / VgaImage::kHeight);
+      const uint8_t* got = &window.rgb[static_cast<size_t>((wy * window.width + wx) * 3)];
+      const Rgb8 want = expected.At(x, y);
+      const bool differs = got[0] != want.red || got[1] != want.green || got[2] != want.blue;
+      differing += differs;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(WindowShow, ATerminatingSignalEndsTheShowByThatSignalAndLeavesTheTemporaryModule) {
+  TestPc pc;  // for its directory
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(pc.directory.c_str()) != 0) {
+      _exit(90);
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(BBSAD_WINDOW_PROGRAM, "bbsad-window", static_cast<char*>(nullptr));
+    _exit(91);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(pc.PathOf("tempmod.mod")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(std::filesystem::exists(pc.PathOf("tempmod.mod")));
+}
+
+}  // namespace
