@@ -6,6 +6,8 @@
 
 #include "platform/dos_files.h"
 
+#include "formats/module_format.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -75,46 +77,20 @@ bool IsShortWriteErrno(int host_errno) {
          host_errno == EAGAIN;
 }
 
-// The 31-instrument four-channel module: what it takes to find one at the end of a file.
-namespace Module {
-constexpr off_t kHeaderBytes = 1084;
-constexpr off_t kInstrumentsOffset = 20;
-constexpr off_t kInstrumentRecordBytes = 30;
-constexpr off_t kLengthWordsInRecord = 22;
-constexpr int kInstruments = 31;
-constexpr off_t kOrderOffset = 952;
-constexpr int kOrderEntries = 128;
-constexpr off_t kSignatureOffset = 1080;
-constexpr off_t kPatternBytes = 1024;
-constexpr std::array<std::array<char, 4>, 4> kSignatures = {
-    {{'M', '.', 'K', '.'}, {'M', '!', 'K', '!'}, {'F', 'L', 'T', '4'}, {'4', 'C', 'H', 'N'}}};
-constexpr off_t kMaxBytes =
-    kHeaderBytes + kOrderEntries * kPatternBytes + kInstruments * off_t{2} * 0xFFFF;
+// The longest four-channel module: every pattern the order table can name, every sample
+// at its longest.
+constexpr off_t kMaxModuleBytes =
+    module_format::PatternOffset(256) + module_format::kInstrumentRecords * off_t{2} * 0xFFFF;
 
-// The length the header at `header` gives its module (kHeaderBytes readable there).
-off_t LengthOf(const uint8_t* header) {
-  int patterns = 0;
-  for (int i = 0; i < kOrderEntries; ++i) {
-    patterns = std::max(patterns, header[kOrderOffset + i] + 1);
-  }
-  off_t length = kHeaderBytes + patterns * kPatternBytes;
-  for (int i = 0; i < kInstruments; ++i) {
-    const uint8_t* words =
-        header + kInstrumentsOffset + i * kInstrumentRecordBytes + kLengthWordsInRecord;
-    length += 2 * ((off_t{words[0]} << 8) | words[1]);
+// The length the header at `header` (a whole header's bytes) gives its module.
+off_t ModuleLength(const uint8_t* header) {
+  namespace mf = module_format;
+  off_t length = mf::PatternOffset(mf::StoredPatterns(header + mf::kOrderOffset));
+  for (int i = 0; i < mf::kInstrumentRecords; ++i) {
+    length += 2 * off_t{mf::Word(header + mf::InstrumentOffset(i) + mf::Record::LengthWords)};
   }
   return length;
 }
-
-bool HasSignature(const uint8_t* header) {
-  for (const auto& signature : kSignatures) {
-    if (std::memcmp(header + kSignatureOffset, signature.data(), signature.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-}  // namespace Module
 
 bool ReadAt(int fd, std::vector<uint8_t>& bytes, off_t offset) {
   size_t done = 0;
@@ -216,16 +192,17 @@ bool DosFiles::IsLeftOver(int fd, off_t size) const {
   if (program_fd_ < 0 || ::fstat(program_fd_, &program) != 0) {
     return false;
   }
-  const off_t tail_bytes = std::min(program.st_size, Module::kMaxBytes);
+  const off_t tail_bytes = std::min(program.st_size, kMaxModuleBytes);
   std::vector<uint8_t> tail(static_cast<size_t>(tail_bytes));
   if (!ReadAt(program_fd_, tail, program.st_size - tail_bytes)) {
     return false;
   }
   // The module is the one whose header, read where it stands, makes it end with the file.
   std::optional<off_t> start;
-  for (off_t at = 0; at + Module::kHeaderBytes <= tail_bytes && !start; ++at) {
+  for (off_t at = 0; at + module_format::kPatternsOffset <= tail_bytes && !start; ++at) {
     const uint8_t* header = tail.data() + at;
-    if (Module::HasSignature(header) && at + Module::LengthOf(header) == tail_bytes) {
+    if (module_format::FourChannelSignature(header + module_format::kSignatureOffset) &&
+        at + ModuleLength(header) == tail_bytes) {
       start = at;
     }
   }

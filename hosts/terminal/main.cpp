@@ -24,7 +24,7 @@
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
 #include "platform/machine.h"
-#include "platform/wav_writer.h"
+#include "player/wav_writer.h"
 #include "show/program.h"
 
 #ifdef BBSAD_HAVE_SDL_AUDIO
