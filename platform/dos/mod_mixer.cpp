@@ -22,17 +22,37 @@ constexpr uint32_t kRowBytes = kChannels * kCellBytes;
 constexpr uint32_t kPatternBytes = kRows * kRowBytes;
 
 constexpr uint32_t kPaulaClockHz = 3546895;
-constexpr uint16_t kMinPeriod = 113;
-constexpr uint16_t kMaxPeriod = 856;
-constexpr uint32_t kMinQuarterPeriod = 453;
+// Periods are kept in quarters, the finest step of the finetunes' upper octaves.
+constexpr uint16_t kSlideMinQuarters = 453;
+constexpr uint16_t kSlideMaxQuarters = 856 * 4;
+constexpr uint32_t kPlayMinQuarters = 452;
 constexpr uint8_t kMaxVolume = 64;
-constexpr int kMixShift = 23;  // the mix's fixed point: a full channel adds sample << 21
+constexpr int kMixShift = 23;
+constexpr int kClickShift = 3;  // the mix's fixed point: a full channel adds sample << 21
 
 // Notes C-1 to B-3 at finetune 0.
+constexpr int kNotes = 36;
 using module_format::kPeriods;
-// 65536 * 2^(-f / 96) for finetune f = 0..7, -8..-1: a period's scale at that finetune.
-constexpr uint32_t kFinetuneScale[16] = {65536, 65065, 64596, 64132, 63670, 63212, 62757, 62306,
-                                         69433, 68933, 68438, 67945, 67456, 66971, 66489, 66011};
+static_assert(sizeof(kPeriods) / sizeof(kPeriods[0]) == kNotes);
+// The lowest octave's periods at finetunes 1-7 and -8 to -1, less those at finetune 0; the
+// octaves above halve them, kept in quarter periods.
+constexpr int8_t kFinetuneDelta[15][12] = {
+    {-6, -6, -5, -5, -4, -3, -3, -3, -3, -3, -3, -3},
+    {-12, -12, -10, -11, -8, -8, -7, -7, -6, -6, -6, -6},
+    {-18, -17, -16, -16, -13, -12, -12, -11, -10, -10, -10, -9},
+    {-24, -23, -21, -21, -18, -17, -16, -15, -14, -13, -13, -12},
+    {-30, -29, -26, -26, -23, -21, -20, -19, -18, -17, -17, -16},
+    {-36, -34, -32, -31, -27, -26, -24, -23, -22, -21, -20, -19},
+    {-42, -40, -37, -36, -32, -30, -29, -27, -25, -24, -23, -22},
+    {51, 48, 46, 42, 42, 38, 36, 34, 32, 30, 28, 27},
+    {44, 42, 40, 37, 37, 35, 32, 31, 29, 27, 25, 24},
+    {38, 36, 34, 32, 31, 30, 28, 27, 25, 24, 22, 21},
+    {31, 30, 29, 26, 26, 25, 24, 22, 21, 20, 18, 17},
+    {25, 24, 23, 21, 21, 20, 19, 18, 17, 16, 14, 14},
+    {19, 18, 17, 16, 16, 15, 15, 14, 13, 12, 11, 10},
+    {12, 12, 12, 10, 11, 11, 10, 10, 9, 8, 7, 7},
+    {6, 6, 6, 5, 6, 6, 6, 5, 5, 5, 4, 4},
+};
 // Half a period of the vibrato and tremolo sine, 0-127.
 constexpr uint8_t kSine[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106,
                                112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
@@ -72,11 +92,8 @@ constexpr uint8_t kNoteDelay = 0xD;
 constexpr uint8_t kPatternDelay = 0xE;
 }  // namespace Extended
 
-uint16_t Word(const uint8_t* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
 using module_format::FourChannelSignature;
+using module_format::Word;
 
 uint8_t EffectOf(const Channel& ch) {
   return ch.note[2] & 0x0F;
@@ -88,17 +105,24 @@ uint16_t NotePeriodOf(const Channel& ch) {
   return static_cast<uint16_t>(((ch.note[0] & 0x0F) << 8) | ch.note[1]);
 }
 
-uint16_t FinetunedPeriod(uint8_t finetune, int index) {
-  if (index > 35) {
-    index = 35;
+// A note's period at a finetune, in quarters.
+uint16_t QuarterPeriod(uint8_t finetune, int index) {
+  if (index >= kNotes) {
+    index = kNotes - 1;
   }
-  return static_cast<uint16_t>((kPeriods[index] * kFinetuneScale[finetune & 15] + 32768) >> 16);
+  if (finetune == 0) {
+    // The finetune-0 table's top note is the lowest octave's, quartered.
+    return index == kNotes - 1 ? 453 : static_cast<uint16_t>(kPeriods[index] * 4);
+  }
+  const int note = index % 12;
+  return static_cast<uint16_t>(((kPeriods[note] + kFinetuneDelta[finetune - 1][note]) * 4) >>
+                               (index / 12));
 }
 
 // The note a period stands for in a finetune's table: the first that is not higher.
-int NoteIndex(uint8_t finetune, uint16_t period) {
+int NoteIndex(uint8_t finetune, uint16_t quarters) {
   int i = 0;
-  while (i < 35 && FinetunedPeriod(finetune, i) > period) {
+  while (i < kNotes - 1 && QuarterPeriod(finetune, i) > quarters) {
     ++i;
   }
   return i;
@@ -108,8 +132,14 @@ int NoteIndex(uint8_t finetune, uint16_t period) {
 // a period plays at is taken to a sixteenth of a hertz, and no period plays higher than
 // 113.25; the division is long, in 32-bit steps.
 void SetStep(Channel& ch, uint32_t quarter_period, uint16_t rate_hz) {
-  if (quarter_period < kMinQuarterPeriod) {
-    quarter_period = kMinQuarterPeriod;
+  if (quarter_period == 0) {
+    // Period 0 holds the voice where it is.
+    ch.step = 0;
+    ch.step_fraction = 0;
+    return;
+  }
+  if (quarter_period < kPlayMinQuarters) {
+    quarter_period = kPlayMinQuarters;
   }
   const uint32_t sixteenths_hz = kPaulaClockHz * 64 / quarter_period;
   const uint32_t divisor = rate_hz * 16u;
@@ -137,6 +167,7 @@ void ResetOutput(Channel& ch) {
 
 void Trigger(Song& song, Channel& ch, uint32_t offset) {
   ch.data = nullptr;
+  ch.triggered = 1;
   ch.playing = ch.instrument;
   if (ch.instrument == 0) {
     return;
@@ -154,15 +185,26 @@ void Trigger(Song& song, Channel& ch, uint32_t offset) {
   ch.fraction = 0;
 }
 
-// The note part of a cell: instrument, then the note, which starts the sample unless it is
-// the target of a tone portamento.
-void StartNote(Song& song, Channel& ch) {
+// The instrument named in the cell, if any, sets the volume and finetune. Until a note
+// starts it, it waits for the sounding sample's end, and the volume glides to its own.
+uint8_t TakeInstrument(Song& song, Channel& ch) {
   const uint8_t instrument = static_cast<uint8_t>((ch.note[0] & 0xF0) | (ch.note[2] >> 4));
   if (instrument != 0 && instrument <= kInstruments) {
+    if (ch.data != nullptr && ch.playing != instrument) {
+      ch.playing = 0;
+    }
     ch.instrument = instrument;
     ch.volume = song.instruments[instrument - 1].volume;
     ch.finetune = song.instruments[instrument - 1].finetune;
+    ch.glide = 1;
   }
+  return instrument;
+}
+
+// The note part of a cell: instrument, then the note, which starts the sample unless it is
+// the target of a tone portamento.
+void StartNote(Song& song, Channel& ch) {
+  TakeInstrument(song, ch);
   const uint16_t note = NotePeriodOf(ch);
   const uint8_t effect = EffectOf(ch);
   const uint8_t param = ParamOf(ch);
@@ -170,7 +212,8 @@ void StartNote(Song& song, Channel& ch) {
     if (effect == Effect::kExtended && (param >> 4) == Extended::kFinetune) {
       ch.finetune = param & 0x0F;
     }
-    const uint16_t period = FinetunedPeriod(ch.finetune, NoteIndex(0, note));
+    const uint16_t period =
+        QuarterPeriod(ch.finetune, NoteIndex(0, static_cast<uint16_t>(note * 4)));
     if (effect == Effect::kTonePortamento || effect == Effect::kTonePortamentoVolumeSlide) {
       ch.porta_target = period == ch.period ? 0 : period;
     } else {
@@ -190,21 +233,17 @@ void StartNote(Song& song, Channel& ch) {
       }
       Trigger(song, ch, offset);
     }
-  } else if (instrument != 0 && instrument <= kInstruments && ch.playing != instrument &&
-             ch.data != nullptr) {
-    // A new instrument without a note takes over when the sounding sample reaches its end.
-    ch.playing = 0;
   }
   ResetOutput(ch);
 }
 
 void SlidePeriod(Channel& ch, int delta) {
-  int period = ch.period + delta;
-  if (period < kMinPeriod) {
-    period = kMinPeriod;
+  int period = ch.period + delta * 4;
+  if (period < kSlideMinQuarters) {
+    period = kSlideMinQuarters;
   }
-  if (period > kMaxPeriod) {
-    period = kMaxPeriod;
+  if (period > kSlideMaxQuarters) {
+    period = kSlideMaxQuarters;
   }
   ch.period = static_cast<uint16_t>(period);
   ch.output_period = ch.period;
@@ -227,13 +266,14 @@ void VolumeSlide(Channel& ch, uint8_t param) {
 }
 
 // The vibrato and tremolo waveforms: sine, ramp down, square, at a position of 64 steps.
-int Wave(uint8_t control, uint8_t position) {
+// The tracker takes the ramp's direction from the vibrato's position, for the tremolo too.
+int Wave(uint8_t control, uint8_t position, uint8_t ramp_position) {
   const uint8_t index = (position >> 2) & 31;
   switch (control & 3) {
     case 0:
       return kSine[index];
     case 1:
-      return (position & 0x80) != 0 ? 127 - index * 4 : index * 4;
+      return (ramp_position & 0x80) != 0 ? 127 - index * 4 : index * 4;
     default:
       return 127;
   }
@@ -252,7 +292,8 @@ uint8_t MergeNibbles(uint8_t memory, uint8_t param) {
 void Vibrato(Channel& ch, uint8_t param) {
   ch.vibrato = MergeNibbles(ch.vibrato, param);
   // In quarter periods: finer than the tracker's own whole periods, as the kit plays it.
-  const int delta = (Wave(ch.wave_control, ch.vibrato_position) * (ch.vibrato & 0x0F)) >> 4;
+  const int delta =
+      (Wave(ch.wave_control, ch.vibrato_position, ch.vibrato_position) * (ch.vibrato & 0x0F)) >> 4;
   ch.vibrato_delta = static_cast<int16_t>((ch.vibrato_position & 0x80) != 0 ? -delta : delta);
   ch.vibrato_position = static_cast<uint8_t>(ch.vibrato_position + ((ch.vibrato >> 4) << 2));
 }
@@ -260,7 +301,9 @@ void Vibrato(Channel& ch, uint8_t param) {
 void Tremolo(Channel& ch, uint8_t param) {
   ch.tremolo = MergeNibbles(ch.tremolo, param);
   // In quarter volume steps, like the vibrato.
-  const int delta = (Wave(ch.wave_control >> 4, ch.tremolo_position) * (ch.tremolo & 0x0F)) >> 3;
+  const int delta = (Wave(ch.wave_control >> 4, ch.tremolo_position, ch.vibrato_position) *
+                     (ch.tremolo & 0x0F)) >>
+                    3;
   ch.tremolo_delta = static_cast<int16_t>((ch.tremolo_position & 0x80) != 0 ? -delta : delta);
   ch.tremolo_position = static_cast<uint8_t>(ch.tremolo_position + ((ch.tremolo >> 4) << 2));
 }
@@ -270,16 +313,16 @@ void TonePortamento(Channel& ch, uint8_t param) {
     ch.porta_speed = param;
   }
   if (ch.porta_target != 0) {
+    const int speed = ch.porta_speed * 4;
     if (ch.period < ch.porta_target) {
-      ch.period = static_cast<uint16_t>(ch.period + ch.porta_speed);
+      ch.period = static_cast<uint16_t>(ch.period + speed);
       if (ch.period >= ch.porta_target) {
         ch.period = ch.porta_target;
         ch.porta_target = 0;
       }
     } else {
-      ch.period = ch.period > ch.porta_target + ch.porta_speed
-                      ? static_cast<uint16_t>(ch.period - ch.porta_speed)
-                      : ch.porta_target;
+      ch.period = ch.period > ch.porta_target + speed ? static_cast<uint16_t>(ch.period - speed)
+                                                      : ch.porta_target;
       if (ch.period == ch.porta_target) {
         ch.porta_target = 0;
       }
@@ -287,7 +330,7 @@ void TonePortamento(Channel& ch, uint8_t param) {
   }
   ch.output_period = ch.period;
   if (ch.glissando != 0) {
-    ch.output_period = FinetunedPeriod(ch.finetune, NoteIndex(ch.finetune, ch.period));
+    ch.output_period = QuarterPeriod(ch.finetune, NoteIndex(ch.finetune, ch.period));
   }
 }
 
@@ -297,7 +340,16 @@ void Arpeggio(Song& song, Channel& ch, uint8_t param) {
     return;
   }
   const int semitones = step == 1 ? param >> 4 : param & 0x0F;
-  ch.output_period = FinetunedPeriod(ch.finetune, NoteIndex(ch.finetune, ch.period) + semitones);
+  int index = NoteIndex(ch.finetune, ch.period) + semitones;
+  // Past the table's last note the tracker reads a zero, then its table again from the top.
+  if (index == kNotes) {
+    ch.output_period = 0;
+    return;
+  }
+  if (index > kNotes) {
+    index -= kNotes + 1;
+  }
+  ch.output_period = QuarterPeriod(ch.finetune, index);
 }
 
 // The extended effects, on every tick: each acts on the tick it is meant for.
@@ -399,6 +451,8 @@ void PlayCell(Song& song, Channel& ch, const uint8_t* cell) {
       effect == Effect::kExtended && (param >> 4) == Extended::kNoteDelay && (param & 0x0F) != 0;
   if (!delayed) {
     StartNote(song, ch);
+  } else {
+    TakeInstrument(song, ch);
   }
   ResetOutput(ch);
   switch (effect) {
@@ -432,7 +486,7 @@ void PlayCell(Song& song, Channel& ch, const uint8_t* cell) {
   }
 }
 
-// The ticks after the first, and every tick of a row repeated by a pattern delay.
+// The ticks after a row's first.
 void TickEffects(Song& song, Channel& ch) {
   const uint8_t param = ParamOf(ch);
   ResetOutput(ch);
@@ -477,14 +531,16 @@ void TickEffects(Song& song, Channel& ch) {
   }
 }
 
-bool Visited(const Song& song, uint8_t position, uint8_t row) {
-  const uint32_t bit = position * kRows + row;
+bool Visited(const Song& song) {
+  const uint32_t bit = song.position * kRows + song.row;
   return (song.visited[bit >> 3] >> (bit & 7)) & 1;
 }
 
-void MarkVisited(Song& song) {
-  const uint32_t bit = song.position * kRows + song.row;
-  song.visited[bit >> 3] = static_cast<uint8_t>(song.visited[bit >> 3] | (1 << (bit & 7)));
+void SetVisited(Song& song, uint8_t row, bool visited) {
+  const uint32_t bit = song.position * kRows + row;
+  const uint8_t mask = static_cast<uint8_t>(1 << (bit & 7));
+  song.visited[bit >> 3] = static_cast<uint8_t>(visited ? song.visited[bit >> 3] | mask
+                                                        : song.visited[bit >> 3] & ~mask);
 }
 
 // Works out one tick of the song and what each channel sounds during it.
@@ -493,12 +549,17 @@ void ProcessTick(Song& song) {
   song.tick_samples_left =
       static_cast<uint16_t>(static_cast<uint32_t>(song.rate_hz) * 5 / (song.tempo * 2u));
   if (song.tick == 0 && song.repeating == 0) {
-    MarkVisited(song);
+    SetVisited(song, song.row, true);
     song.next_position = static_cast<uint8_t>(song.position + 1);
     const uint8_t* row = song.module + song.patterns + song.order[song.position] * kPatternBytes +
                          song.row * kRowBytes;
     for (int c = 0; c < kChannels; ++c) {
       PlayCell(song, song.channels[c], row + c * kCellBytes);
+    }
+  } else if (song.tick == 0) {
+    // A row played again by a pattern delay starts as the row did, without its note.
+    for (Channel& ch : song.channels) {
+      ResetOutput(ch);
     }
   } else {
     for (Channel& ch : song.channels) {
@@ -506,7 +567,7 @@ void ProcessTick(Song& song) {
     }
   }
   for (Channel& ch : song.channels) {
-    const uint16_t quarter_period = static_cast<uint16_t>(ch.output_period * 4 + ch.vibrato_delta);
+    const uint16_t quarter_period = static_cast<uint16_t>(ch.output_period + ch.vibrato_delta);
     if (quarter_period != ch.step_period) {
       ch.step_period = quarter_period;
       SetStep(ch, quarter_period, song.rate_hz);
@@ -514,7 +575,21 @@ void ProcessTick(Song& song) {
     int volume = ch.output_volume * 4 + ch.tremolo_delta;
     volume = volume < 0 ? 0 : volume > kMaxVolume * 4 ? kMaxVolume * 4 : volume;
     ch.quarter_volume = static_cast<uint16_t>(volume);
-    ch.mix_volume = static_cast<int32_t>(ch.quarter_volume * ch.volume_scale);
+    const int32_t target = static_cast<int32_t>(ch.quarter_volume * ch.volume_scale);
+    // The kit's replayer glides through a tremolo's levels and to a new instrument's volume
+    // over the tick, as long as the voice neither starts nor falls silent; every other
+    // change is a step.
+    const bool trembling = EffectOf(ch) == Effect::kTremolo;
+    ch.volume_ramp = 0;
+    if ((trembling || ch.trembled || ch.glide) && ch.triggered == 0 && ch.mix_volume != 0 &&
+        target != 0) {
+      ch.volume_ramp = (target - ch.mix_volume) / song.tick_samples_left;
+    } else {
+      ch.mix_volume = target;
+    }
+    ch.trembled = trembling;
+    ch.triggered = 0;
+    ch.glide = 0;
   }
 }
 
@@ -535,6 +610,7 @@ void EndTick(Song& song) {
   }
   song.repeating = 0;
   const bool loop = song.loop_jump != 0;
+  const uint8_t last_row = song.row;
   if (loop) {
     song.row = song.break_row;
   } else if (song.jump != 0) {
@@ -547,18 +623,25 @@ void EndTick(Song& song) {
   song.loop_jump = 0;
   song.jump = 0;
   song.break_row = 0;
-  const bool looping = song.song_end_mode == SongEndMode::kLoopFromStart;
   if (song.position >= song.song_length) {
-    if (!looping) {
-      song.ended = 1;
-      return;
-    }
     song.position = 0;
   }
-  // Without the endless loop the song ends where it would play again what it has played.
-  if (!looping && !loop && Visited(song, song.position, song.row)) {
+  // Unless it loops for ever, the song ends where it would play again a row it has played;
+  // a pattern loop plays its rows again by right.
+  if (loop) {
+    for (uint8_t row = song.row; row <= last_row; ++row) {
+      SetVisited(song, row, false);
+    }
+  } else if (song.song_end_mode != SongEndMode::kLoopFromStart && Visited(song)) {
     song.ended = 1;
   }
+}
+
+// A voice that stops mid-wave leaves its last level, which dies away
+// from there on.
+void LeaveClick(Song& song, int32_t& mixed, int32_t last) {
+  song.click += last >> kClickShift;
+  mixed -= last;
 }
 
 // Adds one channel's samples to the mix.
@@ -567,12 +650,13 @@ void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
     return;
   }
   const int8_t* data = ch.data;
-  const int32_t volume = ch.mix_volume;
+  int32_t volume = ch.mix_volume;
   uint32_t position = ch.position;
   uint32_t fraction = ch.fraction;
   uint32_t end = ch.end;
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t value = data[position] * volume;
+    volume += ch.volume_ramp;
     mix[i] += value;
     const uint32_t next = fraction + ch.step_fraction;
     position += ch.step + (next < fraction ? 1 : 0);
@@ -582,22 +666,22 @@ void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
         // The instrument named without a note takes over from here, with its own loop.
         ch.playing = ch.instrument;
         const Instrument& swap = song.instruments[ch.instrument - 1];
-        data = reinterpret_cast<const int8_t*>(song.module + swap.start);
-        ch.data = data;
-        end = swap.length;
-        ch.end = end;
         if (swap.loop_length == 0) {
           ch.data = nullptr;
-          song.click += value;
+          LeaveClick(song, mix[i], value);
           break;
         }
+        data = reinterpret_cast<const int8_t*>(song.module + swap.start);
+        ch.data = data;
         position = swap.loop_start;
+        end = swap.length;
+        ch.end = end;
         continue;
       }
       const Instrument& in = song.instruments[ch.playing - 1];
       if (in.loop_length == 0) {
         ch.data = nullptr;
-        song.click += value;
+        LeaveClick(song, mix[i], value);
         break;
       }
       position = in.loop_start + (position - end) % in.loop_length;
@@ -605,6 +689,7 @@ void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
   }
   ch.position = position;
   ch.fraction = fraction;
+  ch.mix_volume = volume;
 }
 
 uint8_t ToUnsigned8(int32_t mixed) {
@@ -631,9 +716,9 @@ void MixBlock(Song& song, uint8_t* out, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     int32_t value = mix[i];
     if (song.click != 0) {
-      // A voice that stops mid-wave leaves its last level, which dies away.
-      value += song.click;
-      song.click -= song.click / 256;
+      // It dies away in steps of the kit's mixer, eight times coarser than this one's.
+      value += song.click << kClickShift;
+      song.click -= (song.click + (song.click < 0 ? 255 : 0)) >> 8;
     }
     out[i] = ToUnsigned8(value);
   }
@@ -670,13 +755,14 @@ bool Start(Song& song,
   for (int i = 0; i < kInstruments; ++i) {
     const uint8_t* record = module + kInstrumentRecords + i * kInstrumentBytes;
     Instrument& in = song.instruments[i];
-    const uint32_t bytes = 2u * Word(record + 22);
+    namespace Record = module_format::Record;
+    const uint32_t bytes = 2u * Word(record + Record::LengthWords);
     in.start = sample_at;
     in.length = bytes;
-    in.finetune = record[24] & 0x0F;
-    in.volume = record[25] > kMaxVolume ? kMaxVolume : record[25];
-    uint32_t loop_start = 2u * Word(record + 26);
-    const uint32_t loop_length = 2u * Word(record + 28);
+    in.finetune = record[Record::Finetune] & 0x0F;
+    in.volume = record[Record::Volume] > kMaxVolume ? kMaxVolume : record[Record::Volume];
+    uint32_t loop_start = 2u * Word(record + Record::RepeatStartWords);
+    const uint32_t loop_length = 2u * Word(record + Record::RepeatLengthWords);
     // Some trackers wrote the loop start in bytes.
     if (loop_start + loop_length > bytes && loop_start / 2 + loop_length <= bytes) {
       loop_start /= 2;

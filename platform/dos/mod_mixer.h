@@ -52,7 +52,11 @@ struct Channel {
   uint32_t step = 0;      // bytes per output sample, whole part
   uint32_t step_fraction = 0;
   const int8_t* data = nullptr;  // nullptr: silent
-  int32_t mix_volume = 0;        // quarter_volume * volume_scale
+  int32_t mix_volume = 0;        // quarter_volume * volume_scale, or on its way there
+  int32_t volume_ramp = 0;       // added to mix_volume for each sample
+  uint8_t trembled = 0;          // 1: the last tick had a tremolo
+  uint8_t triggered = 0;         // 1: the voice started on this tick
+  uint8_t glide = 0;             // 1: an instrument set the volume on this tick
   uint32_t volume_scale = 0;     // the channel volume, 8192 for full
   uint16_t quarter_volume = 0;   // 0-256
   uint16_t step_period = 0;      // the quarter period the step was worked out for
@@ -61,7 +65,7 @@ struct Channel {
   // The replayer's state of the channel.
   uint8_t instrument = 0;  // last instrument named, 1-31
   uint8_t note[4] = {};    // the row's cell
-  uint16_t period = 0;     // base period
+  uint16_t period = 0;     // base period, in quarters
   uint16_t output_period = 0;
   int16_t vibrato_delta = 0;  // quarter periods
   int16_t tremolo_delta = 0;  // quarter volume steps

@@ -148,8 +148,12 @@ Comparison Compare(const std::vector<uint8_t>& expected, const std::vector<uint8
   c.rms_difference = std::sqrt(dd / n);
   c.identical = static_cast<double>(same) / n;
   for (uint32_t from = 0; from + kLevelWindow <= n; from += kLevelWindow) {
-    c.worst_level = std::max(c.worst_level, std::abs(Level(expected, from, kLevelWindow) -
-                                                     Level(actual, from, kLevelWindow)));
+    const double difference =
+        std::abs(Level(expected, from, kLevelWindow) - Level(actual, from, kLevelWindow));
+    if (difference > c.worst_level) {
+      c.worst_level = difference;
+      c.worst_level_at = from;
+    }
   }
   uint32_t windows = 0, matching = 0;
   for (uint32_t from = 0; from + kSpectrumWindow <= n; from += kSpectrumWindow) {
@@ -164,8 +168,10 @@ std::string Comparison::Describe() const {
   char text[200];
   std::snprintf(text, sizeof text,
                 "correlation %.5f, RMS difference %.3f, identical %.2f%%, worst level "
-                "difference %.3f, strongest frequency the same in %.1f%% of windows",
-                correlation, rms_difference, identical * 100, worst_level, peaks_matching * 100);
+                "difference %.3f (at sample %u), strongest frequency the same in %.1f%% of "
+                "windows",
+                correlation, rms_difference, identical * 100, worst_level, worst_level_at,
+                peaks_matching * 100);
   return text;
 }
 

@@ -45,11 +45,12 @@ Heard PlayMixer(const std::vector<uint8_t>& module,
                 uint32_t piece = 1);
 
 struct Comparison {
-  double correlation = 0;     // of the two signals around silence
-  double rms_difference = 0;  // in 8-bit steps
-  double identical = 0;       // share of samples that are equal
-  double worst_level = 0;     // largest difference of the 10 ms RMS levels, in 8-bit steps
-  double peaks_matching = 0;  // share of 1024-sample windows with the same strongest frequency
+  double correlation = 0;       // of the two signals around silence
+  double rms_difference = 0;    // in 8-bit steps
+  double identical = 0;         // share of samples that are equal
+  double worst_level = 0;       // largest difference of the 10 ms RMS levels, in 8-bit steps
+  uint32_t worst_level_at = 0;  // where that window starts
+  double peaks_matching = 0;    // share of 1024-sample windows with the same strongest frequency
   std::string Describe() const;
 };
 Comparison Compare(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual);
