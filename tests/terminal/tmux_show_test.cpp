@@ -343,8 +343,9 @@ void RunWholeShow(const Layout& layout) {
   // The message moves left along row 22, in light red.
   std::string earlier;
   ASSERT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
+    // Not a shade screen of the strobe's last passes, whose row 22 is full too.
     earlier = MessageRow(rows, layout.origin_column, layout.origin_row);
-    return Trimmed(earlier).size() > 20;
+    return IsAdvertUp(rows, layout.origin_row) && Trimmed(earlier).size() > 20;
   }));
   std::string later;
   EXPECT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
