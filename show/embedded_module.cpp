@@ -1,4 +1,4 @@
-// The module travels as the last kModuleLength bytes of the program's own file, found by
+// The module travels as the last bytes of the program's own file, its length the board's, found by
 // counting back from the end (the executable header is not read). DOS reports every file
 // call's outcome as an error number; the run time's I/O check after each call stops the
 // program with that number, and each call has its own place so the report names it.
@@ -10,6 +10,7 @@
 
 #include "pc/pc.h"
 #include "screen/unscramble.h"
+#include "show/board_block.h"
 #include "show/stored_texts.h"
 
 namespace {
@@ -67,7 +68,7 @@ void SelectSoundDevice() {
 }
 
 void ExtractModule() {
-  state.module_length = kModuleLength;
+  state.module_length = kBoard.ModuleLength();
 
   ShortString program_path;
   runtime::IoCheck(dos::ProgramPath(program_path), Place::kProgramPath);

@@ -1,11 +1,10 @@
 #pragma once
 
-// The music: a tracker module carried as the last kModuleLength bytes of the program's
-// own file, copied into a temporary file and handed to the module-player kit.
+// The music: a tracker module carried as the last bytes of the program's own file, as many
+// as the board's module length says, copied into a temporary file and handed to the
+// module-player kit.
 
 #include <cstdint>
-
-constexpr int32_t kModuleLength = 39080;
 
 void SelectSoundDevice();
 void ExtractModule();

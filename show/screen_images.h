@@ -1,16 +1,11 @@
 #pragma once
 
-// The two full-screen pictures of the strobe: the advertisement, a constant image, and
-// the shade screen, drawn through the console once and captured.
+// The two full-screen pictures of the strobe: the advertisement, the board's constant image,
+// and the shade screen, drawn through the console once and captured.
 
-#include <array>
+#include "show/board_block.h"
 
-#include "pc/screen_cell.h"
-
-using CellImage = std::array<ScreenCell, TextScreen::kCells>;
-static_assert(sizeof(CellImage) == TextScreen::kImageBytes);
-
-extern const CellImage AdvertScreen;
+inline constexpr const CellImage& AdvertScreen = kBoard.advert;
 extern CellImage ShadeScreen;
 
 // Copies the image as one block to the colour text screen at B800:0000, whatever the mode.

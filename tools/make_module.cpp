@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "show/embedded_module.h"
 #include "tools/module_writer.h"
 #include "tools/music/song.h"
 
@@ -27,9 +26,9 @@ int main(int argc, char** argv) {
     std::cerr << "make_module: " << error << "\n";
     return 1;
   }
-  if (static_cast<int64_t>(bytes.size()) != kModuleLength) {
+  if (static_cast<int64_t>(bytes.size()) != show_module::kModuleBytes) {
     std::cerr << "make_module: the module is " << bytes.size() << " bytes, the program expects "
-              << kModuleLength << "\n";
+              << show_module::kModuleBytes << "\n";
     return 1;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

@@ -2,10 +2,9 @@
 
 // The show's own module, in the layout of formats/module_format.h: six patterns, twenty
 // song positions, nine instruments with samples whose sizes lie between a fixed smallest
-// and largest, all of it as many bytes as the program expects behind its executable.
+// and largest, 39,080 bytes in all.
 
 #include "formats/module_format.h"
-#include "show/embedded_module.h"
 
 namespace show_module {
 
@@ -21,7 +20,7 @@ constexpr int kSamplesOffset =
 constexpr int kModuleBytes = kSamplesOffset + kSampleDataBytes;
 
 static_assert(kSamplesOffset == 7228);
-static_assert(kModuleBytes == kModuleLength, "the module must be as long as the program expects");
+static_assert(kModuleBytes == 39080);
 static_assert(kSmallestSampleBytes % 2 == 0 && kLargestSampleBytes % 2 == 0);
 
 }  // namespace show_module

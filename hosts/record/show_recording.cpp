@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "hosts/terminal/cp437.h"
+#include "codepage/cp437.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/vga/dos_prompt.h"
 #include "player/audio_output.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hosts/terminal/cp437.h"
+#include "codepage/cp437.h"
 #include "hosts/terminal/terminal_sequences.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hosts/terminal/cp437.h"
+#include "codepage/cp437.h"
 #include "hosts/terminal/terminal_sequences.h"
 #include "platform/machine.h"
 

@@ -40,7 +40,7 @@ TEST(ModuleWriter, WritesTheTuneAtTheProgramsLength) {
   std::vector<uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(module_writer::Write(Song(), bytes, error)) << error;
-  EXPECT_EQ(bytes.size(), static_cast<size_t>(kModuleLength));
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(show_module::kModuleBytes));
 }
 
 TEST(ModuleWriter, RefusesWhatDoesNotFitTheLayout) {

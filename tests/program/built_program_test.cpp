@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/unscramble.h"
+#include "show/board_block.h"
 #include "show/embedded_module.h"
 #include "show/stored_texts.h"
 #include "tests/program/program_harness.h"
@@ -46,8 +47,8 @@ TEST(ProgramLibrary, HoldsTheStoredTextsOnlyScrambled) {
 
 TEST(BuiltProgram, EndsWithTheModuleWhichExtractModuleFindsThere) {
   const std::vector<uint8_t> program = ReadBytes(BBSAD_BUILT_PROGRAM);
-  ASSERT_GT(program.size(), static_cast<size_t>(kModuleLength));
-  const std::vector<uint8_t> tail(program.end() - kModuleLength, program.end());
+  ASSERT_GT(program.size(), static_cast<size_t>(kBoard.ModuleLength()));
+  const std::vector<uint8_t> tail(program.end() - kBoard.ModuleLength(), program.end());
   EXPECT_TRUE(tail == ModuleBytes());
 
   MachineConfig config;

@@ -1,6 +1,7 @@
 // The music's side of the program: the device the environment picks, the copy of the
 // module out of the program file, and what goes to the player.
 
+#include "show/board_block.h"
 #include "show/embedded_module.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(ExtractModule, EveryFileOperationIsCheckedWhereItIsMade) {
 }
 
 TEST(ExtractModule, AProgramFileShorterThanTheModuleStopsBeforeCreatingAnything) {
-  for (size_t bytes : {size_t{0}, size_t{1}, size_t{kModuleLength - 1}}) {
+  for (size_t bytes : {size_t{0}, size_t{1}, static_cast<size_t>(kBoard.ModuleLength() - 1)}) {
     SCOPED_TRACE(bytes);
     std::vector<uint8_t> module = ModuleBytes();
     module.resize(bytes);
@@ -221,7 +222,7 @@ TEST(StartMusic, PlaysTheTemporaryFileAtFullVolumeUntilStopped) {
   EXPECT_FALSE(m.player.Playing());
   EXPECT_EQ(m.player.Device(), Player::kDevicePcSpeaker);
   EXPECT_EQ(m.player.Volumes(), (std::array<uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(free_while_playing, free_before_start - kModuleLength) << "the module's memory";
+  EXPECT_EQ(free_while_playing, free_before_start - kBoard.ModuleLength()) << "the module's memory";
   EXPECT_EQ(m.dos_memory.FreeBytes(), free_before_start) << "given back";
   const std::vector<uint8_t> wav = ReadBytes(capture);
   ASSERT_GE(wav.size(), 44u);

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "hosts/terminal/cp437.h"
+#include "codepage/cp437.h"
 #include "tests/terminal/terminal_expect.h"
 #include "tests/terminal/virtual_terminal.h"
 

@@ -1,7 +1,7 @@
 #include "tests/terminal/terminal_expect.h"
 
 
-#include "hosts/terminal/cp437.h"
+#include "codepage/cp437.h"
 
 TermColour ExpectedColour(const DacColour& dac, ColourMode mode) {
   const Rgb rgb = ToRgb(dac);

@@ -10,7 +10,7 @@
 #include <functional>
 #include <regex>
 
-#include "hosts/terminal/cp437.h"
+#include "codepage/cp437.h"
 #include "platform/runtime.h"
 #include "show/program.h"
 #include "tests/support/test_pc.h"

@@ -242,10 +242,11 @@ std::vector<std::string> RowsOf(const VirtualTerminal& terminal) {
 }
 
 bool IsAdvertUp(const std::vector<std::string>& rows, int origin_row) {
-  // The dial-in line (row 14) is on the advert alone; the message runs on row 22.
-  return rows[static_cast<size_t>(origin_row - 1 + 13)].find("                ") == 0 &&
-         Trimmed(rows[static_cast<size_t>(origin_row - 1 + 13)]).size() > 40 &&
-         rows[static_cast<size_t>(origin_row - 1)].find(kShade) == std::string::npos;
+  // The dial-in number (row 13) and the subtitle (row 8) are on the advert alone; the
+  // message runs on row 22.
+  return rows[static_cast<size_t>(origin_row - 1 + 12)].find("(555)555-0142") !=
+             std::string::npos &&
+         rows[static_cast<size_t>(origin_row - 1 + 7)].find("b u l l e t i n") != std::string::npos;
 }
 
 // Every lit cell of the show's screen in `row`, columns `first`-`last`, is in `colour`.
@@ -307,12 +308,13 @@ void RunWholeShow(const Layout& layout) {
     return layout.truecolor ? TermColour::Rgb(r, g, b) : TermColour::Indexed(index);
   };
   const TermColour light_red = colour(255, 85, 85, 203);
-  const TermColour light_cyan = colour(85, 255, 255, 87);
+  const TermColour light_green = colour(85, 255, 85, 83);
+  const TermColour yellow = colour(255, 255, 85, 227);
   const TermColour white = colour(255, 255, 255, 231);
-  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 12, 10, 17, light_red);
-  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 12, 18, 25, light_cyan);
-  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 14, 17, 67, white);
-  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 5, 5, 12, white);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 3, 5, 75, white);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 13, 34, 46, yellow);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 14, 34, 52, light_green);
+  ExpectLitCellsIn(colours, layout.origin_column, layout.origin_row, 20, 25, 63, light_red);
 
   // The message moves left along row 22, in light red.
   std::string earlier;

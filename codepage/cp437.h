@@ -107,4 +107,15 @@ constexpr std::array<Utf8, 256> BuildUtf8Table() {
 
 constexpr std::array<Utf8, 256> kToUtf8 = BuildUtf8Table();
 
+// The code whose picture is `c`, or -1 when code page 437 has none. Plain spaces come back as
+// 0x20, the no-break space as 0xFF.
+constexpr int FromUnicode(char32_t c) {
+  for (int code = 0; code < 256; ++code) {
+    if (kToUnicode[code] == c) {
+      return code;
+    }
+  }
+  return -1;
+}
+
 }  // namespace cp437

@@ -1,0 +1,462 @@
+// ANSI art is drawn the way ANSI.SYS and the art scene's editors draw it, because that is
+// the look the artist saw: the rules that matter are the bright bit that outlives colour
+// changes, the ANSI colour order turned into the PC's, the jump to the next row as soon as
+// column 80 is written, LF taken as CR+LF, and every byte that is not a known control
+// drawn as its glyph.
+
+#include "board/art.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "board/board_error.h"
+
+namespace {
+
+constexpr int kColumns = TextScreen::kColumns;
+constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kEndOfFile = 0x1A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kLineFeed = 0x0A;
+
+// ANSI colour n is PC colour kPcColour[n]: red and blue change places, and so do yellow
+// and cyan.
+constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The cells drawn so far, growing downwards as rows are written.
+class Canvas {
+ public:
+  explicit Canvas(const std::string& name) : name_(name) {}
+
+  void Put(int row0, int column0, ScreenCell cell) {
+    Reach(row0);
+    cells_[static_cast<std::size_t>(row0 * kColumns + column0)] = cell;
+  }
+  void Clear(int row0, int first_column0, int last_column0, ScreenCell blank) {
+    if (row0 >= rows_) {
+      return;  // rows not drawn yet are blank anyway
+    }
+    for (int column0 = first_column0; column0 <= last_column0; ++column0) {
+      cells_[static_cast<std::size_t>(row0 * kColumns + column0)] = blank;
+    }
+  }
+  int Rows() const { return rows_; }
+  std::vector<ScreenCell> Take() { return std::move(cells_); }
+
+ private:
+  void Reach(int row0) {
+    if (row0 < rows_) {
+      return;
+    }
+    if (row0 >= art::kMaxRows) {
+      throw BoardError(name_ + ": the art runs past row " + std::to_string(art::kMaxRows));
+    }
+    rows_ = row0 + 1;
+    cells_.resize(static_cast<std::size_t>(rows_ * kColumns), art::kBlank);
+  }
+
+  std::string name_;
+  int rows_ = 0;
+  std::vector<ScreenCell> cells_;
+};
+
+struct Pen {
+  uint8_t foreground = 7;  // PC colour 0-7
+  uint8_t background = 0;
+  bool bright = false;
+  bool blink = false;
+  bool reverse = false;
+
+  uint8_t Attribute() const {
+    const uint8_t fore = reverse ? background : foreground;
+    const uint8_t back = reverse ? foreground : background;
+    return static_cast<uint8_t>(fore | (bright ? 0x08 : 0) | back << 4 | (blink ? 0x80 : 0));
+  }
+};
+
+class AnsiReader {
+ public:
+  explicit AnsiReader(const std::string& name) : canvas_(name) {}
+
+  void Read(std::span<const uint8_t> data) {
+    std::size_t i = 0;
+    while (i < data.size()) {
+      const uint8_t byte = data[i];
+      if (byte == kEndOfFile) {
+        break;
+      }
+      if (byte == kEscape && i + 1 < data.size() && data[i + 1] == '[') {
+        i = Sequence(data, i + 2);
+        continue;
+      }
+      if (byte == kCarriageReturn) {
+        column_ = 0;
+      } else if (byte == kLineFeed) {
+        NextRow();
+      } else {
+        canvas_.Put(row_, column_, {.character = byte, .attribute = pen_.Attribute()});
+        if (++column_ == kColumns) {
+          NextRow();
+        }
+      }
+      ++i;
+    }
+  }
+
+  Canvas& Result() { return canvas_; }
+
+ private:
+  static constexpr int kMaxParameters = 16;
+  static constexpr int kMaxParameter = 9999;
+
+  void NextRow() {
+    column_ = 0;
+    row_ = std::min(row_ + 1, art::kMaxRows);
+  }
+
+  // Reads one control sequence from just after "ESC[" and returns where reading goes on.
+  // Parameters are numbers split by ';'; a sequence with a private or intermediate byte is
+  // one the art tools did not write, and is skipped whole.
+  std::size_t Sequence(std::span<const uint8_t> data, std::size_t i) {
+    std::array<int, kMaxParameters> parameters{};
+    int count = 0;
+    bool digits = false;
+    bool known = true;
+    for (; i < data.size(); ++i) {
+      const uint8_t byte = data[i];
+      if (byte >= '0' && byte <= '9') {
+        if (count < kMaxParameters) {
+          parameters[count] = std::min(parameters[count] * 10 + (byte - '0'), kMaxParameter);
+        }
+        digits = true;
+      } else if (byte == ';') {
+        count = std::min(count + 1, kMaxParameters);
+        digits = false;
+      } else if (byte >= 0x20 && byte <= 0x3F) {
+        known = false;  // private marker (?, <, =, >), ':' or intermediate byte
+      } else if (byte >= 0x40 && byte <= 0x7E) {
+        if (digits || count > 0) {
+          count = std::min(count + 1, kMaxParameters);
+        }
+        if (known) {
+          Apply(byte, std::span<const int>(parameters.data(), static_cast<std::size_t>(count)));
+        }
+        return i + 1;
+      } else {
+        return i;  // not a sequence after all: the byte is drawn as it stands
+      }
+    }
+    return i;
+  }
+
+  static int CountOr1(std::span<const int> parameters) {
+    return parameters.empty() || parameters[0] == 0 ? 1 : parameters[0];
+  }
+
+  void Apply(uint8_t final_byte, std::span<const int> parameters) {
+    const int n = CountOr1(parameters);
+    switch (final_byte) {
+      case 'A':
+        row_ = std::max(row_ - n, 0);
+        break;
+      case 'B':
+        row_ = std::min(row_ + n, art::kMaxRows - 1);
+        break;
+      case 'C':
+        column_ = std::min(column_ + n, kColumns - 1);
+        break;
+      case 'D':
+        column_ = std::max(column_ - n, 0);
+        break;
+      case 'H':
+      case 'f': {
+        const int row = parameters.size() > 0 && parameters[0] > 0 ? parameters[0] : 1;
+        const int column = parameters.size() > 1 && parameters[1] > 0 ? parameters[1] : 1;
+        row_ = std::min(row, art::kMaxRows) - 1;
+        column_ = std::min(column, kColumns) - 1;
+        break;
+      }
+      case 's':
+        saved_row_ = row_;
+        saved_column_ = column_;
+        break;
+      case 'u':
+        row_ = saved_row_;
+        column_ = saved_column_;
+        break;
+      case 'J':
+        EraseDisplay(parameters.empty() ? 0 : parameters[0]);
+        break;
+      case 'K':
+        EraseLine(parameters.empty() ? 0 : parameters[0]);
+        break;
+      case 'm':
+        SelectGraphics(parameters);
+        break;
+      default:
+        break;  // anything else leaves the picture as it is
+    }
+  }
+
+  ScreenCell Erased() const { return {.character = ' ', .attribute = pen_.Attribute()}; }
+
+  void EraseDisplay(int mode) {
+    if (mode == 2) {
+      for (int row0 = 0; row0 < canvas_.Rows(); ++row0) {
+        canvas_.Clear(row0, 0, kColumns - 1, Erased());
+      }
+      row_ = 0;  // ANSI.SYS homes the cursor on a full erase
+      column_ = 0;
+      return;
+    }
+    EraseLine(mode);
+    const int from = mode == 0 ? row_ + 1 : 0;
+    const int to = mode == 0 ? canvas_.Rows() - 1 : row_ - 1;
+    for (int row0 = from; row0 <= to; ++row0) {
+      canvas_.Clear(row0, 0, kColumns - 1, Erased());
+    }
+  }
+
+  void EraseLine(int mode) {
+    const int first = mode == 0 ? column_ : 0;
+    const int last = mode == 1 ? column_ : kColumns - 1;
+    canvas_.Clear(row_, first, last, Erased());
+  }
+
+  void SelectGraphics(std::span<const int> parameters) {
+    if (parameters.empty()) {
+      pen_ = Pen{};
+      return;
+    }
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      const int p = parameters[i];
+      if (p == 0) {
+        pen_ = Pen{};
+      } else if (p == 1) {
+        pen_.bright = true;
+      } else if (p == 5) {
+        pen_.blink = true;
+      } else if (p == 7) {
+        pen_.reverse = true;
+      } else if (p == 22) {
+        pen_.bright = false;
+      } else if (p == 25) {
+        pen_.blink = false;
+      } else if (p == 27) {
+        pen_.reverse = false;
+      } else if (p >= 30 && p <= 37) {
+        pen_.foreground = kPcColour[static_cast<std::size_t>(p - 30)];
+      } else if (p == 39) {
+        pen_.foreground = 7;
+      } else if (p >= 40 && p <= 47) {
+        pen_.background = kPcColour[static_cast<std::size_t>(p - 40)];
+      } else if (p == 49) {
+        pen_.background = 0;
+      } else if (p == 38 || p == 48) {
+        // 256-colour and 24-bit extensions: the show's palette is fixed, so the colour is
+        // skipped together with its own parameters.
+        if (i + 1 < parameters.size() && parameters[i + 1] == 5) {
+          i += 2;
+        } else if (i + 1 < parameters.size() && parameters[i + 1] == 2) {
+          i += 4;
+        }
+      }
+    }
+  }
+
+  Canvas canvas_;
+  Pen pen_;
+  int row_ = 0;
+  int column_ = 0;
+  int saved_row_ = 0;
+  int saved_column_ = 0;
+};
+
+// Binary text rows of `width` columns from `data`, the columns past 80 dropped.
+void PutBinaryRows(std::span<const uint8_t> data, int width, const std::string& name, Art& art) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 2;
+  const std::size_t rows = (data.size() + row_bytes - 1) / row_bytes;
+  if (rows > static_cast<std::size_t>(art::kMaxRows)) {
+    throw BoardError(name + ": the art runs past row " + std::to_string(art::kMaxRows));
+  }
+  art.rows = static_cast<int>(rows);
+  art.cells.assign(rows * kColumns, art::kBlank);
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    const std::size_t row = i / row_bytes;
+    const std::size_t column = (i % row_bytes) / 2;
+    if (column < static_cast<std::size_t>(kColumns)) {
+      art.cells[row * kColumns + column] = {.character = data[i], .attribute = data[i + 1]};
+    }
+  }
+  if (width > kColumns) {
+    art.warnings.push_back(name + ": the art is " + std::to_string(width) +
+                           " columns wide; columns 81-" + std::to_string(width) + " are dropped");
+  }
+}
+
+uint16_t Word(std::span<const uint8_t> data, std::size_t offset) {
+  return static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
+}
+
+// XBin: "XBIN" 0x1A, width and height (16 bits each), font height, flags, then the palette
+// (48 bytes) and the font when their flags say so, then the cells, raw or run-length
+// compressed row by row.
+namespace xbin {
+constexpr std::size_t kHeaderBytes = 11;
+constexpr uint8_t kPaletteFlag = 0x01;
+constexpr uint8_t kFontFlag = 0x02;
+constexpr uint8_t kCompressFlag = 0x04;
+constexpr uint8_t kNonBlinkFlag = 0x08;
+constexpr uint8_t kFiveTwelveFlag = 0x10;
+}  // namespace xbin
+
+// Runs of one byte: the top two bits say what repeats (00 nothing, 01 the character,
+// 10 the attribute, 11 both), the low six bits the count less one.
+std::vector<uint8_t> Decompress(std::span<const uint8_t> data,
+                                std::size_t cells,
+                                const std::string& name) {
+  std::vector<uint8_t> out;
+  out.reserve(cells * 2);
+  std::size_t i = 0;
+  auto need = [&](std::size_t n) {
+    if (i + n > data.size()) {
+      throw BoardError(name + ": the compressed cells end before the art does");
+    }
+  };
+  while (out.size() < cells * 2) {
+    need(1);
+    const uint8_t run = data[i++];
+    const int type = run >> 6;
+    const std::size_t count = std::min<std::size_t>((run & 0x3F) + 1u, cells - out.size() / 2);
+    if (type == 0) {
+      need(count * 2);
+      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                 data.begin() + static_cast<std::ptrdiff_t>(i + count * 2));
+      i += count * 2;
+    } else if (type == 3) {
+      need(2);
+      for (std::size_t k = 0; k < count; ++k) {
+        out.push_back(data[i]);
+        out.push_back(data[i + 1]);
+      }
+      i += 2;
+    } else {
+      need(1 + count);
+      const uint8_t repeated = data[i++];
+      for (std::size_t k = 0; k < count; ++k) {
+        const uint8_t own = data[i++];
+        out.push_back(type == 1 ? repeated : own);
+        out.push_back(type == 1 ? own : repeated);
+      }
+    }
+  }
+  return out;
+}
+
+void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) {
+  if (data.size() < xbin::kHeaderBytes || std::memcmp(data.data(), "XBIN\x1A", 5) != 0) {
+    throw BoardError(name + ": not an XBin file (no \"XBIN\" header)");
+  }
+  const int width = Word(data, 5);
+  const int height = Word(data, 7);
+  const uint8_t flags = data[10];
+  if ((flags & xbin::kPaletteFlag) != 0) {
+    throw BoardError(name + ": the XBin art brings its own palette; the show's palette is fixed");
+  }
+  if ((flags & (xbin::kFontFlag | xbin::kFiveTwelveFlag)) != 0) {
+    throw BoardError(name + ": the XBin art brings its own font; the show draws the PC's own");
+  }
+  if (width == 0 || height == 0) {
+    throw BoardError(name + ": the XBin art is empty (" + std::to_string(width) + "x" +
+                     std::to_string(height) + ")");
+  }
+  if (height > art::kMaxRows) {
+    throw BoardError(name + ": the art runs past row " + std::to_string(art::kMaxRows));
+  }
+  const std::span<const uint8_t> body = data.subspan(xbin::kHeaderBytes);
+  const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<uint8_t> raw;
+  if ((flags & xbin::kCompressFlag) != 0) {
+    raw = Decompress(body, cells, name);
+  } else {
+    if (body.size() < cells * 2) {
+      throw BoardError(name + ": the XBin file holds " + std::to_string(body.size()) +
+                       " bytes of cells; its header promises " + std::to_string(cells * 2));
+    }
+    raw.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cells * 2));
+  }
+  PutBinaryRows(raw, width, name, art);
+  art.ice = (flags & xbin::kNonBlinkFlag) != 0;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::optional<ArtFormat> ArtFormatOf(const std::string& file_name) {
+  const std::string name = Lower(file_name);
+  auto ends_with = [&](const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+  };
+  if (ends_with(".ans")) {
+    return ArtFormat::kAnsi;
+  }
+  if (ends_with(".bin")) {
+    return ArtFormat::kBinaryText;
+  }
+  if (ends_with(".xb")) {
+    return ArtFormat::kXBin;
+  }
+  return std::nullopt;
+}
+
+Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& name) {
+  const SaucedFile sauced = ReadSauce(file);
+  Art art;
+  art.format = format;
+  art.sauce = sauced.sauce;
+  std::span<const uint8_t> data = sauced.content;
+  switch (format) {
+    case ArtFormat::kAnsi: {
+      AnsiReader reader(name);
+      reader.Read(data);
+      art.rows = reader.Result().Rows();
+      art.cells = reader.Result().Take();
+      art.ice = art.sauce && art.sauce->ice;
+      if (art.sauce && art.sauce->data_type == sauce::kDataTypeCharacter &&
+          art.sauce->info1 > kColumns) {
+        art.warnings.push_back(name + ": the art is made for " + std::to_string(art.sauce->info1) +
+                               " columns; it is drawn on 80");
+      }
+      break;
+    }
+    case ArtFormat::kBinaryText: {
+      int width = kColumns;
+      if (art.sauce && art.sauce->data_type == sauce::kDataTypeBinaryText &&
+          art.sauce->file_type > 0) {
+        width = art.sauce->file_type * 2;
+      }
+      // The end-of-file byte before SAUCE makes the cells one byte too many.
+      if (data.size() % 2 == 1 && data.back() == kEndOfFile) {
+        data = data.first(data.size() - 1);
+      }
+      PutBinaryRows(data, width, name, art);
+      art.ice = art.sauce && art.sauce->ice;
+      break;
+    }
+    case ArtFormat::kXBin:
+      ReadXBin(data, name, art);
+      break;
+  }
+  if (art.rows == 0) {
+    throw BoardError(name + ": the art draws nothing");
+  }
+  return art;
+}

@@ -1,0 +1,266 @@
+#include "board/board.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "board/board_error.h"
+#include "screen/unscramble.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMessageRow = 22;
+constexpr const char* kTextsFile = "texts.txt";
+constexpr const char* kModuleFile = "music.mod";
+
+std::string Rows(int first, int last) {
+  return first == last ? "row " + std::to_string(first)
+                       : "rows " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// A cell the eye sees as empty on the black screen: a blank glyph on black, not blinking.
+bool LooksEmpty(ScreenCell cell) {
+  const bool blank_glyph = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+  return blank_glyph && cell.Background() == 0 && !cell.Blink();
+}
+
+void PutText(const ShortString& text, BoardBytes& bytes, std::size_t offset) {
+  const ShortString stored = ScrambleText(text);
+  std::copy(stored.Raw(), stored.Raw() + 1 + stored.Length(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    throw BoardError(path.string() + ": a directory, not a file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw BoardError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    throw BoardError(path.string() + ": read failed");
+  }
+  return bytes;
+}
+
+CellImage AdvertWindow(const Art& art,
+                       int rows_from,
+                       const std::string& name,
+                       std::vector<std::string>& warnings) {
+  if (rows_from < 1 || rows_from > art.rows) {
+    throw BoardError(name + ": --rows-from " + std::to_string(rows_from) +
+                     " is outside the art's " + std::to_string(art.rows) + " rows");
+  }
+  const int first0 = rows_from - 1;
+  const int last0 = std::min(art.rows, first0 + TextScreen::kRows) - 1;
+  if (first0 > 0 || last0 < art.rows - 1) {
+    std::string dropped;
+    if (first0 > 0) {
+      dropped = Rows(1, first0);
+    }
+    if (last0 < art.rows - 1) {
+      dropped += (dropped.empty() ? "" : " and ") + Rows(last0 + 2, art.rows);
+    }
+    warnings.push_back(name + ": the art is " + std::to_string(art.rows) + " rows tall; " +
+                       dropped + " are left out (--rows-from N picks another 25)");
+  }
+  CellImage image;
+  image.fill(art::kBlank);
+  for (int row0 = first0; row0 <= last0; ++row0) {
+    for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+      image[static_cast<std::size_t>((row0 - first0) * TextScreen::kColumns + column0)] =
+          art.At(row0, column0);
+    }
+  }
+  int first_column = 0;
+  int last_column = 0;
+  for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+    if (!LooksEmpty(
+            image[static_cast<std::size_t>((kMessageRow - 1) * TextScreen::kColumns + column0)])) {
+      first_column = first_column == 0 ? column0 + 1 : first_column;
+      last_column = column0 + 1;
+    }
+  }
+  if (first_column > 0) {
+    warnings.push_back(name + ": row 22 has art in columns " + std::to_string(first_column) + "-" +
+                       std::to_string(last_column) + "; the message scrolls over it and wipes it");
+  }
+  if (art.ice) {
+    warnings.push_back(name +
+                       ": the art uses iCE colours (bright backgrounds); the show blinks them");
+  }
+  return image;
+}
+
+fs::path ArtPath(const BoardSources& sources) {
+  if (sources.art) {
+    return *sources.art;
+  }
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sources.directory, error)) {
+    const std::string stem = entry.path().stem().string();
+    if (entry.is_regular_file() && ArtFormatOf(entry.path().filename().string()) &&
+        (stem == "advert" || stem == "ADVERT")) {
+      found.push_back(entry.path());
+    }
+  }
+  if (error) {
+    throw BoardError(sources.directory.string() + ": cannot be read as a board folder (" +
+                     error.message() + ")");
+  }
+  if (found.empty()) {
+    throw BoardError(sources.directory.string() +
+                     ": no advert.ans, advert.bin or advert.xb in the board folder");
+  }
+  if (found.size() > 1) {
+    std::sort(found.begin(), found.end());
+    throw BoardError(sources.directory.string() + ": more than one advert (" +
+                     found[0].filename().string() + ", " + found[1].filename().string() + ")");
+  }
+  return found.front();
+}
+
+Board LoadBoard(const BoardSources& sources) {
+  Board board;
+  const fs::path art_path = ArtPath(sources);
+  board.art_name = art_path.string();
+  const std::optional<ArtFormat> format = ArtFormatOf(art_path.filename().string());
+  if (!format) {
+    throw BoardError(board.art_name + ": not an advert format (.ans, .bin or .xb)");
+  }
+  board.art = ReadArt(ReadFileBytes(art_path), *format, board.art_name);
+  board.warnings = board.art.warnings;
+  board.advert = AdvertWindow(board.art, sources.rows_from, board.art_name, board.warnings);
+
+  const fs::path module_path = sources.module.value_or(sources.directory / kModuleFile);
+  board.module_name = module_path.string();
+  board.module = ReadFileBytes(module_path);
+  board.module_facts = CheckModule(board.module, board.module_name);
+
+  BoardTexts texts;
+  const bool need_file = !sources.message || !sources.closing;
+  if (need_file) {
+    const fs::path texts_path = sources.directory / kTextsFile;
+    const std::vector<uint8_t> contents = ReadFileBytes(texts_path);
+    texts = ReadTextsFile(
+        std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()),
+        texts_path.string());
+  }
+  if (sources.message) {
+    const BoardTexts given = SplitMessage(ToCodePage437(*sources.message, "--message"),
+                                          std::nullopt, texts.closing, "--message");
+    texts.message_first = given.message_first;
+    texts.message_second = given.message_second;
+  }
+  if (sources.closing) {
+    texts.closing = ToCodePage437(*sources.closing, "--closing");
+  }
+  board.texts = texts;
+  return board;
+}
+
+BoardBytes BuildBlock(const Board& board) {
+  using namespace board_block;
+  BoardBytes bytes{};
+  const std::array<uint8_t, 16> marker = Marker();
+  std::copy(marker.begin(), marker.end(), bytes.begin());
+  bytes[kVersionOffset] = kVersion;
+  const auto length = static_cast<uint32_t>(board.module.size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[kModuleLengthOffset + i] = static_cast<uint8_t>(length >> (8 * i));
+  }
+  for (std::size_t i = 0; i < board.advert.size(); ++i) {
+    bytes[kAdvertOffset + 2 * i] = board.advert[i].character;
+    bytes[kAdvertOffset + 2 * i + 1] = board.advert[i].attribute;
+  }
+  PutText(board.texts.message_first, bytes, kMessageFirstOffset);
+  PutText(board.texts.message_second, bytes, kMessageSecondOffset);
+  PutText(board.texts.closing, bytes, kClosingOffset);
+  return bytes;
+}
+
+std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name) {
+  const std::array<uint8_t, 16> kMarker = board_block::Marker();
+  auto found = std::search(program.begin(), program.end(), kMarker.begin(), kMarker.end());
+  if (found == program.end()) {
+    throw BoardError(name + ": no board block; not a bbsad program");
+  }
+  const auto offset = static_cast<std::size_t>(found - program.begin());
+  if (std::search(found + 1, program.end(), kMarker.begin(), kMarker.end()) != program.end()) {
+    throw BoardError(name + ": more than one board block");
+  }
+  if (program.size() - offset < board_block::kBytes) {
+    throw BoardError(name + ": the board block is cut short");
+  }
+  if (program[offset + board_block::kVersionOffset] != board_block::kVersion) {
+    throw BoardError(name + ": a board block of version " +
+                     std::to_string(program[offset + board_block::kVersionOffset]) +
+                     "; this bbsad-make writes version " + std::to_string(board_block::kVersion));
+  }
+  return offset;
+}
+
+std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
+                                 bool base_has_module,
+                                 const BoardBytes& block,
+                                 std::span<const uint8_t> module,
+                                 const std::string& base_name) {
+  const std::size_t offset = FindBlock(base, base_name);
+  std::size_t image_bytes = base.size();
+  if (base_has_module) {
+    BoardBlock old{};
+    std::memcpy(&old, base.data() + offset, sizeof old);
+    const auto old_length = static_cast<std::size_t>(static_cast<uint32_t>(old.ModuleLength()));
+    if (old_length > base.size() - offset - board_block::kBytes) {
+      throw BoardError(base_name +
+                       ": shorter than its board block says it is (no module at its end)");
+    }
+    image_bytes = base.size() - old_length;
+  }
+  std::vector<uint8_t> program(base.begin(),
+                               base.begin() + static_cast<std::ptrdiff_t>(image_bytes));
+  std::copy(block.begin(), block.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));
+  program.insert(program.end(), module.begin(), module.end());
+  return program;
+}
+
+void WriteFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, bool executable) {
+  const fs::path temporary = path.string() + ".part-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      throw BoardError(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      throw BoardError(path.string() + ": writing failed (" + std::strerror(errno) + ")");
+    }
+  }
+  if ((executable && ::chmod(temporary.c_str(), 0755) != 0) ||
+      std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw BoardError(path.string() + ": cannot be put in place (" + reason + ")");
+  }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// A board: the folder a sysop fills with an advert, a module and a texts file, read into
+// what the show carries, and the carrying itself: the board block in a finished program.
+//
+//   BOARD-DIR/
+//     advert.ans | advert.bin | advert.xb   the advert (exactly one of them)
+//     music.mod                             the module
+//     texts.txt                             the message and the closing line
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "board/art.h"
+#include "board/board_texts.h"
+#include "board/module_check.h"
+#include "show/board_block.h"
+
+struct BoardSources {
+  std::filesystem::path directory;  // may be empty when every part is given on its own
+  std::optional<std::filesystem::path> art;
+  std::optional<std::filesystem::path> module;
+  std::optional<std::string> message;  // UTF-8, given whole
+  std::optional<std::string> closing;
+  int rows_from = 1;  // first row of the art the show carries, 1-based
+};
+
+struct Board {
+  Art art;
+  std::string art_name;
+  CellImage advert{};
+  BoardTexts texts;
+  std::vector<uint8_t> module;
+  std::string module_name;
+  ModuleFacts module_facts;
+  std::vector<std::string> warnings;  // the art's, and the window's
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// The 25 rows of `art` from `rows_from` on, as the show's image, with a warning for the rows
+// left out and for anything on the message's row.
+CellImage AdvertWindow(const Art& art,
+                       int rows_from,
+                       const std::string& name,
+                       std::vector<std::string>& warnings);
+
+// The advert art alone, found in `sources` (for --info and --preview).
+std::filesystem::path ArtPath(const BoardSources& sources);
+// Reads and checks every part; BoardError on the first refusal.
+Board LoadBoard(const BoardSources& sources);
+
+using BoardBytes = std::array<uint8_t, board_block::kBytes>;
+// The block for `board`: texts scrambled, nothing but zeros past each text.
+BoardBytes BuildBlock(const Board& board);
+
+// Where the one board block of `program` starts; BoardError when there is none, more than
+// one, or one of another version. `name` names the file.
+std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name);
+
+// `base` with its board replaced by `block` and `module` appended. When `base_has_module`,
+// the base ends with its own board's module, which is dropped first.
+std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
+                                 bool base_has_module,
+                                 const BoardBytes& block,
+                                 std::span<const uint8_t> module,
+                                 const std::string& base_name);
+
+// Writes `bytes` to `path` through a temporary file beside it, renamed when complete, so no
+// partial output is ever left; executable when `executable`.
+void WriteFileAtomically(const std::filesystem::path& path,
+                         std::span<const uint8_t> bytes,
+                         bool executable);

@@ -1,0 +1,263 @@
+// The art reader against small art files of our own: each case is the bytes an art editor
+// would write and the cells the show must carry for them.
+
+#include "board/art.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/board_error.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string Field(const std::string& text, std::size_t size) {
+  std::string field = text.substr(0, size);
+  field.resize(size, ' ');
+  return field;
+}
+
+// A SAUCE record (and comment block) behind `content`, as art tools append them.
+std::string WithSauce(const std::string& content,
+                      uint8_t data_type,
+                      uint8_t file_type,
+                      uint8_t flags = 0,
+                      const std::vector<std::string>& comments = {}) {
+  std::string file = content + "\x1A";
+  if (!comments.empty()) {
+    file += "COMNT";
+    for (const std::string& comment : comments) {
+      file += Field(comment, 64);
+    }
+  }
+  std::string record = "SAUCE00" + Field("Harbour Lights", 35) + Field("Quill", 20) +
+                       Field("Reef Guild", 20) + "20261222";
+  record += std::string(4, '\0');
+  record += static_cast<char>(data_type);
+  record += static_cast<char>(file_type);
+  record += std::string("\x50\x00\x19\x00", 4) + std::string(4, '\0');
+  record += static_cast<char>(comments.size());
+  record += static_cast<char>(flags);
+  record += std::string(22, '\0');
+  return file + record;
+}
+
+struct Expected {
+  int row = 1;  // 1-based
+  int column = 1;
+  char character = ' ';
+  uint8_t attribute = 0x07;
+};
+
+struct Case {
+  const char* name = "";
+  std::string file;
+  ArtFormat format = ArtFormat::kAnsi;
+  std::vector<Expected> cells;
+  int rows = 0;  // 0: not checked
+};
+
+std::string Esc(const std::string& sequence) {
+  return "\x1B[" + sequence;
+}
+
+TEST(ArtReader, DrawsEachFileIntoTheExpectedCells) {
+  const std::string eighty(80, 'a');
+  std::string bin_row;
+  for (int column = 0; column < 80; ++column) {
+    bin_row += static_cast<char>('0' + column % 10);
+    bin_row += static_cast<char>(column == 0 ? 0x1F : 0x07);
+  }
+  std::string narrow_bin;  // 40 columns a row, as SAUCE says
+  for (int i = 0; i < 80; ++i) {
+    narrow_bin += i == 40 ? 'Y' : 'x';
+    narrow_bin += '\x2E';
+  }
+  const std::string xbin_header = std::string("XBIN\x1A", 5) + std::string("\x02\x00\x01\x00", 4);
+  const Case cases[] = {
+      {.name = "plain text is light grey on black",
+       .file = "Hi",
+       .cells = {{1, 1, 'H', 0x07}, {1, 2, 'i', 0x07}},
+       .rows = 1},
+      {.name = "ANSI colours in the PC's order: red and blue, yellow and cyan swapped",
+       .file = Esc("31m") + "r" + Esc("34m") + "b" + Esc("33m") + "y" + Esc("36m") + "c" +
+               Esc("42m") + "g",
+       .cells = {{1, 1, 'r', 0x04},
+                 {1, 2, 'b', 0x01},
+                 {1, 3, 'y', 0x06},
+                 {1, 4, 'c', 0x03},
+                 {1, 5, 'g', 0x23}}},
+      {.name = "bold stays through later colours until SGR 0",
+       .file = Esc("1m") + "a" + Esc("32m") + "b" + Esc("45m") + "c" + Esc("0m") + "d",
+       .cells = {{1, 1, 'a', 0x0F}, {1, 2, 'b', 0x0A}, {1, 3, 'c', 0x5A}, {1, 4, 'd', 0x07}}},
+      {.name = "blink sets bit 7, reverse swaps the colours",
+       .file = Esc("5;31m") + "k" + Esc("0;7;34;43m") + "v",
+       .cells = {{1, 1, 'k', 0x84}, {1, 2, 'v', 0x16}}},
+      {.name = "iCE art keeps bit 7 for the bright background",
+       .file = WithSauce(Esc("5;44m") + "i", 1, 1, 0x01),
+       .cells = {{1, 1, 'i', 0x97}}},
+      {.name = "cursor moves stop at the edges",
+       .file = "ab" + Esc("5A") + Esc("3D") + "X" + Esc("200C") + "E" + Esc("2B") + Esc("9D") + "F",
+       .cells = {{1, 1, 'X', 0x07}, {1, 80, 'E', 0x07}, {4, 1, 'F', 0x07}}},
+      {.name = "CUP and HVP are 1-based, missing numbers are 1",
+       .file = Esc("3;10H") + "p" + Esc("H") + "q" + Esc("2;5f") + "r" + Esc(";7H") + "s",
+       .cells = {{3, 10, 'p', 0x07}, {1, 1, 'q', 0x07}, {2, 5, 'r', 0x07}, {1, 7, 's', 0x07}}},
+      {.name = "writing column 80 moves on at once, so 80 and CRLF leave a blank row",
+       .file = eighty + "\r\n" + "b",
+       .cells = {{1, 80, 'a', 0x07}, {2, 1, ' ', 0x07}, {3, 1, 'b', 0x07}},
+       .rows = 3},
+      {.name = "LF alone goes to column 1 of the next row",
+       .file = "ab\ncd",
+       .cells = {{2, 1, 'c', 0x07}, {2, 2, 'd', 0x07}}},
+      {.name = "save and restore the cursor",
+       .file = "ab" + Esc("s") + "cd" + Esc("u") + "X",
+       .cells = {{1, 3, 'X', 0x07}, {1, 4, 'd', 0x07}}},
+      {.name = "the first 0x1A ends the art",
+       .file = "ab\x1A"
+               "cd",
+       .cells = {{1, 2, 'b', 0x07}, {1, 3, ' ', 0x07}},
+       .rows = 1},
+      {.name = "erase line from the cursor on",
+       .file = "abcd" + Esc("2D") + Esc("K"),
+       .cells = {{1, 2, 'b', 0x07}, {1, 3, ' ', 0x07}, {1, 4, ' ', 0x07}}},
+      {.name = "erase display clears and homes",
+       .file = "ab\r\nxy" + Esc("2J") + Esc("44m") + "z",
+       .cells = {{1, 1, 'z', 0x17}, {1, 2, ' ', 0x07}, {2, 1, ' ', 0x07}}},
+      {.name = "unknown and 24-bit sequences are skipped",
+       .file = Esc("38;2;255;0;0m") + "a" + Esc("?7h") + "b" + Esc("48;5;200m") + "c" +
+               Esc("1;38;5;9;32m") + "d" + Esc("=5l") + "e",
+       .cells = {{1, 1, 'a', 0x07},
+                 {1, 2, 'b', 0x07},
+                 {1, 3, 'c', 0x07},
+                 {1, 4, 'd', 0x0A},
+                 {1, 5, 'e', 0x0A}}},
+      {.name = "other control bytes are glyphs",
+       .file = std::string("\x01\x07\x09\x1B", 4) + "x",
+       .cells = {{1, 1, '\x01', 0x07},
+                 {1, 2, '\x07', 0x07},
+                 {1, 3, '\x09', 0x07},
+                 {1, 4, '\x1B', 0x07},
+                 {1, 5, 'x', 0x07}}},
+      {.name = "SAUCE without comments is not drawn",
+       .file = WithSauce("art", 1, 1),
+       .cells = {{1, 3, 't', 0x07}, {1, 4, ' ', 0x07}},
+       .rows = 1},
+      {.name = "SAUCE with comments is not drawn",
+       .file = WithSauce("art", 1, 1, 0, {"for Moonshell", "second line"}),
+       .cells = {{1, 3, 't', 0x07}, {1, 4, ' ', 0x07}},
+       .rows = 1},
+      {.name = "BIN without SAUCE: 160 bytes a row",
+       .file = bin_row + bin_row,
+       .format = ArtFormat::kBinaryText,
+       .cells = {{1, 1, '0', 0x1F}, {1, 80, '9', 0x07}, {2, 1, '0', 0x1F}},
+       .rows = 2},
+      {.name = "BIN with its width from SAUCE",
+       .file = WithSauce(narrow_bin, 5, 20),
+       .format = ArtFormat::kBinaryText,
+       .cells = {{1, 40, 'x', 0x2E}, {1, 41, ' ', 0x07}, {2, 1, 'Y', 0x2E}},
+       .rows = 2},
+      {.name = "XB, raw cells",
+       .file = xbin_header + std::string(1, '\0') + std::string(1, '\0') +
+               "A\x1E"
+               "B\x4F",
+       .format = ArtFormat::kXBin,
+       .cells = {{1, 1, 'A', 0x1E}, {1, 2, 'B', 0x4F}, {1, 3, ' ', 0x07}},
+       .rows = 1},
+      {.name = "XB, compressed: a run of both",
+       .file = xbin_header + std::string(1, '\x10') + std::string(1, '\x04') +
+               "\xC1"
+               "Z\x2A",
+       .format = ArtFormat::kXBin,
+       .cells = {{1, 1, 'Z', 0x2A}, {1, 2, 'Z', 0x2A}, {1, 3, ' ', 0x07}},
+       .rows = 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = Bytes(c.file);
+    const Art art = ReadArt(file, c.format, "art");
+    if (c.rows > 0) {
+      EXPECT_EQ(art.rows, c.rows);
+    }
+    for (const Expected& e : c.cells) {
+      ASSERT_LT(e.row - 1, art.rows) << "row " << e.row;
+      const ScreenCell& cell = art.At(e.row - 1, e.column - 1);
+      EXPECT_EQ(cell.character, static_cast<uint8_t>(e.character))
+          << "row " << e.row << ", column " << e.column;
+      EXPECT_EQ(int{cell.attribute}, int{e.attribute})
+          << "row " << e.row << ", column " << e.column;
+    }
+  }
+}
+
+TEST(ArtReader, SauceGivesTitleAuthorGroupAndComments) {
+  const std::vector<uint8_t> file =
+      Bytes(WithSauce("x", 1, 1, 0x01, {"drawn for Moonshell", "second"}));
+  const Art art = ReadArt(file, ArtFormat::kAnsi, "art");
+  ASSERT_TRUE(art.sauce.has_value());
+  EXPECT_EQ(art.sauce->title, "Harbour Lights");
+  EXPECT_EQ(art.sauce->author, "Quill");
+  EXPECT_EQ(art.sauce->group, "Reef Guild");
+  EXPECT_EQ(art.sauce->comments, (std::vector<std::string>{"drawn for Moonshell", "second"}));
+  EXPECT_TRUE(art.ice);
+  EXPECT_FALSE(ReadArt(Bytes("x"), ArtFormat::kAnsi, "art").sauce.has_value());
+}
+
+TEST(ArtReader, WideBinaryTextLosesItsRightColumnsWithAWarning) {
+  std::string row;
+  for (int column = 0; column < 100; ++column) {
+    row += column < 80 ? 'k' : 'w';
+    row += '\x07';
+  }
+  const Art art = ReadArt(Bytes(WithSauce(row, 5, 50)), ArtFormat::kBinaryText, "wide.bin");
+  EXPECT_EQ(art.At(0, 79).character, 'k');
+  ASSERT_EQ(art.warnings.size(), 1u);
+  EXPECT_EQ(art.warnings[0], "wide.bin: the art is 100 columns wide; columns 81-100 are dropped");
+}
+
+TEST(ArtReader, RefusesWhatTheShowCannotCarry) {
+  const std::string xbin = std::string("XBIN\x1A", 5) + std::string("\x01\x00\x01\x00\x10", 5);
+  struct Refusal {
+    const char* name = "";
+    std::string file;
+    ArtFormat format = ArtFormat::kAnsi;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {.name = "XB with its own palette",
+       .file = xbin + "\x01" + std::string(48, '\0') + "A\x07",
+       .format = ArtFormat::kXBin,
+       .message = "a.xb: the XBin art brings its own palette; the show's palette is fixed"},
+      {.name = "XB with its own font",
+       .file = xbin + "\x02" + std::string(4096, '\0') + "A\x07",
+       .format = ArtFormat::kXBin,
+       .message = "a.xb: the XBin art brings its own font; the show draws the PC's own"},
+      {.name = "XB cut short",
+       .file = xbin + std::string(1, '\0') + "A",
+       .format = ArtFormat::kXBin,
+       .message = "a.xb: the XBin file holds 1 bytes of cells; its header promises 2"},
+      {.name = "not XB at all",
+       .file = "XBIM",
+       .format = ArtFormat::kXBin,
+       .message = "a.xb: not an XBin file (no \"XBIN\" header)"},
+      {.name = "nothing drawn", .file = Esc("0m"), .message = "a.xb: the art draws nothing"},
+      {.name = "art that never ends",
+       .file = Esc("999;1H") + "\r\n\r\nx",
+       .message = "a.xb: the art runs past row 1000"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    try {
+      ReadArt(Bytes(r.file), r.format, "a.xb");
+      ADD_FAILURE() << "not refused";
+    } catch (const BoardError& error) {
+      EXPECT_EQ(std::string(error.what()), r.message);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// bbsad-make's refusals as a sysop meets them: one line naming the file and the reason, a
+// non-zero exit, and nothing written where the advert would have gone.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "tests/board/make_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTestBoard = BBSAD_TEST_BOARD;
+
+void WriteText(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string FileText(const fs::path& path) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
+  const std::string module = FileText(kTestBoard / "music.mod");
+  const std::string bbsad = FileText(BBSAD_BUILT_PROGRAM);
+  std::string fifteen = module.substr(0, 600);  // no signature where 31 instruments have one
+  fifteen.resize(2000, '\0');
+  std::string xm = "Extended Module: tide";
+  xm.resize(400, '\0');
+  std::string xbin_palette = std::string("XBIN\x1A\x01\x00\x01\x00\x10\x01", 11);
+  xbin_palette += std::string(48, '\0') + "A\x07";
+
+  struct Case {
+    const char* name = "";
+    // Changes to the copy of the test board in `board`; `out` is the output folder.
+    std::function<void(const fs::path& board)> change = {};
+    std::vector<std::string> extra = {};  // arguments after BOARD -o OUT
+    std::string line;                     // %B the board folder, %O the output folder
+    int status = 1;
+    std::string output_name = "advert";
+  };
+  const Case cases[] = {
+      {.name = "XB art with its own palette",
+       .change =
+           [&](const fs::path& b) {
+             fs::remove(b / "advert.ans");
+             WriteText(b / "advert.xb", xbin_palette);
+           },
+       .line = "%B/advert.xb: the XBin art brings its own palette; the show's palette is fixed"},
+      {.name = "an XM module",
+       .change = [&](const fs::path& b) { WriteText(b / "music.mod", xm); },
+       .line = "%B/music.mod: an XM module; the player plays 31-instrument four-channel modules"},
+      {.name = "a 15-instrument module",
+       .change = [&](const fs::path& b) { WriteText(b / "music.mod", fifteen); },
+       .line = "%B/music.mod: no 31-instrument signature (M.K., M!K!, FLT4 or 4CHN) at offset "
+               "1080; an old 15-instrument module, or not a module at all"},
+      {.name = "a truncated module",
+       .change =
+           [&](const fs::path& b) {
+             WriteText(b / "music.mod", module.substr(0, module.size() - 10));
+           },
+       .line = "%B/music.mod: truncated: its header promises " + std::to_string(module.size()) +
+               " bytes (1 patterns and 32 bytes of samples), the file holds " +
+               std::to_string(module.size() - 10)},
+      {.name = "a character with no CP437 form",
+       .change =
+           [&](const fs::path& b) {
+             WriteText(b / "texts.txt", "# prices\nmessage: only 5\u20ac a year\nclosing: bye\n");
+           },
+       .line = "%B/texts.txt: line 2, column 16: the character '\u20ac' (U+20AC) has no form in "
+               "code page 437"},
+      {.name = "a closing line given that CP437 cannot hold",
+       .extra = {"--closing", "\u00bfQu\u00e9 tal? \U0001F30A"},
+       .line = "--closing: column 11: the character '\U0001F30A' (U+1F30A) has no form in code "
+               "page 437"},
+      {.name = "no advert",
+       .change = [&](const fs::path& b) { fs::remove(b / "advert.ans"); },
+       .line = "%B: no advert.ans, advert.bin or advert.xb in the board folder"},
+      {.name = "two adverts",
+       .change = [&](const fs::path& b) { fs::copy_file(b / "advert.ans", b / "advert.bin"); },
+       .line = "%B: more than one advert (advert.ans, advert.bin)"},
+      {.name = "rows past the art",
+       .extra = {"--rows-from", "30"},
+       .line = "%B/advert.ans: --rows-from 30 is outside the art's 24 rows"},
+      {.name = "a program without a board block",
+       .change = [&](const fs::path& b) { WriteText(b / "not-bbsad", "#!/bin/sh\n"); },
+       .extra = {"--program", "%B/not-bbsad"},
+       .line = "%B/not-bbsad: no board block; not a bbsad program"},
+      {.name = "a program that lost its module",
+       .change =
+           [&](const fs::path& b) {
+             const std::size_t block = FindBlock(
+                 std::span(reinterpret_cast<const uint8_t*>(bbsad.data()), bbsad.size()), "bbsad");
+             WriteText(b / "cut-bbsad", bbsad.substr(0, block + board_block::kBytes + 100));
+           },
+       .extra = {"--program", "%B/cut-bbsad"},
+       .line = "%B/cut-bbsad: shorter than its board block says it is (no module at its end)"},
+      {.name = "an output folder that does not exist",
+       .line = "%O/missing/advert: cannot be written (No such file or directory)",
+       .output_name = "missing/advert"},
+      {.name = "an output that is a folder",
+       .change = [&](const fs::path&) {},
+       .line = "%O/taken: cannot be put in place (Is a directory)",
+       .output_name = "taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path board = dir.path / "board";
+    const fs::path out = dir.path / "out";
+    fs::create_directories(board);
+    fs::create_directories(out / "taken");
+    for (const char* part : {"advert.ans", "texts.txt", "music.mod"}) {
+      fs::copy_file(kTestBoard / part, board / part);
+    }
+    if (c.change) {
+      c.change(board);
+    }
+    auto fill = [&](std::string text) {
+      for (const auto& [mark, path] : {std::pair{"%B", board}, std::pair{"%O", out}}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+          text.replace(at, 2, path.string());
+        }
+      }
+      return text;
+    };
+    std::vector<std::string> arguments = {board.string(), "-o", (out / c.output_name).string(),
+                                          "--program", BBSAD_BUILT_PROGRAM};
+    for (const std::string& argument : c.extra) {
+      arguments.push_back(fill(argument));
+    }
+    const MakeResult result = RunMake(arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, "bbsad-make: " + fill(c.line) + "\n");
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"taken"}) << "something was written";
+  }
+}
+
+TEST(MakeRefusal, UsageErrorsExitWithTwo) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{kTestBoard.string()}, {"--frobnicate"}, {"-o"}, {}}) {
+    const MakeResult result = RunMake(arguments);
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_NE(result.output.find("usage: bbsad-make"), std::string::npos);
+  }
+}
+
+}  // namespace

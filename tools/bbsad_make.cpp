@@ -1,0 +1,316 @@
+// bbsad-make: a sysop's board folder into a self-contained advert, the same program as
+// bbsad with another board block and another module at its end. Every refusal is one line
+// on standard error and a non-zero exit, and no output file is left half written.
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board.h"
+#include "board/board_error.h"
+#include "hosts/terminal/screen_renderer.h"
+#include "hosts/terminal/terminal_colour.h"
+#include "hosts/terminal/terminal_sequences.h"
+#include "hosts/terminal/terminfo.h"
+#include "hosts/terminal/tty.h"
+#include "platform/vga_dac.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+constexpr int kPollMs = 50;
+
+constexpr const char* kUsageText =
+    "usage: bbsad-make BOARD-DIR -o OUT [--art FILE] [--module FILE] [--message TEXT]\n"
+    "                  [--closing TEXT] [--rows-from N] [--program FILE | --image FILE]\n"
+    "       bbsad-make --info BOARD-DIR|ART-FILE\n"
+    "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N]\n"
+    "The made advert is the program FILE (by default bbsad beside bbsad-make) with the\n"
+    "board's art, texts and module in place of its own. --image names a program as the\n"
+    "linker made it, with no module at its end.\n";
+
+struct Options {
+  BoardSources sources;
+  std::optional<fs::path> output;
+  std::optional<fs::path> program;
+  std::optional<fs::path> image;
+  bool info = false;
+  bool preview = false;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Options Parse(int argc, char** argv) {
+  Options options;
+  std::optional<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        throw UsageError(std::string(arg) + " needs a value");
+      }
+      return argv[++i];
+    };
+    if (arg == "-o" || arg == "--output") {
+      options.output = value();
+    } else if (arg == "--art") {
+      options.sources.art = value();
+    } else if (arg == "--module") {
+      options.sources.module = value();
+    } else if (arg == "--message") {
+      options.sources.message = value();
+    } else if (arg == "--closing") {
+      options.sources.closing = value();
+    } else if (arg == "--program") {
+      options.program = value();
+    } else if (arg == "--image") {
+      options.image = value();
+    } else if (arg == "--rows-from") {
+      const std::string number = value();
+      char* end = nullptr;
+      const long n = std::strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end != '\0' || n < 1 || n > art::kMaxRows) {
+        throw UsageError("--rows-from takes a row number from 1, not \"" + number + "\"");
+      }
+      options.sources.rows_from = static_cast<int>(n);
+    } else if (arg == "--info") {
+      options.info = true;
+    } else if (arg == "--preview") {
+      options.preview = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsageText, stdout);
+      std::exit(0);
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option " + std::string(arg));
+    } else if (positional) {
+      throw UsageError("one board folder at a time (" + *positional + ", " + std::string(arg) +
+                       ")");
+    } else {
+      positional = std::string(arg);
+    }
+  }
+  if (options.program && options.image) {
+    throw UsageError("--program and --image name the same thing; give one");
+  }
+  if (positional) {
+    // A file given where the folder goes is the art alone, for --info and --preview.
+    std::error_code error;
+    if (!fs::is_directory(*positional, error) && (options.info || options.preview)) {
+      options.sources.art = fs::path(*positional);
+    } else {
+      options.sources.directory = *positional;
+    }
+  }
+  if (options.info || options.preview) {
+    if (!positional && !options.sources.art) {
+      throw UsageError("--info and --preview need a board folder or an art file");
+    }
+    return options;
+  }
+  if (!options.output) {
+    throw UsageError("no output file (-o OUT)");
+  }
+  const bool all_parts = options.sources.art && options.sources.module && options.sources.message &&
+                         options.sources.closing;
+  if (!positional && !all_parts) {
+    throw UsageError("no board folder, and not every part given on its own");
+  }
+  return options;
+}
+
+fs::path DefaultProgram() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path("bbsad") : self.parent_path() / "bbsad";
+}
+
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "bbsad-make: warning: %s\n", warning.c_str());
+  }
+}
+
+int Make(const Options& options) {
+  const Board board = LoadBoard(options.sources);
+  Warn(board.warnings);
+  const fs::path base_path = options.image.value_or(options.program.value_or(DefaultProgram()));
+  const std::vector<uint8_t> base = ReadFileBytes(base_path);
+  const std::vector<uint8_t> made =
+      MakeProgram(base, !options.image, BuildBlock(board), board.module, base_path.string());
+  WriteFileAtomically(*options.output, made, true);
+  return 0;
+}
+
+const char* FormatName(ArtFormat format) {
+  switch (format) {
+    case ArtFormat::kAnsi:
+      return "ANSI";
+    case ArtFormat::kBinaryText:
+      return "binary text";
+    case ArtFormat::kXBin:
+      return "XBin";
+  }
+  return "";
+}
+
+Art ReadArtFile(const fs::path& path) {
+  const std::optional<ArtFormat> format = ArtFormatOf(path.filename().string());
+  if (!format) {
+    throw BoardError(path.string() + ": not an advert format (.ans, .bin or .xb)");
+  }
+  return ReadArt(ReadFileBytes(path), *format, path.string());
+}
+
+// Each part is reported on its own, so one bad part does not hide what the others hold.
+int Info(const Options& options) {
+  int status = 0;
+  auto part = [&](const char* what, auto&& report) {
+    try {
+      report();
+    } catch (const BoardError& error) {
+      std::printf("%s: refused: %s\n", what, error.what());
+      status = kRefused;
+    }
+  };
+  part("art", [&] {
+    const fs::path path = ArtPath(options.sources);
+    const Art art = ReadArtFile(path);
+    std::printf("art: %s, %s, %d rows\n", path.string().c_str(), FormatName(art.format), art.rows);
+    if (art.sauce) {
+      std::printf("  title: %s\n  author: %s\n  group: %s\n", art.sauce->title.c_str(),
+                  art.sauce->author.c_str(), art.sauce->group.c_str());
+      for (const std::string& comment : art.sauce->comments) {
+        std::printf("  comment: %s\n", comment.c_str());
+      }
+    } else {
+      std::printf("  no SAUCE record\n");
+    }
+    std::vector<std::string> warnings = art.warnings;
+    AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+    for (const std::string& warning : warnings) {
+      std::printf("  warning: %s\n", warning.c_str());
+    }
+  });
+  if (options.sources.directory.empty()) {
+    return status;
+  }
+  part("module", [&] {
+    const fs::path path = options.sources.module.value_or(options.sources.directory / "music.mod");
+    const std::vector<uint8_t> module = ReadFileBytes(path);
+    const ModuleFacts facts = CheckModule(module, path.string());
+    std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
+                path.string().c_str(), facts.title.c_str(), facts.signature.c_str(),
+                facts.song_length, facts.patterns, facts.instruments_used, module.size());
+  });
+  part("texts", [&] {
+    const fs::path path = options.sources.directory / "texts.txt";
+    const std::vector<uint8_t> contents = ReadFileBytes(path);
+    const BoardTexts texts = ReadTextsFile(
+        std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()),
+        path.string());
+    std::printf("texts: %s, message %d characters (stored as %d + %d), closing %d characters\n",
+                path.string().c_str(), texts.message_first.Length() + texts.message_second.Length(),
+                texts.message_first.Length(), texts.message_second.Length(),
+                texts.closing.Length());
+  });
+  return status;
+}
+
+// The advert as the show puts it up: the reference palette through the standard attribute
+// mapping, drawn by the terminal host's renderer. Waits for a key and takes it.
+int Preview(const Options& options) {
+  const fs::path path = ArtPath(options.sources);
+  const Art art = ReadArtFile(path);
+  std::vector<std::string> warnings = art.warnings;
+  const CellImage image = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+  Warn(warnings);
+  if (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0) {
+    throw BoardError("--preview draws into a terminal; standard input and output are none");
+  }
+  DisplayFrame frame;
+  std::copy(image.begin(), image.end(), frame.cells.begin());
+  for (int colour = 0; colour < 16; ++colour) {
+    frame.text_colours[static_cast<std::size_t>(colour)] =
+        EgaColour(kTextColourRegister[static_cast<std::size_t>(colour)]);
+  }
+  const char* colorterm = std::getenv("COLORTERM");
+  const char* term = std::getenv("TERM");
+  const std::string term_name = term == nullptr ? "" : term;
+  ScreenRenderer renderer(DetectColourMode(colorterm == nullptr ? "" : colorterm, term_name,
+                                           TerminfoSaysTrueColour(term_name)));
+  Tty tty(STDOUT_FILENO, STDIN_FILENO);
+  if (!tty.Begin()) {
+    throw BoardError("--preview cannot read the terminal's modes");
+  }
+  std::string out(seq::kEnterAltScreen);
+  out += seq::kHideCursor;
+  auto draw = [&] {
+    const TerminalSize size = tty.Size();
+    renderer.SetTerminalSize(size.columns, size.rows);
+    renderer.Render(frame, out);
+    tty.Write(out);
+    out.clear();
+  };
+  draw();
+  while (!tty.InputPending()) {
+    const TerminalEvents events = tty.TakeEvents();
+    if (events.terminate != 0) {
+      break;
+    }
+    if (events.resized || events.continued) {
+      renderer.Invalidate();
+      draw();
+    }
+    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+    ::poll(&input, 1, kPollMs);
+  }
+  char key[64];
+  int waiting = 0;
+  if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0) {
+    [[maybe_unused]] const ssize_t taken = ::read(STDIN_FILENO, key, sizeof key);
+  }
+  out = std::string(seq::kResetPen) + std::string(seq::kShowCursor) +
+        std::string(seq::kLeaveAltScreen);
+  tty.Write(out);
+  tty.End();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = Parse(argc, argv);
+    if (options.info) {
+      return Info(options);
+    }
+    if (options.preview) {
+      return Preview(options);
+    }
+    return Make(options);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "bbsad-make: %s\n%s", error.what(), kUsageText);
+    return kUsage;
+  } catch (const BoardError& error) {
+    std::fprintf(stderr, "bbsad-make: %s\n", error.what());
+    return kRefused;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bbsad-make: %s\n", error.what());
+    return kRefused;
+  }
+}
