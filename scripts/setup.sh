@@ -10,6 +10,7 @@ packages=(
   tmux ncurses-bin
   zlib1g-dev libpng-dev console-data
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  clang lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
 )
 
 missing=()

@@ -57,7 +57,12 @@ std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
 }  // namespace
 
 VgaFont LoadPsf1Font(const std::filesystem::path& path, int height) {
-  const std::vector<uint8_t> bytes = ReadWhole(path);
+  return ParsePsf1(ReadWhole(path), height, path);
+}
+
+VgaFont ParsePsf1(const std::vector<uint8_t>& bytes,
+                  int height,
+                  const std::filesystem::path& path) {
   if (bytes.size() < kHeaderBytes || bytes[0] != kMagic0 || bytes[1] != kMagic1) {
     Fail(path, "is not a PSF1 font");
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A font that cannot be read; what() is one line naming the file and what is wrong.
 class FontError : public std::runtime_error {
@@ -43,6 +44,8 @@ constexpr const char* k8x8File = "cp865-8x8.psf.gz";
 
 // Reads a PSF1 font (plain or gzip) whose glyphs are `height` lines; throws FontError.
 VgaFont LoadPsf1Font(const std::filesystem::path& path, int height);
+// The font in a PSF1 file's (decompressed) bytes; `path` names it in errors.
+VgaFont ParsePsf1(const std::vector<uint8_t>& bytes, int height, const std::filesystem::path& path);
 // Both fonts from `directory`; the BBSAD_FONT_DIR environment variable, when set, names the
 // directory instead of the default.
 VgaFonts LoadVgaFonts(const std::filesystem::path& directory);

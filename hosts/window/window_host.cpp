@@ -134,9 +134,19 @@ int WindowHost::HandleEvents() {
   return pending_signal_.exchange(0, std::memory_order_relaxed);
 }
 
-void WindowHost::Draw() {
+void WindowHost::Draw(bool force) {
   machine_.display.Capture(frame_);
-  last_refresh_ = (machine_.clock.NowUs() - start_us_) * vga_timing::kRefreshHz / 1'000'000;
+  const uint64_t refresh =
+      (machine_.clock.NowUs() - start_us_) * vga_timing::kRefreshHz / 1'000'000;
+  // The picture only changes with the frame or a blink phase; the window keeps what it
+  // shows until it is exposed or resized.
+  const uint64_t phase = refresh / vga_timing::kCursorFrames;
+  if (!force && frame_ == shown_frame_ && phase == shown_phase_) {
+    return;
+  }
+  last_refresh_ = refresh;
+  shown_frame_ = frame_;
+  shown_phase_ = phase;
   DrawVgaPicture(frame_, fonts_, last_refresh_, image_);
   SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), VgaImage::kWidth * 3);
   Render();
@@ -159,7 +169,7 @@ void WindowHost::Present(bool force) {
   if (!force && now_us < next_frame_us_) {
     return;
   }
-  Draw();
+  Draw(force || next_frame_us_ == 0);
   next_frame_us_ = now_us + kFrameIntervalUs;
 }
 

@@ -67,7 +67,7 @@ class WindowHost final : public HostHooks {
   // Returns the signal (or SIGTERM for the close button) that asks the show to end, or 0.
   int HandleEvents();
   void Present(bool force);
-  void Draw();
+  void Draw(bool force);
   void Render();
   void ToggleFullScreen();
 
@@ -77,6 +77,8 @@ class WindowHost final : public HostHooks {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   DisplayFrame frame_;
+  DisplayFrame shown_frame_;  // what the window shows, with its blink phase
+  uint64_t shown_phase_ = ~uint64_t{0};
   VgaImage image_;
   uint64_t start_us_ = 0;
   uint64_t next_frame_us_ = 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "hosts/record/cast_file.h"
 #include "hosts/record/mp4_writer.h"
 #include "hosts/vga/dos_prompt.h"
+#include "hosts/vga/vga_picture.h"
+#include "show/screen_images.h"
 #include "tests/record/record_test_support.h"
 #include "tests/support/test_pc.h"
 #include "tests/terminal/virtual_terminal.h"
@@ -93,6 +96,30 @@ TEST(ShowRecording, FramesSoundAndCastCoverTheWholeShowAndTheCastEndsOnTheShowsS
   const size_t prompt_row = dos_prompt::Lines().size();
   EXPECT_EQ(Trimmed(recording.final_rows[prompt_row - 1]), "C:\\BBS>bbsad");
   EXPECT_NE(Trimmed(recording.final_rows[prompt_row]), "");
+}
+
+TEST(ShowRecording, TheMessageScrollsOverThePictureOfTheProgramsOwnAdvert) {
+  const ShowRecording recording = Record(7'000'000);
+  const uint64_t k = vga_timing::RefreshAtOrAfter(recording.key_us) - 1;
+  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  VgaImage shown;
+  DrawVgaPicture(recording.frames.Frame(k), fonts, k, shown);
+  DisplayFrame advert = recording.frames.Frame(k);
+  std::copy(AdvertScreen.begin(), AdvertScreen.end(), advert.cells.begin());
+  for (int colour = 0; colour < 16; ++colour) {
+    ASSERT_EQ(advert.text_colours[colour], EgaColour(kTextColourRegister[colour])) << colour;
+  }
+  VgaImage expected;
+  DrawVgaPicture(advert, fonts, k, expected);
+  const size_t row_bytes = VgaImage::kWidth * 3 * 16;
+  for (int row = 1; row <= 25; ++row) {
+    SCOPED_TRACE(row);
+    const auto from = static_cast<std::ptrdiff_t>((row - 1) * row_bytes);
+    const bool same = std::equal(shown.rgb.begin() + from,
+                                 shown.rgb.begin() + from + static_cast<std::ptrdiff_t>(row_bytes),
+                                 expected.rgb.begin() + from);
+    EXPECT_EQ(same, row != 22);  // only the message's row differs
+  }
 }
 
 TEST(ShowRecording, BlasterInTheEnvironmentPicksTheSoundBlaster) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,44 @@ TEST(VgaFont, AFontThatCannotBeUsedIsOneLineNamingThePath) {
     EXPECT_EQ(std::string(error.what()), "font " + (missing / vga_font::k8x16File).string() +
                                              ": cannot be opened (No such file or directory)");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's property on damaged copies of the real font, so every build checks it
+// (under the sanitizers in the asan preset): a font or a FontError, never a read past the
+// bytes.
+TEST(VgaFont, DamagedFontsGiveAFontOrAnError) {
+  std::vector<uint8_t> original;
+  {
+    gzFile file = gzopen((VgaFontDirectory() / vga_font::k8x16File).c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    uint8_t buffer[8192];
+    for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) {
+      original.insert(original.end(), buffer, buffer + got);
+    }
+    gzclose(file);
+  }
+  std::mt19937 random(11);
+  int fonts = 0;
+  int errors = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> bytes = original;
+    bytes.resize(random() % (bytes.size() + 1));
+    for (int flips = static_cast<int>(random() % 4); flips > 0 && !bytes.empty(); --flips) {
+      bytes[random() % std::min<size_t>(bytes.size(), 8)] = static_cast<uint8_t>(random());
+    }
+    try {
+      ParsePsf1(bytes, 16, "damaged");
+      ++fonts;
+    } catch (const FontError&) {
+      ++errors;
+    }
+  }
+  EXPECT_GT(fonts, 0);
+  EXPECT_GT(errors, 0);
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ TEST_F(WindowShow, WholeShowEndsOnAKeyFromTheEventQueueAndTheWindowShowsThePromp
   EXPECT_EQ(exit_code, 0);
   EXPECT_TRUE(key_sent);
   EXPECT_EQ(pc.machine.keyboard.Peek(), std::optional<uint16_t>(0x256B));  // left unread
-  EXPECT_GT(host.FramesShown(), 300U);
+  // Drawn as it changed, never faster than the display's 70 Hz.
+  EXPECT_GT(host.FramesShown(), 100U);
+  EXPECT_LE(host.FramesShown(), pc.clock.NowUs() * 70 / 1'000'000 + 2);
 
   // The user's screen, the closing line under the prompt that started the show, and DOS's
   // prompt again after a line end, with the cursor after it.

@@ -1,0 +1,67 @@
+#pragma once
+
+// One headless DOSBox session for the DOS program's tests: a temporary C: drive holding
+// BBSAD.EXE and RUNNER.EXE, a configuration written beside it, DOSBox run directly (no
+// shell in between, so a kill at the time limit reaches it) with SDL's dummy video driver,
+// and its sound captured through SDL 1.2's disk audio driver.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DosScreen {
+  std::array<uint8_t, 4000> bytes{};
+  uint8_t Character(int column, int row) const { return bytes[((row - 1) * 80 + column - 1) * 2]; }
+  uint8_t Attribute(int column, int row) const {
+    return bytes[((row - 1) * 80 + column - 1) * 2 + 1];
+  }
+  std::string Row(int row) const;
+};
+
+// What RUNNER.EXE saw of one program run: its values by name and the screen copies (just
+// before the start, at each copy tick, just after the end).
+struct RunnerResult {
+  std::map<std::string, long> values;
+  std::vector<long> copy_ticks;
+  std::vector<DosScreen> screens;
+  long Value(const std::string& name) const;
+};
+
+class DosBoxSession {
+ public:
+  static constexpr int kMixerRateHz = 22050;
+  static constexpr int kMixerBlock = 1024;
+
+  DosBoxSession();
+  ~DosBoxSession();
+
+  std::filesystem::path Drive() const { return drive_; }
+  // Appends a line to the session's autoexec, run on C: in order.
+  void Command(const std::string& line) { commands_.push_back(line); }
+  // Runs DOSBox to the end of its autoexec; false when it had to be killed or did not run.
+  bool Run(std::chrono::seconds limit);
+  double WallSeconds() const { return wall_seconds_; }
+  std::string Log() const;
+
+  RunnerResult Result(const std::string& name) const;
+  // The left channel of the capture, 16-bit at kMixerRateHz.
+  std::vector<int16_t> Sound() const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path drive_;
+  std::vector<std::string> commands_;
+  double wall_seconds_ = 0;
+};
+
+// The strongest frequencies of `samples` (at `rate_hz`) over `count` samples from `start`:
+// the peaks of the magnitude spectrum above 60 Hz, strongest first.
+std::vector<double> StrongestFrequencies(const std::vector<double>& samples,
+                                         std::size_t start,
+                                         std::size_t count,
+                                         double rate_hz,
+                                         int peaks);

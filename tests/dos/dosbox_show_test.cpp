@@ -1,0 +1,227 @@
+// BBSAD.EXE in DOSBox, headless: whole shows watched by RUNNER.EXE, compared with the
+// program's own images and texts and with the virtual PC kit's sound of the same song.
+// DOSBox is slow to start, so each session runs several programs and checks much.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "pc/pc.h"
+#include "player/module_renderer.h"
+#include "screen/unscramble.h"
+#include "show/screen_images.h"
+#include "show/stored_texts.h"
+#include "tests/dos/dosbox_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(120);
+constexpr long kKeyX = 0x2D78;
+constexpr double kTickMs = 54.925;
+constexpr int kMessageRow = 22;
+// The show with the key typed before it starts: fade-out 63 x 20 ms, strobe 100 x 6 x 5 ms,
+// one scroller frame of 100 ms, the wipe 40 x 20 ms, fade-out, fade-in 63 x 5 ms.
+constexpr double kNominalShowMs = 1260 + 3000 + 100 + 800 + 1260 + 315;
+
+std::string Plain(const ShortString& text) {
+  return std::string(reinterpret_cast<const char*>(text.Data()),
+                     static_cast<std::size_t>(text.Length()));
+}
+
+std::string Message() {
+  return Plain(Unscramble(kMessageFirstHalf)) + Plain(Unscramble(kMessageSecondHalf));
+}
+
+// Every row but the message row is the advert's own; the message row shows 79 characters
+// of the turning message in colour 12 on the background the show started on.
+void ExpectAdvertWithMessage(const DosScreen& screen, uint8_t background) {
+  for (int row = 1; row <= 25; ++row) {
+    if (row == kMessageRow) {
+      continue;
+    }
+    for (int column = 1; column <= 80; ++column) {
+      const ScreenCell& cell = AdvertScreen[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+      ASSERT_EQ(screen.Character(column, row), cell.character)
+          << "row " << row << " column " << column;
+      ASSERT_EQ(screen.Attribute(column, row), cell.attribute)
+          << "row " << row << " column " << column;
+    }
+  }
+  // The message enters from the right, then turns round: frame f shows the stream from
+  // character f. The copy may catch the program writing a frame, its start new and its rest
+  // still the frame before.
+  const std::string shown = screen.Row(kMessageRow).substr(0, 79);
+  const std::string stream = std::string(79, ' ') + Message() + Message();
+  bool found = false;
+  for (std::size_t f = 1; f + 79 <= stream.size() && !found; ++f) {
+    std::size_t k = 0;
+    while (k < 79 && shown[k] == stream[f + k]) {
+      ++k;
+    }
+    found = shown.compare(k, std::string::npos, stream, f - 1 + k, 79 - k) == 0;
+  }
+  EXPECT_TRUE(found) << "row 22: " << shown;
+  for (int column = 1; column <= 79; ++column) {
+    EXPECT_EQ(screen.Attribute(column, kMessageRow), (background & 0x70) | 12) << column;
+  }
+}
+
+// Every vector back with its old owner, the timer at the BIOS's rate again.
+void ExpectMachineGivenBack(const RunnerResult& run) {
+  EXPECT_EQ(run.Value("vectors_moved"), 0);
+  EXPECT_GT(run.Value("timer_count"), 30000);
+}
+
+// The user's screen as it was, with the closing line in colour 8 at the cursor's place.
+void ExpectUserScreenWithClosingLine(const RunnerResult& run) {
+  const DosScreen& before = run.screens.front();
+  const DosScreen& after = run.screens.back();
+  const int column = static_cast<int>(run.Value("cursor_column"));
+  const int row = static_cast<int>(run.Value("cursor_row"));
+  const std::string closing = Plain(Unscramble(kClosingLine));
+  const uint8_t attribute = static_cast<uint8_t>((before.Attribute(column, row) & 0x70) | 8);
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const int at = (r - row) * 80 + (c - column);
+      if (at >= 0 && at < static_cast<int>(closing.size())) {
+        EXPECT_EQ(after.Character(c, r),
+                  static_cast<uint8_t>(closing[static_cast<std::size_t>(at)]));
+        EXPECT_EQ(after.Attribute(c, r), attribute);
+      } else {
+        EXPECT_EQ(after.Character(c, r), before.Character(c, r)) << "row " << r << " column " << c;
+        EXPECT_EQ(after.Attribute(c, r), before.Attribute(c, r)) << "row " << r << " column " << c;
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> ShowModule() {
+  std::ifstream in(BBSAD_MODULE_FILE, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The capture's music from its first sound: loud enough to be music, and with the strongest
+// frequencies of the virtual PC kit's stream of the same device at the same song position.
+void ExpectSoundLikeTheKit(const std::vector<int16_t>& capture, uint16_t device) {
+  const auto onset =
+      std::find_if(capture.begin(), capture.end(), [](int16_t s) { return std::abs(s) > 512; });
+  ASSERT_NE(onset, capture.end()) << "the capture is silent";
+  const std::size_t from = static_cast<std::size_t>(onset - capture.begin());
+  const double rate = DosBoxSession::kMixerRateHz;
+  const std::size_t skip = static_cast<std::size_t>(0.25 * rate);
+  const std::size_t window = 16384;
+  ASSERT_GT(capture.size(), from + skip + window) << "the capture ends too soon";
+  std::vector<double> heard(capture.begin(), capture.end());
+  double energy = 0;
+  for (std::size_t i = from + skip; i < from + skip + window; ++i) {
+    energy += heard[i] * heard[i];
+  }
+  EXPECT_GT(std::sqrt(energy / window), 300.0) << "the music is too quiet";
+
+  auto renderer = ModuleRenderer::Load(ShowModule(), {.device = device, .rate_hz = 11000});
+  ASSERT_NE(renderer, nullptr);
+  std::vector<uint8_t> stream(11000 * 3);
+  renderer->Render(stream.data(), stream.size());
+  const std::vector<double> kit(stream.begin(), stream.end());
+  const std::vector<double> ours = StrongestFrequencies(heard, from + skip, window, rate, 5);
+  const std::vector<double> theirs = StrongestFrequencies(kit, skip / 2, window / 2, 11000, 5);
+  ASSERT_FALSE(ours.empty());
+  ASSERT_FALSE(theirs.empty());
+  auto near_one_of = [](double f, const std::vector<double>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [f](double g) { return std::abs(f - g) <= 0.04 * g; });
+  };
+  EXPECT_TRUE(near_one_of(ours[0], theirs))
+      << "DOSBox's strongest " << ours[0] << " Hz, the kit's " << theirs[0];
+  EXPECT_TRUE(near_one_of(theirs[0], ours))
+      << "the kit's strongest " << theirs[0] << " Hz, DOSBox's " << ours[0];
+}
+
+// With BLASTER as DOSBox sets it: the key at a chosen tick during the scroller.
+TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
+  DosBoxSession session;
+  session.Command("RUNNER SHOW BBSAD.EXE 200 150 175");
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+  const RunnerResult run = session.Result("SHOW");
+  ASSERT_EQ(run.Value("exec_error"), 0);
+  EXPECT_EQ(run.Value("exit"), 0);
+  ASSERT_EQ(run.screens.size(), 4u);
+  const uint8_t background = run.screens.front().Attribute(
+      static_cast<int>(run.Value("cursor_column")), static_cast<int>(run.Value("cursor_row")));
+  ExpectAdvertWithMessage(run.screens[1], background);
+  ExpectAdvertWithMessage(run.screens[2], background);
+  EXPECT_NE(run.screens[1].Row(kMessageRow), run.screens[2].Row(kMessageRow))
+      << "the message does not move";
+  ExpectUserScreenWithClosingLine(run);
+  ExpectMachineGivenBack(run);
+  EXPECT_FALSE(fs::exists(session.Drive() / "TEMPMOD.MOD"));
+  EXPECT_EQ(run.Value("keys_waiting"), 1);
+  EXPECT_EQ(run.Value("first_key"), kKeyX);
+  ExpectSoundLikeTheKit(session.Sound(), Player::kDeviceSoundBlaster);
+  std::cout << "wall time of the session " << session.WallSeconds() << " s; the show "
+            << run.Value("end_tick") * kTickMs / 1000 << " s\n";
+}
+
+// With BLASTER unset: the PC speaker, and a key typed before the start ends the message at
+// its first key test. Then a directory named TEMPMOD.MOD makes the create fail, and a
+// start-up without unreal mode stops.
+TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
+  DosBoxSession session;
+  session.Command("set BLASTER=");
+  session.Command("RUNNER SHOW BBSAD.EXE 0");
+  session.Command("mkdir TEMPMOD.MOD");
+  session.Command("RUNNER FAIL BBSAD.EXE -");
+  session.Command("RUNNER NOUNREAL NOUNREAL.EXE -");
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+
+  const RunnerResult show = session.Result("SHOW");
+  ASSERT_EQ(show.Value("exec_error"), 0);
+  EXPECT_EQ(show.Value("exit"), 0);
+  EXPECT_EQ(show.Value("keys_waiting"), 1);
+  EXPECT_EQ(show.Value("first_key"), kKeyX);
+  ExpectUserScreenWithClosingLine(show);
+  ExpectMachineGivenBack(show);
+  const double show_ms = static_cast<double>(show.Value("end_tick")) * kTickMs;
+  std::cout << "the show with the key typed first: " << show_ms / 1000 << " s against a nominal "
+            << kNominalShowMs / 1000 << " s, ratio " << show_ms / kNominalShowMs << "\n";
+  ::testing::Test::RecordProperty("show_time_ratio", std::to_string(show_ms / kNominalShowMs));
+  // The whole show really ran: not a tenth of it, not ten times it.
+  EXPECT_GT(show_ms / kNominalShowMs, 0.5);
+  EXPECT_LT(show_ms / kNominalShowMs, 2.0);
+  ExpectSoundLikeTheKit(session.Sound(), Player::kDevicePcSpeaker);
+
+  // DOS's own error number comes back as the exit code and in the report, at the cursor
+  // (whose line end scrolls the screen when it is on the bottom row). DOSBox answers 2
+  // here, where MS-DOS answers 5.
+  const RunnerResult fail = session.Result("FAIL");
+  ASSERT_EQ(fail.Value("exec_error"), 0);
+  const long error = fail.Value("exit");
+  EXPECT_TRUE(error == 2 || error == 5) << error;
+  char report[40];
+  std::snprintf(report, sizeof report, "Runtime error %03ld at 0002:00BD.", error);
+  const int row = static_cast<int>(fail.Value("cursor_row"));
+  const int shown_at = row == 25 ? 24 : row;
+  EXPECT_EQ(fail.screens.back().Row(shown_at).substr(0, std::strlen(report)), report);
+  EXPECT_TRUE(fs::is_directory(session.Drive() / "TEMPMOD.MOD"));
+  ExpectMachineGivenBack(fail);
+
+  // A start-up without the unreal-mode entry stops at the first reach outside the segment.
+  const RunnerResult no_unreal = session.Result("NOUNREAL");
+  EXPECT_EQ(no_unreal.Value("exit"), 2);
+  bool told = false;
+  for (int r = 1; r <= 25; ++r) {
+    told = told || no_unreal.screens.back().Row(r).find("without unreal mode") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  ExpectMachineGivenBack(no_unreal);
+}
+
+}  // namespace

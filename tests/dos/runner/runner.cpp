@@ -1,0 +1,292 @@
+// RUNNER.EXE: starts a program the way the DOSBox tests need to watch it. Command line:
+//
+//   RUNNER name program key-tick [copy-tick ...]
+//
+// Ticks count BIOS clock ticks (18.2 a second) from the start of the program. At key-tick
+// it types "x" into the BIOS keyboard buffer (0: before the program starts, "-": never);
+// at each copy-tick it copies the colour text screen. It also copies the screen just
+// before the start and just after the end, and writes name.TXT (the exit code, the ticks,
+// the keyboard buffer's state) and name.BIN (the copies, 4,000 bytes each).
+
+#include "pc/pc.h"
+#include "platform/dos/dos_services.h"
+
+namespace {
+
+constexpr uint16_t kScreenBytes = 4000;
+constexpr int kMaxTimedCopies = 4;
+constexpr int kMaxCopies = kMaxTimedCopies + 2;
+constexpr uint16_t kKeyX = 0x2D78;  // scan code 2Dh, "x"
+constexpr uint16_t kNever = 0xFFFF;
+// DOSBox at cycles=max speeds its emulated processor up over the first second or so; the
+// program calibrates its wait at start-up, so it must start on a machine of steady speed.
+constexpr uint16_t kWarmUpTicks = 54;
+
+// The vectors a program of ours takes; each must hold its old owner again afterwards.
+constexpr uint8_t kWatchedVectors[] = {0x08, 0x0A, 0x0B, 0x0D, 0x0F, 0x1B, 0x23, 0x24};
+
+uint32_t VectorNow(uint8_t vector) {
+  return *reinterpret_cast<const uint32_t*>(dosrt::Far(0, static_cast<uint16_t>(vector * 4)));
+}
+
+// The highest count PIT channel 0 shows over a while: near 65,535 at the BIOS's rate, below
+// the divisor when a player left the timer fast.
+uint16_t HighestTimerCount() {
+  const volatile uint16_t& ticks = *reinterpret_cast<const volatile uint16_t*>(
+      dosrt::Far(Segment::kBiosData, dosrt::kTimerTicks));
+  const uint16_t from = ticks;
+  uint16_t highest = 0;
+  // Two whole clock ticks at the BIOS's rate.
+  for (uint32_t i = 0; i < 10000000 && static_cast<uint16_t>(ticks - from) < 3; ++i) {
+    dosrt::OutPort(0x43, 0x00);  // latch channel 0
+    const uint8_t low = dosrt::InPort(0x40);
+    const uint16_t count = static_cast<uint16_t>(low | (dosrt::InPort(0x40) << 8));
+    if (count > highest) {
+      highest = count;
+    }
+  }
+  return highest;
+}
+
+struct ExecBlock {
+  uint16_t environment = 0;  // 0: a copy of ours
+  uint16_t tail_offset = 0;
+  uint16_t tail_segment = 0;
+  uint32_t fcb1 = 0xFFFFFFFF;
+  uint32_t fcb2 = 0xFFFFFFFF;
+} __attribute__((packed));
+
+struct Runner {
+  char name[9] = {};
+  char program[80] = {};
+  uint16_t key_tick = kNever;
+  uint16_t copy_ticks[kMaxTimedCopies] = {};
+  int timed_copies = 0;
+  volatile uint16_t ticks = 0;
+  volatile bool running = false;
+  volatile bool key_typed = false;
+  volatile int copies_taken = 0;  // timed copies
+  uint16_t copy_at[kMaxCopies] = {};
+};
+Runner runner;
+uint8_t copies[kMaxCopies][kScreenBytes];
+
+uint16_t& BiosWord(uint16_t offset) {
+  return *reinterpret_cast<uint16_t*>(dosrt::Far(Segment::kBiosData, offset));
+}
+
+void TypeKey() {
+  const uint16_t tail = BiosWord(dosrt::KeyboardData::kTail);
+  uint16_t next = static_cast<uint16_t>(tail + 2);
+  if (next >= BiosWord(dosrt::KeyboardData::kBufferEnd)) {
+    next = BiosWord(dosrt::KeyboardData::kBufferStart);
+  }
+  if (next == BiosWord(dosrt::KeyboardData::kHead)) {
+    return;  // full
+  }
+  BiosWord(tail) = kKeyX;
+  BiosWord(dosrt::KeyboardData::kTail) = next;
+  runner.key_typed = true;
+}
+
+void CopyScreen(int slot, uint16_t tick) {
+  const uint8_t* screen = dosrt::Far(Segment::kColourText, 0);
+  for (uint16_t i = 0; i < kScreenBytes; ++i) {
+    copies[slot][i] = screen[i];
+  }
+  runner.copy_at[slot] = tick;
+}
+
+const char* SkipSpaces(const char* at) {
+  while (*at == ' ') {
+    ++at;
+  }
+  return at;
+}
+
+uint16_t ParseTick(const char*& at) {
+  if (*at == '-') {
+    ++at;
+    return kNever;
+  }
+  uint16_t value = 0;
+  while (*at >= '0' && *at <= '9') {
+    value = static_cast<uint16_t>(value * 10 + (*at++ - '0'));
+  }
+  return value;
+}
+
+void ParseCommandLine() {
+  const uint8_t* tail = dosrt::Far(dos_psp_segment, dosrt::Psp::kCommandTail);
+  char text[128];
+  const int length = tail[0];
+  for (int i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(tail[i + 1]);
+  }
+  text[length] = '\0';
+  const char* at = SkipSpaces(text);
+  int n = 0;
+  while (*at != ' ' && *at != '\0' && n + 1 < static_cast<int>(sizeof runner.name)) {
+    runner.name[n++] = *at++;
+  }
+  at = SkipSpaces(at);
+  n = 0;
+  while (*at != ' ' && *at != '\0' && n + 1 < static_cast<int>(sizeof runner.program)) {
+    runner.program[n++] = *at++;
+  }
+  at = SkipSpaces(at);
+  runner.key_tick = ParseTick(at);
+  for (at = SkipSpaces(at); *at != '\0' && runner.timed_copies < kMaxTimedCopies;
+       at = SkipSpaces(at)) {
+    runner.copy_ticks[runner.timed_copies++] = ParseTick(at);
+  }
+}
+
+struct Text {
+  char bytes[512];
+  uint16_t length = 0;
+  void Add(const char* s) {
+    while (*s != '\0') {
+      bytes[length++] = *s++;
+    }
+  }
+  void AddNumber(uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) {
+      bytes[length++] = digits[--n];
+    }
+  }
+  void Line(const char* name, uint32_t value) {
+    Add(name);
+    Add(" ");
+    AddNumber(value);
+    Add("\r\n");
+  }
+};
+
+void WriteFile(const char* name, const void* data, uint16_t bytes) {
+  Registers r;
+  r.set_ah(dosrt::DosFunction::kCreate);
+  r.dx = dosrt::NearOffset(name);
+  if (dosrt::CallDos(r) != 0) {
+    return;
+  }
+  const uint16_t handle = r.ax;
+  r = Registers{};
+  r.set_ah(dosrt::DosFunction::kWrite);
+  r.bx = handle;
+  r.cx = bytes;
+  r.dx = dosrt::NearOffset(data);
+  dosrt::CallDos(r);
+  r = Registers{};
+  r.set_ah(dosrt::DosFunction::kClose);
+  r.bx = handle;
+  dosrt::CallDos(r);
+}
+
+}  // namespace
+
+extern "C" uint8_t DosTickInterrupt() {
+  if (!runner.running) {
+    return 1;
+  }
+  const uint16_t tick = static_cast<uint16_t>(runner.ticks + 1);
+  runner.ticks = tick;
+  if (tick == runner.key_tick) {
+    TypeKey();
+  }
+  for (int i = 0; i < runner.timed_copies; ++i) {
+    if (runner.copy_ticks[i] == tick && runner.copies_taken < kMaxTimedCopies) {
+      CopyScreen(1 + runner.copies_taken, tick);
+      runner.copies_taken = runner.copies_taken + 1;
+    }
+  }
+  return 1;
+}
+
+extern "C" [[noreturn]] void DosMain() {
+  dosrt::StartRunTime();
+  ParseCommandLine();
+  const volatile uint16_t& bios_ticks = BiosWord(dosrt::kTimerTicks);
+  const uint16_t warm_up_from = bios_ticks;
+  while (static_cast<uint16_t>(bios_ticks - warm_up_from) < kWarmUpTicks) {
+  }
+  CopyScreen(0, 0);
+  const uint16_t cursor = BiosWord(BiosData::kCursorPosition);
+  if (runner.key_tick == 0) {
+    TypeKey();
+  }
+  uint32_t vectors_before[sizeof kWatchedVectors];
+  for (unsigned i = 0; i < sizeof kWatchedVectors; ++i) {
+    vectors_before[i] = VectorNow(kWatchedVectors[i]);
+  }
+  dosrt::TakeVector(dosrt::Vector::kUserTick, DosTickEntry, &dos_tick_previous);
+
+  static const uint8_t empty_tail[2] = {0, 0x0D};
+  ExecBlock block;
+  block.tail_offset = dosrt::NearOffset(empty_tail);
+  block.tail_segment = dosrt::ProgramSegment();
+  Registers r;
+  r.ax = static_cast<uint16_t>(dosrt::DosFunction::kExec << 8);
+  r.dx = dosrt::NearOffset(runner.program);
+  r.bx = dosrt::NearOffset(&block);
+  runner.running = true;
+  const uint16_t exec_error = dosrt::CallDos(r);
+  runner.running = false;
+  const uint16_t end_tick = runner.ticks;
+  dosrt::GiveBackVector(dosrt::Vector::kUserTick);
+
+  r = Registers{};
+  r.set_ah(dosrt::DosFunction::kExitCode);
+  dosrt::CallDos(r);
+  const uint8_t exit_code = r.al();
+  int vectors_moved = 0;
+  for (unsigned i = 0; i < sizeof kWatchedVectors; ++i) {
+    if (VectorNow(kWatchedVectors[i]) != vectors_before[i]) {
+      ++vectors_moved;
+    }
+  }
+  const uint16_t timer_count = HighestTimerCount();
+  const int last = 1 + runner.copies_taken;
+  CopyScreen(last, end_tick);
+
+  const uint16_t head = BiosWord(dosrt::KeyboardData::kHead);
+  const uint16_t tail = BiosWord(dosrt::KeyboardData::kTail);
+  Text result;
+  result.Line("exec_error", exec_error);
+  result.Line("exit", exit_code);
+  result.Line("end_tick", end_tick);
+  result.Line("vectors_moved", static_cast<uint32_t>(vectors_moved));
+  result.Line("timer_count", timer_count);
+  result.Line("cursor_column", (cursor & 0xFF) + 1u);
+  result.Line("cursor_row", (cursor >> 8) + 1u);
+  result.Line("key_typed", runner.key_typed ? 1 : 0);
+  result.Line("keys_waiting", head == tail ? 0 : 1);
+  result.Line("first_key", head == tail ? 0 : BiosWord(head));
+  result.Line("copies", static_cast<uint32_t>(last + 1));
+  for (int i = 0; i <= last; ++i) {
+    result.Line("copy_tick", runner.copy_at[i]);
+  }
+  char file_name[16];
+  int n = 0;
+  for (; runner.name[n] != '\0'; ++n) {
+    file_name[n] = runner.name[n];
+  }
+  const char* kinds[2] = {".TXT", ".BIN"};
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int i = 0; i < 5; ++i) {
+      file_name[n + i] = kinds[kind][i];
+    }
+    if (kind == 0) {
+      WriteFile(file_name, result.bytes, result.length);
+    } else {
+      WriteFile(file_name, copies, static_cast<uint16_t>((last + 1) * kScreenBytes));
+    }
+  }
+  dosrt::Exit(0);
+}
