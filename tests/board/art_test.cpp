@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_error.h"
+#include "tests/board/expect_refusal.h"
 
 namespace {
 
@@ -251,12 +251,7 @@ TEST(ArtReader, RefusesWhatTheShowCannotCarry) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    try {
-      ReadArt(Bytes(r.file), r.format, "a.xb");
-      ADD_FAILURE() << "not refused";
-    } catch (const BoardError& error) {
-      EXPECT_EQ(std::string(error.what()), r.message);
-    }
+    ExpectRefusal([&] { ReadArt(Bytes(r.file), r.format, "a.xb"); }, r.message);
   }
 }
 
