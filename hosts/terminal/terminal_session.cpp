@@ -150,11 +150,9 @@ void TerminalSession::AppendFrame(std::string& out) {
     machine_.display.Capture(frame_);
     renderer_.Render(frame_, out);
   } else if (setup_.palette.Known()) {
-    std::array<DacColour, 16> shown{};
-    for (int colour = 0; colour < 16; ++colour) {
-      shown[colour] = machine_.dac.TextColour(colour);
-    }
-    setup_.palette.Follow(shown, out);
+    // The user's own screen shows the display's colours through the terminal's palette.
+    machine_.display.Capture(frame_);
+    setup_.palette.Follow(frame_.text_colours, out);
   }
   const CursorLook wanted = WantedCursor();
   if (wanted != cursor_) {
