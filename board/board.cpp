@@ -21,11 +21,6 @@ constexpr int kMessageRow = 22;
 constexpr const char* kTextsFile = "texts.txt";
 constexpr const char* kModuleFile = "music.mod";
 
-std::string Rows(int first, int last) {
-  return first == last ? "row " + std::to_string(first)
-                       : "rows " + std::to_string(first) + "-" + std::to_string(last);
-}
-
 // A cell the eye sees as empty on the black screen: a blank glyph on black, not blinking.
 bool LooksEmpty(ScreenCell cell) {
   const bool blank_glyph = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
@@ -68,15 +63,25 @@ CellImage AdvertWindow(const Art& art,
   const int first0 = rows_from - 1;
   const int last0 = std::min(art.rows, first0 + TextScreen::kRows) - 1;
   if (first0 > 0 || last0 < art.rows - 1) {
-    std::string dropped;
+    auto range = [](int first, int last) {
+      return first == last ? std::to_string(first)
+                           : std::to_string(first) + "-" + std::to_string(last);
+    };
+    std::vector<std::string> ranges;
     if (first0 > 0) {
-      dropped = Rows(1, first0);
+      ranges.push_back(range(1, first0));
     }
     if (last0 < art.rows - 1) {
-      dropped += (dropped.empty() ? "" : " and ") + Rows(last0 + 2, art.rows);
+      ranges.push_back(range(last0 + 2, art.rows));
+    }
+    const bool one_row = ranges.size() == 1 && ranges[0].find('-') == std::string::npos;
+    std::string dropped = one_row ? "row " + ranges[0] + " is" : "rows " + ranges[0];
+    if (ranges.size() == 2) {
+      dropped += " and " + ranges[1];
     }
     warnings.push_back(name + ": the art is " + std::to_string(art.rows) + " rows tall; " +
-                       dropped + " are left out (--rows-from N picks another 25)");
+                       dropped + (one_row ? "" : " are") +
+                       " left out (--rows-from N picks another 25)");
   }
   CellImage image;
   image.fill(art::kBlank);

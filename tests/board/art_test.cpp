@@ -2,13 +2,14 @@
 // would write and the cells the show must carry for them.
 
 #include "board/art.h"
+#include "board/board.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "board/board_error.h"
+#include "tests/board/expect_refusal.h"
 
 namespace {
 
@@ -251,12 +252,80 @@ TEST(ArtReader, RefusesWhatTheShowCannotCarry) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    try {
-      ReadArt(Bytes(r.file), r.format, "a.xb");
-      ADD_FAILURE() << "not refused";
-    } catch (const BoardError& error) {
-      EXPECT_EQ(std::string(error.what()), r.message);
-    }
+    ExpectRefusal([&] { ReadArt(Bytes(r.file), r.format, "a.xb"); }, r.message);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string RowText(const CellImage& image, int row) {
+  std::string text;
+  for (int column = 0; column < TextScreen::kColumns; ++column) {
+    text += static_cast<char>(image[static_cast<std::size_t>((row - 1) * 80 + column)].character);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(AdvertWindow, TakesTwentyFiveRowsAndSaysWhatItLeavesOut) {
+  std::string tall;
+  for (int row = 1; row <= 40; ++row) {
+    tall += "row " + std::to_string(row) + "\r\n";
+  }
+  const Art art = ReadArt(Bytes(tall), ArtFormat::kAnsi, "tall.ans");
+  struct Window {
+    int rows_from = 1;
+    std::string first_row;
+    std::string last_row;
+    std::string warning;
+  };
+  const Window windows[] = {
+      {1, "row 1", "row 25", "rows 26-40 are left out"},
+      {2, "row 2", "row 26", "rows 1 and 27-40 are left out"},
+      {10, "row 10", "row 34", "rows 1-9 and 35-40 are left out"},
+      {16, "row 16", "row 40", "rows 1-15 are left out"},
+      {40, "row 40", "", "rows 1-39 are left out"},
+  };
+  for (const Window& c : windows) {
+    SCOPED_TRACE(c.rows_from);
+    std::vector<std::string> warnings;
+    const CellImage image = AdvertWindow(art, c.rows_from, "tall.ans", warnings);
+    EXPECT_EQ(RowText(image, 1), c.first_row);
+    EXPECT_EQ(RowText(image, 25), c.last_row);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0], "tall.ans: the art is 40 rows tall; " + c.warning +
+                               " (--rows-from N picks another 25)");
+  }
+  std::vector<std::string> warnings;
+  ExpectRefusal([&] { AdvertWindow(art, 41, "tall.ans", warnings); },
+                "tall.ans: --rows-from 41 is outside the art's 40 rows");
+}
+
+TEST(AdvertWindow, WarnsOfAnythingOnTheMessagesRow) {
+  struct RowCase {
+    const char* name = "";
+    std::string file;
+    std::vector<std::string> warnings;
+  };
+  const RowCase cases[] = {
+      {.name = "nothing there", .file = "\x1B[21;1Hx\x1B[23;80Hy", .warnings = {}},
+      {.name = "characters",
+       .file = "\x1B[22;5Hxy",
+       .warnings = {"a: row 22 has art in columns 5-6; the message scrolls over it and wipes it"}},
+      {.name = "a blank on blue",
+       .file = "\x1B[22;80H\x1B[44m ",
+       .warnings = {"a: row 22 has art in columns 80-80; the message scrolls over it and wipes "
+                    "it"}},
+      {.name = "iCE colours",
+       .file = WithSauce("x", 1, 1, 0x01),
+       .warnings = {"a: the art uses iCE colours (bright backgrounds); the show blinks them"}},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    AdvertWindow(ReadArt(Bytes(c.file), ArtFormat::kAnsi, "a"), 1, "a", warnings);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 

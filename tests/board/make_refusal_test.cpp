@@ -157,3 +157,24 @@ TEST(MakeRefusal, UsageErrorsExitWithTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeInfo, ShowsTheSauceTheModuleAndTheTexts) {
+  const MakeResult result = RunMake({"--info", BBSAD_BOARD_DIR, "--module", BBSAD_MODULE_FILE});
+  EXPECT_EQ(result.status, 0);
+  for (const std::string line :
+       {"  title: Moonshell\n", "  author: Quill\n", "  group: Reef Guild\n",
+        "  comment: Row 22 stays clear: the message scrolls there.\n",
+        ", M.K., 20 positions, 6 patterns, 9 instruments, 39080 bytes\n",
+        ", message 161 characters (stored as 99 + 62), closing 37 characters\n"}) {
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << "\nin:\n" << result.output;
+  }
+  // A part it cannot read is said, the others still shown, and the exit is not 0.
+  const MakeResult without_module = RunMake({"--info", BBSAD_BOARD_DIR});
+  EXPECT_EQ(without_module.status, 1);
+  EXPECT_NE(without_module.output.find("module: refused: "), std::string::npos);
+  EXPECT_NE(without_module.output.find("  title: Moonshell\n"), std::string::npos);
+}
+
+}  // namespace

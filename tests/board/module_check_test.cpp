@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_error.h"
+#include "tests/board/expect_refusal.h"
 #include "tests/player/module_builder.h"
 
 namespace {
@@ -97,12 +97,7 @@ TEST(ModuleCheck, RefusesWithTheFileAndTheReason) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    try {
-      CheckModule(r.bytes, "tune.mod");
-      ADD_FAILURE() << "not refused";
-    } catch (const BoardError& error) {
-      EXPECT_EQ(std::string(error.what()), r.message);
-    }
+    ExpectRefusal([&] { CheckModule(r.bytes, "tune.mod"); }, r.message);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_error.h"
+#include "tests/board/expect_refusal.h"
 
 namespace {
 
@@ -56,12 +56,7 @@ TEST(BoardTexts, RefusesWhatCodePage437CannotHoldNamingWhere) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    try {
-      ToCodePage437(r.text, "texts.txt", r.line);
-      ADD_FAILURE() << "not refused";
-    } catch (const BoardError& error) {
-      EXPECT_EQ(std::string(error.what()), r.message);
-    }
+    ExpectRefusal([&] { ToCodePage437(r.text, "texts.txt", r.line); }, r.message);
   }
 }
 
@@ -105,12 +100,7 @@ TEST(BoardTexts, TextsFileRefusals) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    try {
-      ReadTextsFile(r.file, "t");
-      ADD_FAILURE() << "not refused";
-    } catch (const BoardError& error) {
-      EXPECT_EQ(std::string(error.what()), r.message);
-    }
+    ExpectRefusal([&] { ReadTextsFile(r.file, "t"); }, r.message);
   }
 }
 

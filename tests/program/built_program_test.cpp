@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "screen/unscramble.h"
 #include "show/board_block.h"
 #include "show/embedded_module.h"
@@ -42,7 +44,19 @@ void ExpectNoPlainText(const std::vector<uint8_t>& file) {
 }
 
 TEST(ProgramLibrary, HoldsTheStoredTextsOnlyScrambled) {
-  ExpectNoPlainText(ReadBytes(BBSAD_SHOW_LIBRARY));
+  for (const char* library : {BBSAD_SHOW_LIBRARY, BBSAD_BOARD_LIBRARY}) {
+    SCOPED_TRACE(library);
+    ExpectNoPlainText(ReadBytes(library));
+  }
+}
+
+// The board the program was compiled with is the one bbsad-make put into the file: the
+// marker stands once, and the block holds what the program reads.
+TEST(BuiltProgram, CarriesTheProgramsBoardBlockOnce) {
+  const std::vector<uint8_t> program = ReadBytes(BBSAD_BUILT_PROGRAM);
+  const std::size_t at = FindBlock(program, "bbsad");
+  EXPECT_EQ(std::memcmp(program.data() + at, &kBoard, sizeof kBoard), 0);
+  EXPECT_EQ(kBoard.ModuleLength(), static_cast<int32_t>(ModuleBytes().size()));
 }
 
 TEST(BuiltProgram, EndsWithTheModuleWhichExtractModuleFindsThere) {

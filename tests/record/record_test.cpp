@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 #include <sstream>
 
 #include "hosts/record/cast_file.h"
@@ -46,6 +48,27 @@ TEST(FrameTimeline, EachRefreshShowsTheStateLastTakenBeforeIt) {
   EXPECT_EQ(shown, "AACD");
 }
 
+TEST(FrameTimeline, FramesComeBackWholeInAnyOrderOverManyChangedRows) {
+  TestPc pc;
+  FrameTimeline timeline;
+  std::vector<DisplayFrame> states;
+  for (int i = 0; i < 200; ++i) {
+    pc.machine.memory.SetByte(Segment::kColourText, static_cast<uint16_t>((i % 25) * 160),
+                              static_cast<uint8_t>('A' + i % 26));
+    pc.machine.dac.SetRegister(3, DacColour{static_cast<uint8_t>(i % 64), 0, 0});
+    timeline.Observe(pc.machine.display, static_cast<uint64_t>(i) * 1'000'000 / 70);
+    states.push_back(pc.machine.display.Frame());
+  }
+  timeline.Finish(200 * 1'000'000 / 70);
+  ASSERT_EQ(timeline.Frames(), 200U);
+  std::vector<uint64_t> order(200);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (const uint64_t k : order) {
+    EXPECT_TRUE(timeline.Frame(k) == states[k]) << k;
+  }
+}
+
 TEST(ShowRecording, FramesSoundAndCastCoverTheWholeShowAndTheCastEndsOnTheShowsScreen) {
   const ShowRecording recording = Record(std::nullopt);
   ASSERT_EQ(recording.exit_code, 0);
@@ -59,7 +82,7 @@ TEST(ShowRecording, FramesSoundAndCastCoverTheWholeShowAndTheCastEndsOnTheShowsS
             (recording.music_stop_us - recording.music_start_us) * 11'000 / 1'000'000);
 
   // The key goes in a few seconds into the message, which is then on row 22.
-  const DisplayFrame& at_key =
+  const DisplayFrame at_key =
       recording.frames.Frame(vga_timing::RefreshAtOrAfter(recording.key_us) - 1);
   int lit = 0;
   for (int column = 1; column <= 80; ++column) {

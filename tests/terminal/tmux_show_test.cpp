@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -242,11 +243,13 @@ std::vector<std::string> RowsOf(const VirtualTerminal& terminal) {
 }
 
 bool IsAdvertUp(const std::vector<std::string>& rows, int origin_row) {
-  // The dial-in number (row 13) and the subtitle (row 8) are on the advert alone; the
-  // message runs on row 22.
-  return rows[static_cast<size_t>(origin_row - 1 + 12)].find("(555)555-0142") !=
-             std::string::npos &&
-         rows[static_cast<size_t>(origin_row - 1 + 7)].find("b u l l e t i n") != std::string::npos;
+  // The dial-in number (row 13) and the subtitle (row 8) are on the advert alone, and rows
+  // 22 (the message's) and 24 hold no shade, so a capture taken while the strobe's last
+  // shade screen gave way to the advert does not count.
+  auto row = [&](int number) { return rows[static_cast<size_t>(origin_row - 2 + number)]; };
+  return row(13).find("(555)555-0142") != std::string::npos &&
+         row(8).find("b u l l e t i n") != std::string::npos &&
+         row(22).find(kShade) == std::string::npos && row(24).find(kShade) == std::string::npos;
 }
 
 // Every lit cell of the show's screen in `row`, columns `first`-`last`, is in `colour`.
@@ -502,6 +505,68 @@ TEST(TmuxShow, EndingSignalsAndCrashesHandTheTerminalBack) {
     EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{alternate_on}'").output), "0");
     EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{cursor_flag}'").output), "1");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An advert made by bbsad-make from the test board, run as a sysop's user runs it.
+TEST(TmuxShow, AMadeAdvertShowsItsOwnBoard) {
+  RunDirectory directory;
+  const fs::path made = directory.path / "tideline";
+  const CommandResult result =
+      RunCommand(Quoted(BBSAD_MAKE) + " " + Quoted(BBSAD_TEST_BOARD) + " -o " +
+                 Quoted(made.string()) + " --program " + Quoted(BBSAD_PROGRAM));
+  ASSERT_EQ(result.status, 0) << result.output;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; BBSAD_CAPTURE_WAV=show.wav ./tideline; echo \"exit=$?\"");
+
+  // Its art, and its message coming in along row 22.
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return rows[2].find("T I D E L I N E") != std::string::npos &&
+           rows[21].find("Tideline test board") != std::string::npos;
+  })) << pane.Text();
+  const VirtualTerminal colours = pane.Colours();
+  EXPECT_EQ(colours.At(30, 3).foreground, TermColour::Rgb(85, 255, 255));
+  EXPECT_EQ(colours.At(30, 3).background, TermColour::Rgb(0, 0, 170));
+
+  // Its closing line, 181 characters from the top left, once a key ends the show.
+  pane.Keys("q");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=0") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0].substr(0, 22), "Tideline closing line:") << pane.Text();
+  EXPECT_EQ(Trimmed(rows[2]).size(), 181u - 160u) << pane.Text();
+  EXPECT_EQ(rows[3], "exit=0");
+
+  // Its own module was heard: the capture holds sound.
+  const std::string wav = ReadFile(directory.path / "show.wav");
+  ASSERT_GT(wav.size(), 44u + 11000u);
+  const auto [low, high] = std::minmax_element(wav.begin() + 44, wav.end(), [](char a, char b) {
+    return static_cast<uint8_t>(a) < static_cast<uint8_t>(b);
+  });
+  EXPECT_GT(static_cast<uint8_t>(*high) - static_cast<uint8_t>(*low), 40);
+}
+
+TEST(TmuxShow, PreviewDrawsTheAdvertAndTakesTheKey) {
+  RunDirectory directory;
+  Pane pane(100, 30, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; " + std::string(BBSAD_MAKE) + " --preview " + Quoted(BBSAD_TEST_BOARD) +
+            "; echo \"exit=$?\"");
+  // Centred in the larger pane, as the show stands.
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return rows[4].find("T I D E L I N E") == 10 + 29 &&
+           rows[10].find("(555)555-0199") != std::string::npos;
+  })) << pane.Text();
+  pane.Keys("z");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=0") != std::string::npos;
+  })) << pane.Text();
+  EXPECT_EQ(Trimmed(pane.Rows()[1]), kIdlePrompt) << "the key was taken, not left for the shell";
 }
 
 }  // namespace
