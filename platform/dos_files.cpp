@@ -6,14 +6,18 @@
 
 #include "platform/dos_files.h"
 
+#include "formats/module_format.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -73,6 +77,41 @@ bool IsShortWriteErrno(int host_errno) {
          host_errno == EAGAIN;
 }
 
+// The longest four-channel module: every pattern the order table can name, every sample
+// at its longest.
+constexpr off_t kMaxModuleBytes =
+    module_format::PatternOffset(256) + module_format::kInstrumentRecords * off_t{2} * 0xFFFF;
+
+// The length the header at `header` (a whole header's bytes) gives its module.
+off_t ModuleLength(const uint8_t* header) {
+  namespace mf = module_format;
+  off_t length = mf::PatternOffset(mf::StoredPatterns(header + mf::kOrderOffset));
+  for (int i = 0; i < mf::kInstrumentRecords; ++i) {
+    length += 2 * off_t{mf::Word(header + mf::InstrumentOffset(i) + mf::Record::LengthWords)};
+  }
+  return length;
+}
+
+bool ReadAt(int fd, std::vector<uint8_t>& bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string DescriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 std::string HostName(const ShortString& path) {
   std::string name;
   for (int i = 0; i < path.Length(); ++i) {
@@ -100,6 +139,30 @@ DosFiles::~DosFiles() {
   if (directory_fd_ >= 0) {
     ::close(directory_fd_);
   }
+  if (program_fd_ >= 0) {
+    ::close(program_fd_);
+  }
+  for (const CreatedFile& file : created_) {
+    ::close(file.fd);
+  }
+}
+
+void DosFiles::SetProgramPath(const std::filesystem::path& path) {
+  program_path_ = path;
+  if (program_fd_ >= 0) {
+    ::close(program_fd_);
+    program_fd_ = -1;
+  }
+  if (path.string().size() > ShortString::kMaxLength) {
+    return;
+  }
+  const int fd = ::open(path.empty() ? "/proc/self/exe" : path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    return;
+  }
+  program_fd_ = fd;
 }
 
 void DosFiles::SetCurrentDirectory(const std::filesystem::path& directory) {
@@ -115,17 +178,67 @@ uint16_t DosFiles::ProgramPath(ShortString& path) const {
   if (text.size() > ShortString::kMaxLength) {
     return DosError::kPathNotFound;
   }
-  if (text.empty()) {
-    std::array<char, PATH_MAX> buffer{};
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n > 0 && n <= ShortString::kMaxLength) {
-      text.assign(buffer.data(), static_cast<size_t>(n));
-    } else {
-      text = "/proc/self/exe";  // too long to pass as a DOS path; the link still opens it
-    }
+  if (program_fd_ >= 0) {
+    text = DescriptorPath(program_fd_);
+  } else if (text.empty()) {
+    text = "/proc/self/exe";
   }
   path = ShortString(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return DosError::kNone;
+}
+
+bool DosFiles::IsLeftOver(int fd, off_t size) const {
+  struct stat program {};
+  if (program_fd_ < 0 || ::fstat(program_fd_, &program) != 0) {
+    return false;
+  }
+  const off_t tail_bytes = std::min(program.st_size, kMaxModuleBytes);
+  std::vector<uint8_t> tail(static_cast<size_t>(tail_bytes));
+  if (!ReadAt(program_fd_, tail, program.st_size - tail_bytes)) {
+    return false;
+  }
+  // The module is the one whose header, read where it stands, makes it end with the file.
+  std::optional<off_t> start;
+  for (off_t at = 0; at + module_format::kPatternsOffset <= tail_bytes && !start; ++at) {
+    const uint8_t* header = tail.data() + at;
+    if (module_format::FourChannelSignature(header + module_format::kSignatureOffset) &&
+        at + ModuleLength(header) == tail_bytes) {
+      start = at;
+    }
+  }
+  if (!start || size > tail_bytes - *start) {
+    return false;
+  }
+  // Read through a descriptor of its own: the handle is the program's, and write-only.
+  const int reader = ::open(DescriptorPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) {
+    return false;
+  }
+  std::vector<uint8_t> content(static_cast<size_t>(size));
+  const bool read = ReadAt(reader, content, 0);
+  ::close(reader);
+  return read && std::equal(content.begin(), content.end(), tail.begin() + *start);
+}
+
+bool DosFiles::StillCreated(const CreatedFile& file) const {
+  struct stat named {};
+  struct stat held {};
+  return ::fstatat(DirectoryFor(file.name), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(file.fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void DosFiles::Forget(std::vector<CreatedFile>::iterator file) {
+  ::close(file->fd);
+  created_.erase(file);
+}
+
+void DosFiles::RemoveCreatedFiles() {
+  while (!created_.empty()) {
+    if (StillCreated(created_.back())) {
+      ::unlinkat(DirectoryFor(created_.back().name), created_.back().name.c_str(), 0);
+    }
+    Forget(created_.end() - 1);
+  }
 }
 
 std::optional<uint16_t> DosFiles::InjectedFailure(DosOperation operation) {
@@ -209,10 +322,21 @@ uint16_t DosFiles::OpenRegular(DosOperation operation,
     ::close(fd);
     return DosError::kAccessDenied;
   }
-  if (creating && ::ftruncate(fd, 0) != 0) {
-    const int host_errno = errno;
+  if (creating && info.st_size > 0 && !IsLeftOver(fd, info.st_size)) {
     ::close(fd);
-    return DosErrorFor(host_errno, HostCall::kWrite);
+    return DosError::kFileExists;
+  }
+  if (creating) {
+    // The name now stands for this file, whatever it stood for before.
+    const auto earlier = std::find_if(created_.begin(), created_.end(),
+                                      [&](const CreatedFile& file) { return file.name == name; });
+    if (earlier != created_.end()) {
+      Forget(earlier);
+    }
+    const int held = ::open(DescriptorPath(fd).c_str(), O_PATH | O_CLOEXEC);
+    if (held >= 0) {
+      created_.push_back(CreatedFile{.name = name, .fd = held});
+    }
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   open_[*free_handle] = fd;
@@ -225,7 +349,9 @@ uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
 }
 
 uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
-  // Never through a link: the name must be a regular file in this directory.
+  // Never through a link: the name must be a regular file in this directory. Not cut
+  // either: only an empty file or a left-over gets this far, and the program writes a
+  // left-over's bytes again.
   return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_NOFOLLOW, handle);
 }
 
@@ -373,6 +499,12 @@ uint16_t DosFiles::Delete(const ShortString& path) {
   if (directory < 0 && directory != AT_FDCWD) {
     return DosError::kPathNotFound;
   }
+  const auto created = std::find_if(created_.begin(), created_.end(),
+                                    [&](const CreatedFile& file) { return file.name == name; });
+  if (created != created_.end() && !StillCreated(*created)) {
+    Forget(created);  // another run has removed it, and perhaps made its own
+    return DosError::kNone;
+  }
   struct stat info {};
   if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(info.st_mode) && IsReadOnly(info)) {
@@ -380,6 +512,9 @@ uint16_t DosFiles::Delete(const ShortString& path) {
   }
   if (::unlinkat(directory, name.c_str(), 0) != 0) {
     return NameError(errno, HostCall::kUnlink, name);
+  }
+  if (created != created_.end()) {
+    Forget(created);
   }
   return DosError::kNone;
 }

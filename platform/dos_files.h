@@ -11,6 +11,21 @@
 // file. A file without the owner's write permission stands for DOS's read-only attribute:
 // creating over it or deleting it is refused with error 5, also for root.
 //
+// Create never destroys a file of the user's: an existing file of that name is written
+// over only when it is a left-over of the program, its content a prefix of the module the
+// program carries as its file's last bytes; anything else is refused with error 80 (file
+// exists) and left as it was. A left-over is not cut when it is created over: its bytes
+// are the ones the program writes again, so a second copy of the program filling it at
+// the same time as a first cannot hand the first's player a short file.
+//
+// Delete of a file that this machine created, once that file is gone or its name has been
+// taken by another file, succeeds and touches nothing: another run of the program (sharing
+// the directory) has removed it. RemoveCreatedFiles is the host's clean-up when it ends a
+// run the program could not finish.
+//
+// The program's own file is the one open when the machine was set up, so a program file
+// deleted or replaced while the program runs is still read as it was.
+//
 // A write that the host takes only in part (a full disk, a file-size limit) is no error,
 // as on DOS: the call reports the bytes taken, possibly 0. A write of 0 bytes cuts the
 // file at the current position. Open refuses anything but a regular file with error 5.
@@ -20,6 +35,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "pc/short_string.h"
 
@@ -33,6 +51,7 @@ constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kNotEnoughMemory = 8;
 constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kFileExists = 80;
 constexpr uint16_t kDiskReadError = 100;
 constexpr uint16_t kDiskWriteError = 101;
 constexpr uint16_t kFileNotOpen = 103;
@@ -81,9 +100,10 @@ class DosFiles {
   // A directory that cannot be opened makes every bare name a path not found (error 3).
   void SetCurrentDirectory(const std::filesystem::path& directory);
   const std::filesystem::path& CurrentDirectory() const { return current_directory_; }
-  // Empty: the running executable, as the kernel names it (/proc/self/exe). A path longer
-  // than a DOS path can be is not found (error 3).
-  void SetProgramPath(const std::filesystem::path& path) { program_path_ = path; }
+  // Empty: the running executable (/proc/self/exe). The file is opened here and the
+  // program's path leads to that open file. A path longer than a DOS path can be is not
+  // found (error 3); a file that cannot be opened keeps its name, to fail when opened.
+  void SetProgramPath(const std::filesystem::path& path);
 
   uint16_t ProgramPath(ShortString& path) const;
   uint16_t Open(const ShortString& path, uint16_t& handle);
@@ -101,6 +121,10 @@ class DosFiles {
   void FailOperation(DosOperation operation, uint16_t error, int nth = 1);
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 
+  // Deletes every file this machine created that is still the file it created (the same
+  // device and inode); a file another run has taken over by its name stays.
+  void RemoveCreatedFiles();
+
  private:
   std::optional<uint16_t> InjectedFailure(DosOperation operation);
   std::filesystem::path Resolve(const ShortString& path) const;
@@ -112,9 +136,23 @@ class DosFiles {
                        const ShortString& path,
                        int flags,
                        uint16_t& handle);
+  // True when the open regular file `fd` holds a prefix of the module at the end of the
+  // program's file, as a run of the program cut short or still filling it leaves it.
+  bool IsLeftOver(int fd, off_t size) const;
+  // A file this machine created. The descriptor holds its inode, so that no later file can
+  // be given the same number while the machine looks for it by name.
+  struct CreatedFile {
+    std::filesystem::path name;
+    int fd = -1;
+  };
+  void Forget(std::vector<CreatedFile>::iterator file);
+  // Where `file` stands now: true when its name still holds the file that was created.
+  bool StillCreated(const CreatedFile& file) const;
 
   std::filesystem::path current_directory_ = ".";
   std::filesystem::path program_path_;
+  int program_fd_ = -1;  // the program's own file, open from the set-up on
+  std::vector<CreatedFile> created_;
   int directory_fd_ = -1;         // the current directory, which bare names resolve against
   std::map<uint16_t, int> open_;  // DOS handle -> host descriptor
   struct Injection {

@@ -59,9 +59,9 @@ void WavWriter::Write(const uint8_t* samples, std::size_t count) {
   samples_ += static_cast<uint32_t>(std::fwrite(samples, 1, count, file_));
 }
 
-void WavWriter::Close() {
+bool WavWriter::Close() {
   if (file_ == nullptr) {
-    return;
+    return true;
   }
   if ((samples_ & 1) != 0) {
     std::fputc(0, file_);
@@ -69,6 +69,8 @@ void WavWriter::Close() {
   const auto header = Header(rate_hz_, samples_);
   std::fseek(file_, 0, SEEK_SET);
   std::fwrite(header.data(), 1, header.size(), file_);
-  std::fclose(file_);
+  const bool failed = std::ferror(file_) != 0;
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  return closed && !failed;
 }

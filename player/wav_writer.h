@@ -18,7 +18,8 @@ class WavWriter {
   // Truncates or creates the file; false when it cannot be created.
   bool Open(const std::filesystem::path& path, uint32_t rate_hz);
   void Write(const uint8_t* samples, std::size_t count);
-  void Close();
+  // False when any of it could not be written (errno tells why).
+  bool Close();
   bool IsOpen() const { return file_ != nullptr; }
 
  private:

@@ -3,15 +3,20 @@
 // own file), and the terminal handed back as it was.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "hosts/terminal/terminal_colour.h"
@@ -19,6 +24,7 @@
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
 #include "platform/machine.h"
+#include "player/wav_writer.h"
 #include "show/program.h"
 
 #ifdef BBSAD_HAVE_SDL_AUDIO
@@ -30,9 +36,19 @@ extern char** environ;
 namespace {
 
 // Long enough for a terminal across a network to answer; the show waits this at most.
-constexpr std::chrono::milliseconds kQueryTimeout{250};
-// Exit code when the host, not the program, could not go on (the BSD EX_SOFTWARE).
-constexpr int kHostFailure = 70;
+constexpr std::chrono::milliseconds kQueryTimeout{500};
+// The capture's own rate comes with the music; the probe's header is written over then.
+constexpr uint32_t kCaptureProbeRateHz = 11000;
+
+// The host's own exit codes, apart from every code the show gives: 0, 1 (no memory for
+// the screen copy), the DOS errors the virtual PC reports (1-8, 80, 100-162), 255 and,
+// ended by a signal, 128 + its number.
+namespace ExitCode {
+constexpr int kTerminalRefused = 69;  // the terminal cannot show the show
+constexpr int kHostFailure = 70;      // the host itself could not go on
+constexpr int kNotEnoughMemory = 71;
+constexpr int kCaptureRefused = 73;  // the sound capture cannot be written
+}  // namespace ExitCode
 
 std::vector<std::string> Environment() {
   std::vector<std::string> entries;
@@ -47,37 +63,82 @@ std::string_view EnvOr(const char* name) {
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
-}  // namespace
+int Refuse(int exit_code, const std::string& reason) {
+  std::fprintf(stderr, "bbsad: %s\n", reason.c_str());
+  return exit_code;
+}
 
-int main() {
+// Libraries report their troubles on standard error, which is the user's screen: while
+// the show runs it goes nowhere, and the host says in its own words what went wrong.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) {
+      ::dup2(null, STDERR_FILENO);
+    }
+    if (null >= 0) {
+      ::close(null);
+    }
+  }
+  ~QuietStandardError() { Restore(); }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  void Restore() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+
+ private:
+  int saved_;
+};
+
+bool IsLackOfMemory(const std::system_error& error) {
+  return error.code() == std::errc::not_enough_memory ||
+         error.code() == std::errc::resource_unavailable_try_again;  // no thread stack
+}
+
+int RunShow() {
   if (::isatty(STDOUT_FILENO) == 0) {
-    std::fputs("bbsad: standard output is not a terminal; run bbsad in a terminal window\n",
-               stderr);
-    return 2;
+    return Refuse(ExitCode::kTerminalRefused,
+                  "standard output is not a terminal; run bbsad in a terminal window");
   }
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < TextScreen::kColumns ||
       size.ws_row < TextScreen::kRows) {
-    std::fprintf(stderr,
-                 "bbsad: the terminal is %d columns by %d rows; the show needs at least %d by "
-                 "%d\n",
-                 size.ws_col, size.ws_row, TextScreen::kColumns, TextScreen::kRows);
-    return 2;
+    return Refuse(ExitCode::kTerminalRefused, "the terminal is " + std::to_string(size.ws_col) +
+                                                  " columns by " + std::to_string(size.ws_row) +
+                                                  " rows; the show needs at least " +
+                                                  std::to_string(TextScreen::kColumns) + " by " +
+                                                  std::to_string(TextScreen::kRows));
   }
   int input_fd = STDIN_FILENO;
   if (::isatty(STDIN_FILENO) == 0) {
     const char* name = ::ttyname(STDOUT_FILENO);
     input_fd = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (input_fd < 0) {
-      std::fputs("bbsad: cannot read keys from the terminal\n", stderr);
-      return 2;
+      return Refuse(ExitCode::kTerminalRefused, "cannot read keys from the terminal");
+    }
+  }
+  const std::string capture(EnvOr("BBSAD_CAPTURE_WAV"));
+  if (!capture.empty()) {
+    // Made now, empty, so that a capture that cannot be written stops nothing half-way.
+    WavWriter probe;
+    errno = 0;
+    if (!probe.Open(capture, kCaptureProbeRateHz) || !probe.Close()) {
+      const int reason = errno != 0 ? errno : EIO;
+      return Refuse(ExitCode::kCaptureRefused,
+                    "cannot write the sound capture to " + capture + ": " + std::strerror(reason));
     }
   }
 
   Tty tty(STDOUT_FILENO, input_fd);
   if (!tty.Begin()) {
-    std::fputs("bbsad: cannot read the terminal's modes\n", stderr);
-    return 2;
+    return Refuse(ExitCode::kTerminalRefused, "cannot take the terminal's modes");
   }
   const TerminalReplies replies = tty.Query(kQueryTimeout);
 
@@ -99,6 +160,7 @@ int main() {
   RealClock clock;
   int exit_code = 0;
   std::string failure;
+  QuietStandardError quiet;
   {
 #ifdef BBSAD_HAVE_SDL_AUDIO
     SdlAudioOutput audio;  // outlives the machine, whose kit may still hold it open
@@ -107,23 +169,52 @@ int main() {
 #ifdef BBSAD_HAVE_SDL_AUDIO
     machine.player.SetAudioOutput(&audio);
 #endif
-    if (const std::string_view capture = EnvOr("BBSAD_CAPTURE_WAV"); !capture.empty()) {
-      machine.player.SetCapture(std::string(capture));
+    if (!capture.empty()) {
+      machine.player.SetCapture(capture);
     }
+    // A show the host ends leaves none of the program's files behind.
+    tty.SetEndCleanup([&machine] { machine.files.RemoveCreatedFiles(); });
     TerminalSession session(machine, tty, std::move(setup));
-    const ScopedHostHooks presenting(machine.host_hooks, session);
-    try {
-      exit_code = machine.Run(&ProgramMain);
-    } catch (const std::exception& error) {
-      // The host itself failed (out of memory, no thread): the terminal still goes back.
-      failure = error.what();
-      exit_code = kHostFailure;
+    {
+      const ScopedHostHooks presenting(machine.host_hooks, session);
+      try {
+        exit_code = machine.Run(&ProgramMain);
+      } catch (const std::bad_alloc&) {
+        failure = "not enough memory to run the show";
+        exit_code = ExitCode::kNotEnoughMemory;
+      } catch (const std::system_error& error) {
+        failure = IsLackOfMemory(error) ? "not enough memory to run the show" : error.what();
+        exit_code = IsLackOfMemory(error) ? ExitCode::kNotEnoughMemory : ExitCode::kHostFailure;
+      } catch (const std::exception& error) {
+        // The host itself failed: the terminal still goes back before it says so.
+        failure = error.what();
+        exit_code = ExitCode::kHostFailure;
+      }
+      if (!failure.empty()) {
+        machine.files.RemoveCreatedFiles();
+      }
+      session.Finish();
     }
-    session.Finish();
+    tty.SetEndCleanup(nullptr);
   }
+  quiet.Restore();
   tty.End();
   if (!failure.empty()) {
-    std::fprintf(stderr, "bbsad: %s\n", failure.c_str());
+    return Refuse(exit_code, failure);
   }
   return exit_code;
+}
+
+}  // namespace
+
+int main() {
+  // Under a file-size limit a write fails rather than ending the process, whichever
+  // library's thread makes it: the music falls silent as on a full disk, the show goes on.
+  ::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return RunShow();
+  } catch (const std::bad_alloc&) {
+    // Before the show or after it: whatever was taken has been given back on the way out.
+    return Refuse(ExitCode::kNotEnoughMemory, "not enough memory to run the show");
+  }
 }

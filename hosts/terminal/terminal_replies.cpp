@@ -105,7 +105,11 @@ bool ReplyParser::TakeCsi(std::string_view body, char final_byte) {
     const auto row = ParseNumber(body.substr(0, semicolon));
     const auto column = ParseNumber(body.substr(semicolon + 1));
     if (!row || !column || replies_.cursor_row) {
-      return false;  // only the first report is the answer; a second is a key
+      return false;  // a key, or a report after the answer
+    }
+    if (!home_reported_) {
+      home_reported_ = *row == 1 && *column == 1;
+      return home_reported_;  // a report of anywhere else before it is a key
     }
     replies_.cursor_row = *row;
     replies_.cursor_column = *column;

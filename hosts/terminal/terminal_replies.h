@@ -2,7 +2,10 @@
 
 // The terminal's answers to the start-up queries, picked out of what arrives on its input:
 //
-//   cursor position report   CSI row ; column R
+//   cursor position report   CSI row ; column R, asked twice: at the top left corner,
+//                            then at the user's cursor. "1;1" is no key's sequence, so
+//                            the report after it is the user's cursor and any other
+//                            report before it a key (Shift-F3 sends CSI 1 ; 2 R).
 //   mode report (DECRPM)     CSI ? 2026 ; Ps $ y      Ps 1 set, 2 reset, 0 or 4 not there
 //   palette colour           OSC 4 ; index ; colour_text ST   (ST is ESC \ or BEL)
 //   default fore/background  OSC 10 ; colour_text ST, OSC 11 ; colour_text ST
@@ -65,6 +68,7 @@ class ReplyParser {
   bool TakeOsc(std::string_view body);
 
   TerminalReplies replies_;
+  bool home_reported_ = false;  // the report of the top left corner has come
   std::string pending_;
   std::string typed_;
 };

@@ -16,6 +16,13 @@ constexpr std::string_view kBeginSync = "\x1b[?2026h";       // hold the display
 constexpr std::string_view kEndSync = "\x1b[?2026l";
 constexpr std::string_view kResetPen = "\x1b[0m";
 constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";
+constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
+constexpr std::string_view kHomeCursor = "\x1b[H";
 constexpr std::string_view kLineEnd = "\r\n";
 // Aborts a control sequence or string that a cut-off write left open.
 constexpr std::string_view kCancel = "\x18";

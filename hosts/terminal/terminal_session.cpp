@@ -43,6 +43,23 @@ TerminalSession::TerminalSession(Machine& machine, TerminalIo& io, SessionSetup 
     : machine_(machine), io_(io), setup_(std::move(setup)), renderer_(setup_.colour_mode) {
   std::memcpy(users_.data(), VideoCells(machine_), sizeof users_);
   renderer_.SetTerminalSize(setup_.size.columns, setup_.size.rows);
+  TakeTerminal();
+}
+
+void TerminalSession::TakeTerminal() {
+  // Whatever pen the show leaves, the user's default comes back last.
+  undo_.Record("pen", std::string(seq::kResetPen));
+  UpdateCrashRestore();
+}
+
+void TerminalSession::CursorChanged() {
+  std::string back;
+  AppendCursorLook(cursor_, CursorLook{}, back);
+  if (back.empty()) {
+    undo_.Forget("cursor");
+  } else {
+    undo_.Record("cursor", std::move(back));
+  }
   UpdateCrashRestore();
 }
 
@@ -58,24 +75,22 @@ bool TerminalSession::ScreenIsUsers() const {
 }
 
 void TerminalSession::UpdateCrashRestore() {
+  if (undo_.Empty()) {
+    io_.SetCrashRestore("");
+    return;
+  }
+  // A crash may cut a frame short: its open sequence and held display go first.
   std::string bytes(seq::kCancel);
   if (setup_.sync_output) {
     bytes += seq::kEndSync;
   }
-  bytes += seq::kResetPen;
-  if (screen_ == Screen::kShow) {
-    bytes += seq::kLeaveAltScreen;
-  }
-  bytes += setup_.palette.RestoreAll();
-  if (cursor_.underline) {
-    bytes += seq::kDefaultCursorShape;
-  }
-  bytes += seq::kShowCursor;
+  bytes += undo_.Bytes();
   io_.SetCrashRestore(bytes);
 }
 
 void TerminalSession::EnterShow(std::string& out) {
   out += seq::kEnterAltScreen;
+  undo_.Record("alt-screen", std::string(seq::kLeaveAltScreen));
   renderer_.Invalidate();
   held_text_.clear();
   pass_attribute_.reset();
@@ -88,18 +103,16 @@ void TerminalSession::LeaveShow() {
   // picture went, for the fade-in to bring up.
   due_ += seq::kResetPen;
   due_ += seq::kLeaveAltScreen;
+  undo_.Forget("alt-screen");
   screen_ = Screen::kGivenBack;
   UpdateCrashRestore();
 }
 
 void TerminalSession::AppendGiveBack(std::string& out) {
-  out += seq::kResetPen;
-  if (screen_ == Screen::kShow) {
-    out += seq::kLeaveAltScreen;
-  }
-  setup_.palette.Restore(out);
-  AppendCursorLook(cursor_, CursorLook{}, out);
+  undo_.Run([&](std::string_view bytes) { out += bytes; });
+  setup_.palette.Forget();
   cursor_ = CursorLook{};
+  UpdateCrashRestore();
 }
 
 void TerminalSession::PassThrough(uint8_t character, uint8_t attribute) {
@@ -154,13 +167,18 @@ void TerminalSession::AppendFrame(std::string& out) {
     for (int colour = 0; colour < 16; ++colour) {
       shown[colour] = machine_.dac.TextColour(colour);
     }
+    const size_t before = out.size();
     setup_.palette.Follow(shown, out);
+    if (out.size() != before && !undo_.Holds("palette")) {
+      undo_.Record("palette", setup_.palette.RestoreAll());
+      UpdateCrashRestore();
+    }
   }
   const CursorLook wanted = WantedCursor();
   if (wanted != cursor_) {
     AppendCursorLook(cursor_, wanted, out);
     cursor_ = wanted;
-    UpdateCrashRestore();
+    CursorChanged();
   }
 }
 
@@ -226,9 +244,13 @@ void TerminalSession::HandleEvents() {
     // not see): take it again and redraw. The alternate screen is entered again only if
     // it was left, so that the user's cursor stays saved.
     io_.SetRawMode(true);
+    if (give_back) {
+      TakeTerminal();
+    }
     if (screen_ == Screen::kShow) {
       if (give_back) {
         due_ += seq::kEnterAltScreen;
+        undo_.Record("alt-screen", std::string(seq::kLeaveAltScreen));
       }
       renderer_.Invalidate();
     }

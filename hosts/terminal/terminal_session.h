@@ -23,6 +23,7 @@
 
 #include "hosts/terminal/screen_renderer.h"
 #include "hosts/terminal/terminal_io.h"
+#include "hosts/terminal/terminal_undo.h"
 #include "hosts/terminal/user_palette.h"
 #include "pc/screen_cell.h"
 #include "platform/host_hooks.h"
@@ -83,6 +84,9 @@ class TerminalSession final : public HostHooks {
   void PassLineEnd();
   std::string& PassBuffer() { return screen_ == Screen::kUsers ? held_text_ : due_; }
   CursorLook WantedCursor() const;
+  // Records the changes every taking of the terminal makes.
+  void TakeTerminal();
+  void CursorChanged();
   void UpdateCrashRestore();
 
   Machine& machine_;
@@ -91,6 +95,8 @@ class TerminalSession final : public HostHooks {
   ScreenRenderer renderer_;
   DisplayFrame frame_;  // kept between frames, not rebuilt for each
   Screen screen_ = Screen::kUsers;
+  // What the session has changed on the terminal's screen, undone on every way out.
+  TerminalUndo undo_;
   // The user's screen as the virtual PC holds it.
   std::array<ScreenCell, TextScreen::kCells> users_{};
   // The real cursor's look as last sent; the user's own at the start.

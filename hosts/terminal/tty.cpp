@@ -10,14 +10,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "hosts/terminal/terminal_sequences.h"
 
 namespace {
 
-// State the signal handlers reach. One terminal per process, so these are the process's.
+// State the signal handlers reach, the process's since one Tty owns the signals at a time.
 // Lock-free atomics, since a handler may run on a thread other than the one that looks.
 static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<Tty*> g_owner{nullptr};
 std::atomic<int> g_resized{0};
 std::atomic<int> g_suspend{0};
 std::atomic<int> g_continued{0};
@@ -34,8 +36,12 @@ char g_crash_restore[2][kCrashRestoreMax];
 size_t g_crash_restore_length[2] = {0, 0};
 std::atomic<int> g_crash_restore_current{0};
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Faults of the process itself; the same signals sent by another process end the show.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+// Every other catchable signal whose default action ends the process (the real-time ones
+// are added at run time), and the ones the session answers.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM,   SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGPWR};
 constexpr size_t kAltStackBytes = 64 * 1024;
 char g_alt_stack[kAltStackBytes];
 
@@ -53,7 +59,13 @@ void WriteAllRaw(int fd, const char* bytes, size_t length) {
   }
 }
 
-void OnCrash(int signal) {
+void OnCrash(int signal, siginfo_t* info, void*) {
+  // SIGABRT is abort()'s even when raised by the process itself; the others, sent by
+  // another process, are a request to end like SIGTERM.
+  if (signal != SIGABRT && info != nullptr && info->si_code <= 0) {
+    g_terminate = signal;
+    return;
+  }
   const int current = g_crash_restore_current.load(std::memory_order_acquire);
   WriteAllRaw(g_output_fd, g_crash_restore[current], g_crash_restore_length[current]);
   if (g_have_modes) {
@@ -73,39 +85,42 @@ void OnCont(int) {
   g_continued = 1;
 }
 void OnEnd(int signal) {
-  g_terminate = signal;
+  int none = 0;
+  g_terminate.compare_exchange_strong(none, signal);
 }
 
-void Install(int signal, void (*handler)(int), int flags) {
+struct sigaction Action(void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
+  return action;
+}
+
+void Install(int signal, void (*handler)(int), int flags) {
+  const struct sigaction action = Action(handler, flags);
   ::sigaction(signal, &action, nullptr);
 }
 
-void InstallHandlers() {
-  stack_t stack{};
-  stack.ss_sp = g_alt_stack;
-  stack.ss_size = kAltStackBytes;
-  ::sigaltstack(&stack, nullptr);
-  for (int signal : kCrashSignals) {
-    Install(signal, OnCrash, SA_ONSTACK | SA_NODEFER);
-  }
-  for (int signal : kEndingSignals) {
-    Install(signal, OnEnd, SA_RESTART);
-  }
-  Install(SIGWINCH, OnWinch, SA_RESTART);
-  Install(SIGTSTP, OnTstp, SA_RESTART);
-  Install(SIGCONT, OnCont, SA_RESTART);
-}
-
+// -1: the descriptor no longer answers (the terminal has gone).
 int BytesWaiting(int fd) {
   int count = 0;
   if (::ioctl(fd, FIONREAD, &count) != 0) {
-    return 0;
+    return -1;
   }
   return count;
+}
+
+bool HungUp(int fd) {
+  pollfd input{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Asks the kernel whether it would put a key back into the input, without giving it one:
+// with no key to copy, a permitted TIOCSTI fails on the address, a refused one before it.
+bool KernelGivesKeysBack(int fd) {
+  errno = 0;
+  return ::ioctl(fd, TIOCSTI, nullptr) != 0 && errno == EFAULT;
 }
 
 }  // namespace
@@ -115,28 +130,96 @@ Tty::~Tty() {
 }
 
 bool Tty::Begin() {
+  Tty* none = nullptr;
+  if (begun_ || !g_owner.compare_exchange_strong(none, this)) {
+    return false;  // the terminal and the signals are another owner's
+  }
   if (::tcgetattr(input_fd_, &user_modes_) != 0) {
+    g_owner = nullptr;
     return false;
   }
+  begun_ = true;
   g_output_fd = output_fd_;
   g_input_fd = input_fd_;
   g_user_modes = user_modes_;
   g_have_modes = 1;
-  SetCrashRestore("");
-  InstallHandlers();
+  g_terminate = 0;
+  can_give_back_ = KernelGivesKeysBack(input_fd_);
+  TakeSignals();
 
   raw_modes_ = user_modes_;
   raw_modes_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
   raw_modes_.c_iflag &= static_cast<tcflag_t>(~IXON);
   raw_modes_.c_cc[VMIN] = 1;
   raw_modes_.c_cc[VTIME] = 0;
-  begun_ = true;
+  undo_.Record("modes", "", [this] {
+    ::tcsetattr(input_fd_, TCSANOW, &user_modes_);
+    g_have_modes = 0;
+  });
   SetRawMode(true);
   return true;
 }
 
+void Tty::TakeSignals() {
+  stack_t stack{};
+  stack.ss_sp = g_alt_stack;
+  stack.ss_size = kAltStackBytes;
+  stack_t previous_stack{};
+  ::sigaltstack(&stack, &previous_stack);
+  undo_.Record("signal stack", "", [previous_stack] {
+    if ((previous_stack.ss_flags & SS_ONSTACK) == 0) {
+      ::sigaltstack(&previous_stack, nullptr);
+    }
+  });
+
+  std::vector<std::pair<int, struct sigaction>> previous;
+  auto take = [&](int signal, const struct sigaction& action, bool unless_ignored) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0) {
+      return;
+    }
+    if (unless_ignored && before.sa_handler == SIG_IGN) {
+      return;  // as nohup left it: the user asked for this signal not to end the process
+    }
+    previous.emplace_back(signal, before);
+    ::sigaction(signal, &action, nullptr);
+  };
+  struct sigaction crash {};
+  crash.sa_sigaction = OnCrash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  for (int signal : kCrashSignals) {
+    take(signal, crash, false);
+  }
+  for (int signal : kEndingSignals) {
+    take(signal, Action(OnEnd, SA_RESTART), true);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    take(signal, Action(OnEnd, SA_RESTART), true);
+  }
+  take(SIGWINCH, Action(OnWinch, SA_RESTART), false);
+  take(SIGTSTP, Action(OnTstp, SA_RESTART), false);
+  take(SIGCONT, Action(OnCont, SA_RESTART), false);
+  undo_.Record("signal handlers", "", [previous] {
+    for (const auto& [signal, action] : previous) {
+      ::sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
 TerminalReplies Tty::Query(std::chrono::milliseconds timeout) {
+  if (BytesWaiting(input_fd_) != 0) {
+    // Keys typed ahead of the show: not one is read, so nothing is asked whose answer
+    // would have to be read from behind them.
+    return TerminalReplies{};
+  }
   std::string queries;
+  // The cursor report is asked at a known place first, then at the user's cursor: the
+  // user's position is the report right after "1;1", which no key sends.
+  queries += seq::kSaveCursor;
+  queries += seq::kHomeCursor;
+  queries += seq::kQueryCursorPosition;
+  queries += seq::kRestoreCursor;
   queries += seq::kQueryCursorPosition;
   queries += seq::kQuerySyncMode;
   for (int colour = 0; colour < 16; ++colour) {
@@ -151,56 +234,49 @@ TerminalReplies Tty::Query(std::chrono::milliseconds timeout) {
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   ReplyParser parser;
+  auto read_some = [&](int wait_ms) {
+    pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&input, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) {
+      return true;
+    }
+    if (ready <= 0 || (input.revents & POLLIN) == 0) {
+      return false;
+    }
+    char buffer[512];
+    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+    if (n <= 0) {
+      return false;
+    }
+    parser.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    return true;
+  };
   while (!parser.Replies().device_attributes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
       break;
     }
-    pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&input, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready <= 0) {
-      break;
-    }
-    char buffer[512];
-    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
-    if (n <= 0) {
-      break;
-    }
-    parser.Feed(std::string_view(buffer, static_cast<size_t>(n)));
   }
-  if (parser.Replies().device_attributes) {
-    parser.Finish();
+  if (!parser.Typed().empty() && can_give_back_) {
+    // A key came in with the replies: take what follows it too, so that all of it goes
+    // back in the order typed.
+    while (BytesWaiting(input_fd_) > 0 && read_some(0)) {
+    }
+  }
+  parser.Finish();
+  if (can_give_back_) {
+    GiveBack(parser.Typed());
   } else {
-    // The terminal is slow or answers nothing: keep picking replies out of the input.
-    awaiting_replies_ = true;
+    typed_ahead_ = parser.Typed();
   }
-  typed_ahead_ = parser.Typed();
-  TerminalReplies replies = parser.Replies();
-  if (awaiting_replies_) {
-    late_replies_ = std::move(parser);
-  }
-  return replies;
+  return parser.Replies();
 }
 
-void Tty::TakeLateReplies() {
-  while (awaiting_replies_ && BytesWaiting(input_fd_) > 0) {
-    char buffer[512];
-    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
-    if (n <= 0) {
+void Tty::GiveBack(std::string_view keys) {
+  for (char c : keys) {
+    if (::ioctl(input_fd_, TIOCSTI, &c) != 0) {
       return;
-    }
-    const size_t typed_before = late_replies_.Typed().size();
-    late_replies_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-    typed_ahead_ += late_replies_.Typed().substr(typed_before);
-    if (late_replies_.Replies().device_attributes) {
-      awaiting_replies_ = false;  // the last reply is in; what follows is the user's
-      const size_t typed_now = late_replies_.Typed().size();
-      late_replies_.Finish();
-      typed_ahead_ += late_replies_.Typed().substr(typed_now);
     }
   }
 }
@@ -210,19 +286,19 @@ void Tty::End() {
     return;
   }
   begun_ = false;
-  ::tcsetattr(input_fd_, TCSANOW, &user_modes_);
-  // Keys that had to be read to find the replies among them go back to the input.
-  for (char c : typed_ahead_) {
-    if (::ioctl(input_fd_, TIOCSTI, &c) != 0) {
-      break;
-    }
-  }
-  typed_ahead_.clear();
-  SetCrashRestore("");
+  undo_.Run([this](std::string_view bytes) { Write(bytes); });
+  UpdateCrashBytes();
+  g_owner = nullptr;
   const int signal = g_terminate;
   if (signal != 0) {
     EndBySignal(signal);
   }
+}
+
+void Tty::Gone() {
+  broken_ = true;
+  int none = 0;
+  g_terminate.compare_exchange_strong(none, SIGHUP);
 }
 
 void Tty::Write(std::string_view bytes) {
@@ -239,7 +315,7 @@ void Tty::Write(std::string_view bytes) {
         ::poll(&output, 1, -1);
         continue;
       }
-      broken_ = true;
+      Gone();
       return;
     }
     data += n;
@@ -254,15 +330,43 @@ bool Tty::OutputDrained() {
   }
   // A pseudo-terminal reports an empty queue; it stops taking bytes when its buffer is full.
   pollfd output{.fd = output_fd_, .events = POLLOUT, .revents = 0};
-  return ::poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0;
+  if (::poll(&output, 1, 0) == 1 && (output.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    Gone();
+    return true;
+  }
+  return (output.revents & POLLOUT) != 0;
+}
+
+void Tty::TakeEndOfFile(int waiting) {
+  const cc_t end_of_file = user_modes_.c_cc[VEOF];
+  if (waiting != 1 || !can_give_back_ || end_of_file == _POSIX_VDISABLE) {
+    return;
+  }
+  char key = 0;
+  if (::read(input_fd_, &key, 1) != 1) {
+    return;
+  }
+  if (static_cast<cc_t>(key) == end_of_file) {
+    end_of_file_taken_ = true;
+    return;
+  }
+  GiveBack(std::string_view(&key, 1));
 }
 
 bool Tty::InputPending() {
-  TakeLateReplies();
-  if (!typed_ahead_.empty()) {
+  if (end_of_file_taken_ || !typed_ahead_.empty()) {
     return true;
   }
-  return !awaiting_replies_ && BytesWaiting(input_fd_) > 0;
+  const int waiting = BytesWaiting(input_fd_);
+  if (waiting < 0 || (waiting == 0 && HungUp(input_fd_))) {
+    Gone();
+    return false;
+  }
+  if (waiting > 0 && !key_examined_) {
+    key_examined_ = true;
+    TakeEndOfFile(waiting);
+  }
+  return waiting > 0;
 }
 
 TerminalSize Tty::Size() {
@@ -305,7 +409,16 @@ void Tty::StopProcess() {
 }
 
 void Tty::EndBySignal(int signal) {
-  ::tcsetattr(input_fd_, TCSANOW, &user_modes_);
+  if (end_cleanup_) {
+    const std::function<void()> cleanup = std::move(end_cleanup_);
+    end_cleanup_ = nullptr;
+    cleanup();
+  }
+  if (begun_) {
+    begun_ = false;
+    undo_.Run([this](std::string_view bytes) { Write(bytes); });
+    g_owner = nullptr;
+  }
   ::signal(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -316,6 +429,19 @@ void Tty::EndBySignal(int signal) {
 }
 
 void Tty::SetCrashRestore(std::string_view bytes) {
+  if (!begun_) {
+    return;
+  }
+  if (bytes.empty()) {
+    undo_.Forget("screen");
+  } else {
+    undo_.Record("screen", std::string(bytes));
+  }
+  UpdateCrashBytes();
+}
+
+void Tty::UpdateCrashBytes() {
+  const std::string bytes = undo_.Bytes();
   const int next = 1 - g_crash_restore_current.load(std::memory_order_relaxed);
   const size_t length = bytes.size() < kCrashRestoreMax ? bytes.size() : kCrashRestoreMax;
   std::memcpy(g_crash_restore[next], bytes.data(), length);

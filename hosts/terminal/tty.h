@@ -2,21 +2,36 @@
 
 // The user's real terminal: its modes, its input and output, and the process's signals.
 //
+// One Tty at a time owns the terminal and the signal handlers: a second Begin is refused.
+// What Begin changes (the handlers the process had, its signal stack, the terminal's modes)
+// and what the session changes on the screen go on one undo list, which End, a signal end
+// and a crash undo newest first; the handlers the process had before are put back.
+//
 // Raw input here means: no echo, no line editing, no signals from keys (Ctrl-C, Ctrl-\ and
 // Ctrl-Z are keys like any other), no flow control. Modes change with TCSANOW and never
-// flush, so what the user types stays in the tty for the shell. Signals only set flags,
-// which the session looks at in its hooks; a crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE,
-// SIGILL) writes a ready-made byte string that gives the terminal back, puts the modes
-// back and dies of the same signal.
+// flush, so what the user types stays in the tty for the shell. Keys are never read, only
+// counted, with two exceptions that can be given back: the replies to the start-up queries
+// and a lone end-of-file key (below).
+//
+// Signals only set flags, which the session looks at in its hooks: every catchable signal
+// whose default action ends the process ends the show, with the terminal handed back
+// first; a signal ignored when the process started stays ignored. A crash (SIGSEGV, SIGBUS,
+// SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP raised by the kernel) writes the ready-made bytes of the
+// undo list, puts the modes back and dies of the same signal.
+//
+// A terminal that has gone (hang-up, EIO, ENXIO on its input or output) ends the show as
+// SIGHUP does.
 
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "hosts/terminal/terminal_io.h"
 #include "hosts/terminal/terminal_replies.h"
+#include "hosts/terminal/terminal_undo.h"
 
 class Tty final : public TerminalIo {
  public:
@@ -25,19 +40,27 @@ class Tty final : public TerminalIo {
   Tty& operator=(const Tty&) = delete;
   ~Tty() override;
 
-  // Keeps the user's modes, installs the signal handlers and enters raw mode. False (and
-  // nothing changed) when the modes cannot be read.
+  // Takes the terminal: keeps the user's modes, takes the signals and enters raw mode.
+  // False, and nothing changed, when a Tty holds the terminal already or the modes cannot
+  // be read.
   bool Begin();
   // Sends the start-up queries and reads their replies, DA1 last, for at most `timeout`.
-  // Replies that come later are picked out of the input before the key test sees it.
+  // When keys wait already (typed ahead of the show) nothing is asked and nothing is read:
+  // the replies stay unknown. A key typed while the replies come in is given back at once
+  // where the kernel lets keys be put back (TIOCSTI); elsewhere it counts as typed ahead.
   TerminalReplies Query(std::chrono::milliseconds timeout);
-  // Puts the user's modes back and returns what was typed ahead during the queries to the
-  // tty's input, where the terminal allows it. Then, if a signal asked the process to end,
-  // it ends by that signal.
+  // What the host removes when it ends the run itself, on a signal (the program's
+  // temporary files); cleared once run.
+  void SetEndCleanup(std::function<void()> cleanup) { end_cleanup_ = std::move(cleanup); }
+  // Undoes everything still on the list. Then, if a signal asked the process to end, it
+  // ends by that signal.
   void End();
 
   void Write(std::string_view bytes) override;
   bool OutputDrained() override;
+  // The first time keys wait, a lone end-of-file character (VEOF, Ctrl-D) is taken out of
+  // the input, so that it cannot close the user's shell; any other lone byte is put back.
+  // Neither happens where the kernel refuses to put a key back.
   bool InputPending() override;
   TerminalSize Size() override;
   TerminalEvents TakeEvents() override;
@@ -47,15 +70,22 @@ class Tty final : public TerminalIo {
   void SetCrashRestore(std::string_view bytes) override;
 
  private:
-  void TakeLateReplies();
+  void TakeSignals();
+  void Gone();
+  void GiveBack(std::string_view keys);
+  void TakeEndOfFile(int waiting);
+  void UpdateCrashBytes();
 
   int output_fd_;
   int input_fd_;
   bool begun_ = false;
-  bool broken_ = false;  // the terminal is gone (EIO): nothing more is written
+  bool broken_ = false;  // the terminal is gone: nothing more is written
+  bool can_give_back_ = false;
+  bool key_examined_ = false;
+  bool end_of_file_taken_ = false;
   termios user_modes_{};
   termios raw_modes_{};
-  ReplyParser late_replies_;
-  bool awaiting_replies_ = false;
-  std::string typed_ahead_;
+  TerminalUndo undo_;
+  std::string typed_ahead_;  // keys read that could not be given back
+  std::function<void()> end_cleanup_;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "tests/player/module_builder.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -68,19 +69,82 @@ TEST(DosFiles, CreateWriteThenOpenSizeSeekReadClose) {
   EXPECT_EQ(files.OpenHandles(), 0);
 }
 
-TEST(DosFiles, CreateTruncatesAnExistingFileAndWritesOnlyFromTheStart) {
-  TestPc pc;
-  WriteHostFile(pc.PathOf("old.txt"), std::string(1000, 'x'));
-  uint16_t handle = 0;
-  ASSERT_EQ(pc.machine.files.Create("old.txt", handle), 0);
-  EXPECT_EQ(std::filesystem::file_size(pc.PathOf("old.txt")), 0u);
-  uint16_t written = 0;
-  EXPECT_EQ(pc.machine.files.Write(handle, "new", 3, written), 0);
-  uint8_t byte = 0;
-  uint16_t read = 0;
-  EXPECT_EQ(pc.machine.files.Read(handle, &byte, 1, read), DosError::kAccessDenied);
-  EXPECT_EQ(pc.machine.files.Close(handle), 0);
-  EXPECT_EQ(ReadHostFile(pc.PathOf("old.txt")), "new");
+// A program file as the show's build makes it: an executable with a module at its end.
+std::vector<uint8_t> SmallModule() {
+  module_builder::Module module;
+  module.instruments.push_back(module_builder::SquareWave(64));
+  module.order = {0, 1, 0};
+  module.AddPattern()[0][0] =
+      module_builder::Note{.period = module_builder::kPeriodC2, .instrument = 1};
+  module.AddPattern();
+  return module.Bytes();
+}
+
+std::filesystem::path WriteProgramFile(const TestPc& pc, const std::vector<uint8_t>& module) {
+  std::string bytes(3000, 'E');
+  bytes.append(module.begin(), module.end());
+  const std::filesystem::path path = pc.directory / "advert.exe";
+  WriteHostFile(path, bytes);
+  return path;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes, size_t count) {
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// A file of that name is created over only when the program's own run left it: empty, or a
+// prefix of the module. Anything else is the user's and stays as it was.
+TEST(DosFiles, CreateWritesOverOnlyALeftOverOfTheProgramsModule) {
+  const std::vector<uint8_t> module = SmallModule();
+  std::string changed = Text(module, module.size());
+  changed[2000] ^= 1;
+  struct Case {
+    const char* name = "";
+    std::string content;
+    bool program_has_module = true;
+    uint16_t error = 0;
+  };
+  const Case cases[] = {
+      {.name = "empty", .content = ""},
+      {.name = "a header cut short", .content = Text(module, 500)},
+      {.name = "cut after some blocks", .content = Text(module, 2048)},
+      {.name = "the whole module", .content = Text(module, module.size())},
+      {.name = "the user's text", .content = "data\n", .error = DosError::kFileExists},
+      {.name = "one byte differs", .content = changed, .error = DosError::kFileExists},
+      {.name = "longer than the module",
+       .content = Text(module, module.size()) + "x",
+       .error = DosError::kFileExists},
+      {.name = "no module in the program file",
+       .content = Text(module, 500),
+       .program_has_module = false,
+       .error = DosError::kFileExists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc pc;
+    std::vector<uint8_t> carried = module;
+    if (!c.program_has_module) {
+      carried[1080] = 'X';  // no signature: nothing ends the file as a module
+    }
+    pc.machine.files.SetProgramPath(WriteProgramFile(pc, carried));
+    WriteHostFile(pc.PathOf("tempmod.mod"), c.content);
+    DosFiles& files = pc.machine.files;
+    uint16_t handle = 0;
+    ASSERT_EQ(files.Create("tempmod.mod", handle), c.error);
+    if (c.error != 0) {
+      EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), c.content);
+      EXPECT_EQ(files.OpenHandles(), 0);
+      continue;
+    }
+    // Created over, the left-over is written from its start; read through it is refused.
+    uint8_t byte = 0;
+    uint16_t count = 0;
+    EXPECT_EQ(files.Read(handle, &byte, 1, count), DosError::kAccessDenied);
+    EXPECT_EQ(files.Write(handle, module.data(), static_cast<uint16_t>(module.size()), count), 0);
+    EXPECT_EQ(files.Write(handle, nullptr, 0, count), 0);
+    EXPECT_EQ(files.Close(handle), 0);
+    EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), Text(module, module.size()));
+  }
 }
 
 TEST(DosFiles, WriteOfZeroBytesCutsTheFileAtThePosition) {
@@ -228,23 +292,86 @@ TEST(DosFiles, UnknownHandlesAreInvalid) {
   }
 }
 
-TEST(DosFiles, ProgramPathIsTheConfiguredFileOrTheRunningExecutable) {
+// The program's path leads to the file as it was when the machine was set up, whatever
+// happens to its name afterwards.
+TEST(DosFiles, ProgramPathIsTheProgramFileAsItWasAtTheStart) {
   TestPc configured(MachineConfig{.program_path = "/opt/bbs/advert.exe"});
   ShortString path;
   EXPECT_EQ(configured.machine.files.ProgramPath(path), 0);
-  EXPECT_EQ(path, "/opt/bbs/advert.exe");
+  EXPECT_EQ(path, "/opt/bbs/advert.exe");  // not there: the open will say so
 
   TestPc too_long(MachineConfig{.program_path = "/" + std::string(300, 'p')});
   EXPECT_EQ(too_long.machine.files.ProgramPath(path), DosError::kPathNotFound);
 
+  auto read_all = [](DosFiles& files, const ShortString& name) {
+    uint16_t handle = 0;
+    EXPECT_EQ(files.Open(name, handle), 0);
+    std::string bytes(64, '\0');
+    uint16_t read = 0;
+    EXPECT_EQ(files.Read(handle, bytes.data(), 64, read), 0);
+    EXPECT_EQ(files.Close(handle), 0);
+    bytes.resize(read);
+    return bytes;
+  };
   TestPc running;
   EXPECT_EQ(running.machine.files.ProgramPath(path), 0);
-  const std::string expected = std::filesystem::read_symlink("/proc/self/exe").string();
-  ASSERT_LE(expected.size(), 255u);
-  EXPECT_EQ(path, ShortString(expected.c_str()));
+  std::ifstream image("/proc/self/exe", std::ios::binary);
+  std::string head(64, '\0');
+  image.read(head.data(), 64);
+  EXPECT_EQ(read_all(running.machine.files, path), head);
+
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    TestPc pc;
+    const std::filesystem::path program = pc.directory / "advert.exe";
+    WriteHostFile(program, "the program as started");
+    pc.machine.files.SetProgramPath(program);
+    std::filesystem::remove(program);
+    if (replace) {
+      WriteHostFile(program, "a newer build");
+    }
+    ASSERT_EQ(pc.machine.files.ProgramPath(path), 0);
+    EXPECT_EQ(read_all(pc.machine.files, path), "the program as started");
+  }
+}
+
+// A file this machine created and someone else removed is no failure to delete; a file it
+// did not create is DOS's as ever, and another run's file of the same name is left alone.
+TEST(DosFiles, DeleteOfACreatedFileAlreadyGoneSucceedsAndTouchesNoOtherFile) {
+  TestPc pc;
+  DosFiles& files = pc.machine.files;
   uint16_t handle = 0;
-  EXPECT_EQ(running.machine.files.Open(path, handle), 0);  // and the program can read itself
-  EXPECT_EQ(running.machine.files.Close(handle), 0);
+  EXPECT_EQ(files.Delete("never.txt"), DosError::kFileNotFound);
+
+  ASSERT_EQ(files.Create("tempmod.mod", handle), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  std::filesystem::remove(pc.PathOf("tempmod.mod"));
+  EXPECT_EQ(files.Delete("tempmod.mod"), 0);
+  EXPECT_EQ(files.Delete("tempmod.mod"), DosError::kFileNotFound) << "only once";
+
+  ASSERT_EQ(files.Create("tempmod.mod", handle), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  std::filesystem::remove(pc.PathOf("tempmod.mod"));
+  WriteHostFile(pc.PathOf("tempmod.mod"), "another run's");
+  EXPECT_EQ(files.Delete("tempmod.mod"), 0);
+  EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), "another run's");
+}
+
+TEST(DosFiles, RemoveCreatedFilesTakesOnlyWhatIsStillTheCreatedFile) {
+  TestPc pc;
+  DosFiles& files = pc.machine.files;
+  uint16_t handle = 0;
+  for (const char* name : {"mine.bin", "taken.bin"}) {
+    ASSERT_EQ(files.Create(name, handle), 0);
+    ASSERT_EQ(files.Close(handle), 0);
+  }
+  std::filesystem::remove(pc.PathOf("taken.bin"));
+  WriteHostFile(pc.PathOf("taken.bin"), "someone else's");
+  WriteHostFile(pc.PathOf("other.bin"), "never created here");
+  files.RemoveCreatedFiles();
+  EXPECT_FALSE(std::filesystem::exists(pc.PathOf("mine.bin")));
+  EXPECT_EQ(ReadHostFile(pc.PathOf("taken.bin")), "someone else's");
+  EXPECT_TRUE(std::filesystem::exists(pc.PathOf("other.bin")));
 }
 
 TEST(DosFiles, HostErrorsMapToDosErrors) {

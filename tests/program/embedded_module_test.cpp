@@ -59,29 +59,48 @@ TEST(SelectSoundDevice, AnyValueOfTheUpperCaseVariableChoosesTheSoundBlaster) {
 }
 
 TEST(ExtractModule, CopiesTheLastBytesOfTheProgramFileWhateverLiesBeforeThem) {
+  const std::vector<uint8_t> module = ModuleBytes();
+  const std::vector<uint8_t> cut_short(module.begin(), module.begin() + 5 * 2048 + 100);
   struct Case {
     const char* name;
     size_t image_bytes;
-    size_t old_temporary_bytes;  // 0: none there
+    std::vector<uint8_t> old_temporary;  // empty: none there
   };
   const Case cases[] = {
-      {.name = "the usual executable", .image_bytes = 25328, .old_temporary_bytes = 0},
-      {.name = "a file that is only the module", .image_bytes = 0, .old_temporary_bytes = 0},
-      {.name = "a longer file left from before is cut to the module",
+      {.name = "the usual executable", .image_bytes = 25328, .old_temporary = {}},
+      {.name = "a file that is only the module", .image_bytes = 0, .old_temporary = {}},
+      {.name = "a left-over cut short is filled to the module",
        .image_bytes = 70001,
-       .old_temporary_bytes = 100000},
+       .old_temporary = cut_short},
+      {.name = "a whole left-over is written again", .image_bytes = 100, .old_temporary = module},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MachineConfig config;
-    config.program_path = ProgramFile("extract.exe", c.image_bytes, ModuleBytes());
+    config.program_path = ProgramFile("extract.exe", c.image_bytes, module);
     TestPc pc(config);
-    if (c.old_temporary_bytes > 0) {
-      WriteBytes(pc.PathOf("tempmod.mod"), std::vector<uint8_t>(c.old_temporary_bytes, 0xEE));
+    if (!c.old_temporary.empty()) {
+      WriteBytes(pc.PathOf("tempmod.mod"), c.old_temporary);
     }
     ASSERT_EQ(RunPiece(pc.machine, [] { ExtractModule(); }), 0);
-    EXPECT_EQ(ReadBytes(pc.PathOf("tempmod.mod")), ModuleBytes());
+    EXPECT_EQ(ReadBytes(pc.PathOf("tempmod.mod")), module);
     EXPECT_EQ(pc.machine.files.OpenHandles(), 0) << "both files closed";
+  }
+}
+
+// A file of that name that no run of the program left is the user's: the create stops the
+// program before anything of it changes.
+TEST(ExtractModule, StopsAtTheCreateBeforeWritingOverTheUsersOwnFile) {
+  for (const std::vector<uint8_t>& users :
+       {std::vector<uint8_t>{'d', 'a', 't', 'a', '\n'}, std::vector<uint8_t>(100000, 0xEE)}) {
+    MachineConfig config;
+    config.program_path = ProgramFile("extract.exe", 25328, ModuleBytes());
+    TestPc pc(config);
+    WriteBytes(pc.PathOf("tempmod.mod"), users);
+    ASSERT_EQ(RunPiece(pc.machine, [] { ExtractModule(); }), DosError::kFileExists);
+    EXPECT_EQ(RowText(pc.machine, 1).substr(0, 30), "Runtime error 080 at 0002:00BD");
+    EXPECT_EQ(ReadBytes(pc.PathOf("tempmod.mod")), users);
+    EXPECT_EQ(pc.machine.files.OpenHandles(), 1) << "the program file, as the stop left it";
   }
 }
 

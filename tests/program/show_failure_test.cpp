@@ -187,39 +187,48 @@ TEST(ShowStops, WhenTheProgramFileIsShorterThanItsModule) {
 // A failed delete comes after the closing line: the screen is back, but the palette stays
 // black and the cursor hidden.
 TEST(ShowStops, WhenTheTemporaryFileCannotBeDeleted) {
-  struct Case {
-    const char* name;
-    bool remove_during_show;  // else the drive refuses
-    int exit_code;
-  };
-  for (const Case& c : {Case{.name = "drive refuses", .remove_during_show = false, .exit_code = 5},
-                        Case{.name = "already gone", .remove_during_show = true, .exit_code = 2}}) {
-    SCOPED_TRACE(c.name);
+  TestPc pc(StopConfig());
+  Machine& m = pc.machine;
+  m.files.FailOperation(DosOperation::kDelete, 5);
+  m.keyboard.Type(0x1C0D);
+  ShowRecorder recorder(m, {});
+  ASSERT_EQ(m.Run(&ProgramMain), 5);
+  const ShortString closing = Unscramble(kClosingLine);
+  const std::string closing_text(reinterpret_cast<const char*>(closing.Data()), 37);
+  EXPECT_EQ(RowText(m, kRow).substr(kColumn - 1, 37), closing_text);
+  EXPECT_EQ(RowText(m, kRow + 1).substr(0, 21), "Runtime error 005 at ");
+  for (int r = 1; r <= 64; ++r) {
+    ASSERT_EQ(m.dac.Register(r), DacColour{}) << "register " << r;
+  }
+  EXPECT_EQ(m.bios.Cursor(), kHidden);
+  EXPECT_TRUE(std::filesystem::exists(pc.PathOf("tempmod.mod")));
+  EXPECT_EQ(recorder.Waits(), 63 + 600 + 1 + 40 + 63) << "no fade-in";
+}
+
+// Another show in the same directory that ends first deletes the shared file: this show
+// still ends as a complete show, and leaves alone a file that a third has made since.
+TEST(Show, EndsCompleteWhenAnotherShowHasDeletedTheTemporaryFile) {
+  for (const bool remade : {false, true}) {
+    SCOPED_TRACE(remade ? "a third show has made it again" : "gone");
     TestPc pc(StopConfig());
     Machine& m = pc.machine;
-    if (!c.remove_during_show) {
-      m.files.FailOperation(DosOperation::kDelete, 5);
-    }
     m.keyboard.Type(0x1C0D);
     ShowRecorder recorder(m, {});
     recorder.on_wait = [&](const program_test::WaitFrame&) {
-      if (c.remove_during_show && recorder.Frames().size() == 700) {
+      if (recorder.Frames().size() == 700) {
+        const std::vector<uint8_t> module = ReadBytes(pc.PathOf("tempmod.mod"));
         std::filesystem::remove(pc.PathOf("tempmod.mod"));
+        if (remade) {
+          WriteBytes(pc.PathOf("tempmod.mod"), module);
+        }
       }
     };
-    ASSERT_EQ(m.Run(&ProgramMain), c.exit_code);
-    const ShortString closing = Unscramble(kClosingLine);
-    const std::string closing_text(reinterpret_cast<const char*>(closing.Data()), 37);
-    EXPECT_EQ(RowText(m, kRow).substr(kColumn - 1, 37), closing_text);
-    char report[32];
-    std::snprintf(report, sizeof report, "Runtime error %03d at ", c.exit_code);
-    EXPECT_EQ(RowText(m, kRow + 1).substr(0, 21), report);
-    for (int r = 1; r <= 64; ++r) {
-      ASSERT_EQ(m.dac.Register(r), DacColour{}) << "register " << r;
-    }
-    EXPECT_EQ(m.bios.Cursor(), kHidden);
-    EXPECT_EQ(std::filesystem::exists(pc.PathOf("tempmod.mod")), !c.remove_during_show);
-    EXPECT_EQ(recorder.Waits(), 63 + 600 + 1 + 40 + 63) << "no fade-in";
+    ASSERT_EQ(m.Run(&ProgramMain), 0);
+    EXPECT_EQ(RowText(m, kRow + 1).find("Runtime error"), std::string::npos);
+    EXPECT_EQ(m.dac.Register(7), (DacColour{42, 42, 42})) << "faded in";
+    EXPECT_EQ(m.bios.Cursor(), (CursorShape{.start_line = 6, .end_line = 7}));
+    EXPECT_EQ(std::filesystem::exists(pc.PathOf("tempmod.mod")), remade);
+    EXPECT_EQ(recorder.Waits(), 63 + 600 + 1 + 40 + 63 + 63);
   }
 }
 

@@ -243,7 +243,9 @@ TEST(Show, RunsItsStepsInOrderAndGivesTheUsersScreenBack) {
   TestPc pc(config);
   Machine& m = pc.machine;
   m.dac.SetRegister(0, DacColour{1, 2, 3});
-  WriteBytes(pc.PathOf("tempmod.mod"), std::vector<uint8_t>(50000, 0x55));  // overwritten
+  // A left-over of an earlier run cut short is filled again and deleted at the end.
+  const std::vector<uint8_t> module = ModuleBytes();
+  WriteBytes(pc.PathOf("tempmod.mod"), std::vector<uint8_t>(module.begin(), module.begin() + 4096));
   // The key comes in the middle of running frame 8's wait.
   const uint64_t key_ms = kScrollerStartMs + 8000 + (kRunningFrames - 1) * 100 + 50;
   ShowRecorder recorder(m, {ScriptedKeys::Char(key_ms, '\r', 0x1C)});

@@ -31,7 +31,7 @@ TEST(ColourText, Forms) {
 
 TEST(ReplyParser, PicksTheRepliesOutOfTypedKeys) {
   ReplyParser parser;
-  parser.Feed("a\x1b[12;34R\x1b[?2026;2$y");
+  parser.Feed("a\x1b[1;1R\x1b[12;34R\x1b[?2026;2$y");
   parser.Feed("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\b\x1b]4;15;rgb:ff/ff/ff\x07");
   parser.Feed("\x1b]10;rgb:e5e5/e5e5/e5e5\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\");
   parser.Feed("\x1b[A\x1b[?62;22c");
@@ -56,7 +56,7 @@ TEST(ReplyParser, PicksTheRepliesOutOfTypedKeys) {
 }
 
 TEST(ReplyParser, SequencesCutBetweenReadsAreJoined) {
-  const std::string stream = "\x1b[3;7R\x1b]11;rgb:1111/2222/3333\x1b\\\x1b[?1;2c";
+  const std::string stream = "\x1b[1;1R\x1b[3;7R\x1b]11;rgb:1111/2222/3333\x1b\\\x1b[?1;2c";
   // Every way of cutting the stream in two gives the same replies.
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
     SCOPED_TRACE(cut);
@@ -94,11 +94,18 @@ TEST(ReplyParser, WhatIsNoReplyStaysTyped) {
     parser.Finish();
     EXPECT_EQ(parser.Typed(), c.typed);
   }
-  // A second position report is a key (Ctrl-F3 sends the same), not the answer.
+  // A key that sends what a position report looks like (Shift-F3, Ctrl-F3) is a key,
+  // before the report of the top left corner and after the answer alike.
   ReplyParser parser;
-  parser.Feed("\x1b[5;9R\x1b[1;5R");
+  parser.Feed("\x1b[1;2R\x1b[1;1R\x1b[5;9R\x1b[1;5R");
   EXPECT_EQ(parser.Replies().cursor_row, 5);
-  EXPECT_EQ(parser.Typed(), "\x1b[1;5R");
+  EXPECT_EQ(parser.Replies().cursor_column, 9);
+  EXPECT_EQ(parser.Typed(), "\x1b[1;2R\x1b[1;5R");
+  // The user's cursor at the top left corner too.
+  ReplyParser corner;
+  corner.Feed("\x1b[1;1R\x1b[1;1R");
+  EXPECT_EQ(corner.Replies().cursor_row, 1);
+  EXPECT_EQ(corner.Typed(), "");
   // An unknown sync mode is reported, and is no sync.
   ReplyParser unknown;
   unknown.Feed("\x1b[?2026;0$y");

@@ -164,6 +164,30 @@ class Pane {
     return false;
   }
 
+  // Several tmux commands in one call, so that their keys reach the pane together.
+  void Together(const std::vector<std::string>& commands) const {
+    std::string joined;
+    for (const std::string& command : commands) {
+      joined += (joined.empty() ? "" : " \\; ") + command;
+    }
+    Tmux(joined);
+  }
+  std::string Format(const std::string& variable) const {
+    return Trimmed(Tmux("display-message -p -t 0 '#{" + variable + "}'").output);
+  }
+  bool WaitForAltScreen() const {
+    return WaitForText([&](const std::string&) { return Format("alternate_on") == "1"; });
+  }
+  // The shell has its own modes back, the main screen and a visible cursor.
+  void ExpectTerminalBack(const fs::path& directory) const {
+    ASSERT_TRUE(WaitForText([&](const std::string&) {
+      return !ReadFile(directory / "after.txt").empty();
+    })) << Text();
+    EXPECT_EQ(ReadFile(directory / "before.txt"), ReadFile(directory / "after.txt"));
+    EXPECT_EQ(Format("alternate_on"), "0");
+    EXPECT_EQ(Format("cursor_flag"), "1");
+  }
+
   // The process the shell runs in the foreground now, 0 when none.
   pid_t ShellChild() const {
     const std::string shell_pid = Trimmed(Tmux("display-message -p -t 0 '#{pane_pid}'").output);
@@ -322,8 +346,9 @@ void RunWholeShow(const Layout& layout) {
   // The message moves left along row 22, in light red.
   std::string earlier;
   ASSERT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
+    // Not a shade screen of the strobe's last passes, whose row 22 is full too.
     earlier = MessageRow(rows, layout.origin_column, layout.origin_row);
-    return Trimmed(earlier).size() > 20;
+    return IsAdvertUp(rows, layout.origin_row) && Trimmed(earlier).size() > 20;
   }));
   std::string later;
   EXPECT_TRUE(pane.WaitForRows([&](const std::vector<std::string>& rows) {
@@ -410,7 +435,7 @@ TEST(TmuxShow, TooSmallATerminalIsRefusedBeforeAnythingChanges) {
   })) << pane.Text();
   const std::vector<std::string> rows = pane.Rows();
   EXPECT_EQ(rows[0], "before");
-  EXPECT_EQ(rows[1], "exit=2");
+  EXPECT_EQ(rows[1], "exit=69");
   EXPECT_NE(ReadFile(directory.path / "err.txt").find("at least 80 by 25"), std::string::npos);
   EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
 }
@@ -420,7 +445,7 @@ TEST(TmuxShow, OutputThatIsNoTerminalIsRefused) {
   const CommandResult run =
       RunCommand("cd " + Quoted(directory.path.string()) + " && " + BBSAD_PROGRAM +
                  " > out.txt 2> err.txt < /dev/null; echo \"exit=$?\"");
-  EXPECT_EQ(Trimmed(run.output), "exit=2");
+  EXPECT_EQ(Trimmed(run.output), "exit=69");
   EXPECT_EQ(ReadFile(directory.path / "out.txt"), "");
   EXPECT_NE(ReadFile(directory.path / "err.txt").find("not a terminal"), std::string::npos);
   EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
@@ -470,41 +495,319 @@ TEST(TmuxShow, SuspendHandsTheTerminalBackAndFgResumesTheShow) {
   EXPECT_EQ(ReadFile(directory.path / "before.txt"), ReadFile(directory.path / "after.txt"));
 }
 
-// A signal that ends the show, or a crash, still leaves the terminal as it was.
+// Every signal whose default action ends the process, and a crash, still leave the
+// terminal as it was; a signal end also takes the show's temporary file with it, a crash
+// leaves it as a run-time error stop does.
 TEST(TmuxShow, EndingSignalsAndCrashesHandTheTerminalBack) {
   struct Case {
     const char* name = "";
     int signal = 0;
+    bool at_advert = false;  // else as soon as the show has the screen
+    bool file_left = false;
   };
   const Case cases[] = {
-      {.name = "SIGTERM", .signal = SIGTERM},
+      {.name = "SIGTERM", .signal = SIGTERM, .at_advert = true},
       {.name = "SIGHUP", .signal = SIGHUP},
-      {.name = "SIGSEGV", .signal = SIGSEGV},
-      {.name = "SIGABRT", .signal = SIGABRT},
+      {.name = "SIGINT", .signal = SIGINT},
+      {.name = "SIGQUIT", .signal = SIGQUIT},
+      {.name = "SIGPIPE", .signal = SIGPIPE},
+      {.name = "SIGUSR1", .signal = SIGUSR1, .at_advert = true},
+      {.name = "SIGUSR2", .signal = SIGUSR2},
+      {.name = "SIGALRM", .signal = SIGALRM},
+      {.name = "SIGXCPU", .signal = SIGXCPU},
+      {.name = "SIGVTALRM", .signal = SIGVTALRM},
+      {.name = "SIGPROF", .signal = SIGPROF},
+      {.name = "SIGIO", .signal = SIGIO},
+      {.name = "SIGPWR", .signal = SIGPWR},
+      {.name = "SIGSYS sent", .signal = SIGSYS},
+      {.name = "SIGTRAP sent", .signal = SIGTRAP},
+      {.name = "a real-time signal", .signal = SIGRTMIN + 3},
+      {.name = "SIGSEGV sent", .signal = SIGSEGV, .at_advert = true},
+      {.name = "SIGABRT, a crash", .signal = SIGABRT, .at_advert = true, .file_left = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunDirectory directory;
     Pane pane(80, 25, directory.path, true);
     ASSERT_TRUE(pane.Started());
-    pane.Line("ulimit -c 0; clear; stty -g > before.txt; " + std::string(BBSAD_PROGRAM) +
-              "; echo \"exit=$?\"; stty -g > after.txt");
-    ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
-      return IsAdvertUp(rows, 1);
-    })) << pane.Text();
+    // The status is asked on a line of its own: a shell drops the rest of a line whose
+    // command died of SIGINT.
+    pane.Line("ulimit -c 0; clear; stty -g > before.txt; " + std::string(BBSAD_PROGRAM));
+    if (c.at_advert) {
+      ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+        return IsAdvertUp(rows, 1);
+      })) << pane.Text();
+    } else {
+      ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
+    }
+    ASSERT_TRUE(fs::exists(directory.path / "tempmod.mod"));
     const pid_t show = pane.ShellChild();
     ASSERT_GT(show, 0);
     ASSERT_EQ(::kill(show, c.signal), 0);
+    pane.Line("echo \"exit=$?\"; stty -g > after.txt");
     const std::string status = "exit=" + std::to_string(128 + c.signal);
     ASSERT_TRUE(pane.WaitForText([&](const std::string& text) {
       return text.find(status) != std::string::npos;
     })) << pane.Text();
-    ASSERT_TRUE(pane.WaitForText(
-        [&](const std::string&) { return !ReadFile(directory.path / "after.txt").empty(); }));
-    EXPECT_EQ(ReadFile(directory.path / "before.txt"), ReadFile(directory.path / "after.txt"));
-    EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{alternate_on}'").output), "0");
-    EXPECT_EQ(Trimmed(pane.Tmux("display-message -p -t 0 '#{cursor_flag}'").output), "1");
+    pane.ExpectTerminalBack(directory.path);
+    EXPECT_EQ(fs::exists(directory.path / "tempmod.mod"), c.file_left);
   }
+}
+
+// A file of the temporary file's name that no show left is the user's: the show stops at
+// once with DOS's "file exists" and leaves the file as it was.
+TEST(TmuxShow, TheUsersOwnTempmodFileIsNeverWrittenOver) {
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; echo data > tempmod.mod; stty -g > before.txt; " + std::string(BBSAD_PROGRAM) +
+            "; echo \"exit=$?\"; stty -g > after.txt");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0], "Runtime error 080 at 0002:00BD.") << pane.Text();
+  EXPECT_EQ(rows[1], "exit=80");
+  EXPECT_EQ(ReadFile(directory.path / "tempmod.mod"), "data\n");
+  pane.ExpectTerminalBack(directory.path);
+}
+
+// Keys typed before the show and during it reach the shell once each, whole and in the
+// order typed, however many; they end the message at once.
+TEST(TmuxShow, TypedAheadKeysReachTheShellOnceInOrder) {
+  RunDirectory directory;
+  fs::create_directory(directory.path / "sub");
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear");
+  // Typed with the command, so that they wait in the tty before the show starts.
+  pane.Together({"send-keys -t 0 -l " + Quoted(std::string(BBSAD_PROGRAM)), "send-keys -t 0 Enter",
+                 "send-keys -t 0 -l 'cd sub'", "send-keys -t 0 Enter"});
+  ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
+  pane.Line("pwd > where.txt");
+  ASSERT_TRUE(pane.WaitForText([&](const std::string&) {
+    return fs::exists(directory.path / "sub" / "where.txt") ||
+           fs::exists(directory.path / "where.txt");
+  })) << pane.Text();
+  EXPECT_FALSE(fs::exists(directory.path / "where.txt")) << "pwd ran before cd";
+  EXPECT_EQ(Trimmed(ReadFile(directory.path / "sub" / "where.txt")),
+            (directory.path / "sub").string());
+  const std::string text = pane.Text();
+  EXPECT_EQ(text.find("cd sub"), text.rfind("cd sub")) << "typed once, seen once\n" << text;
+  EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+
+  // A paste longer than the tty's input buffer, waiting as the show starts.
+  constexpr int kLines = 250;
+  std::string paste;
+  for (int i = 0; i < kLines; ++i) {
+    paste += "echo line" + std::to_string(1000 + i) + "-0123456789 >> paste.txt\n";
+  }
+  ASSERT_GT(paste.size(), 8000U);
+  pane.Line("clear; cd ..");
+  pane.Together({"send-keys -t 0 -l " + Quoted(std::string(BBSAD_PROGRAM)), "send-keys -t 0 Enter",
+                 "send-keys -t 0 -l " + Quoted(paste)});
+  ASSERT_TRUE(pane.WaitForText([&](const std::string&) {
+    const std::string pasted = ReadFile(directory.path / "paste.txt");
+    return pasted.find("line" + std::to_string(1000 + kLines - 1)) != std::string::npos;
+  })) << pane.Text();
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) {
+    expected += "line" + std::to_string(1000 + i) + "-0123456789\n";
+  }
+  EXPECT_EQ(ReadFile(directory.path / "paste.txt"), expected);
+}
+
+// A key that sends what a terminal reply looks like (Shift-F3 and the cursor report) is the
+// user's key: it reaches the next program whole, and no reply of the terminal does.
+TEST(TmuxShow, AKeyThatLooksLikeAReplyIsTheUsersKey) {
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear");
+  pane.Together({"send-keys -t 0 -l " +
+                     Quoted(std::string(BBSAD_PROGRAM) + "; cat -v > keys.txt; echo \"exit=$?\""),
+                 "send-keys -t 0 Enter", "send-keys -t 0 S-F3", "send-keys -t 0 Enter"});
+  ASSERT_TRUE(pane.WaitForText([&](const std::string&) {
+    return !ReadFile(directory.path / "keys.txt").empty();
+  })) << pane.Text();
+  pane.Tmux("send-keys -t 0 C-d");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos;
+  })) << pane.Text();
+  // The Enter after it, as the shell's line editing left the tty then.
+  std::string keys = ReadFile(directory.path / "keys.txt");
+  for (const std::string end : {"\n", "^M"}) {
+    if (keys.ends_with(end)) {
+      keys.resize(keys.size() - end.size());
+    }
+  }
+  EXPECT_EQ(keys, "^[[1;2R");
+  EXPECT_EQ(pane.Text().find("command not found"), std::string::npos) << pane.Text();
+}
+
+// Ctrl-D ends the show like any key, but is not left for the shell, which it would end.
+TEST(TmuxShow, CtrlDEndsTheShowAndLeavesTheShellOpen) {
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line(std::string("clear; ") + BBSAD_PROGRAM + "; echo \"exit=$?\"");
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return IsAdvertUp(rows, 1);
+  })) << pane.Text();
+  pane.Tmux("send-keys -t 0 C-d");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=0") != std::string::npos;
+  })) << pane.Text();
+  pane.Line("echo still $((6 * 7))");
+  EXPECT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("still 42") != std::string::npos;
+  })) << pane.Text();
+}
+
+// A terminal that goes away (its window closed, no controlling terminal to send SIGHUP)
+// ends the show as a hang-up does, and the show's file goes with it.
+TEST(TmuxShow, AShowWhoseTerminalHasGoneEnds) {
+  RunDirectory directory;
+  pid_t show = 0;
+  {
+    Pane pane(80, 25, directory.path, true);
+    ASSERT_TRUE(pane.Started());
+    pane.Line("setsid -w sh -c 'echo $$ > pid.txt; exec " + std::string(BBSAD_PROGRAM) + "'");
+    ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
+    show = static_cast<pid_t>(std::stol(ReadFile(directory.path / "pid.txt")));
+    ASSERT_GT(show, 0);
+  }  // the pane and its tmux server go
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::kill(show, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const bool ended = ::kill(show, 0) != 0;
+  if (!ended) {
+    ::kill(show, SIGKILL);
+  }
+  EXPECT_TRUE(ended) << "the show outlived its terminal";
+  EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+}
+
+// Low memory ends the show with one line in the host's words and the terminal back.
+TEST(TmuxShow, LowMemoryGivesOneClearLine) {
+  if (BBSAD_SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' own memory does not fit the limit";
+  }
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; stty -g > before.txt; (ulimit -v 40000; " + std::string(BBSAD_PROGRAM) +
+            "); echo \"exit=$?\"; stty -g > after.txt");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0], "bbsad: not enough memory to run the show") << pane.Text();
+  EXPECT_EQ(rows[1], "exit=71") << pane.Text();
+  pane.ExpectTerminalBack(directory.path);
+  EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+}
+
+// Under a file-size limit a write fails: the sound stops as on a full disk, the show goes
+// on to its end. The kernel raises SIGXFSZ on the thread whose write meets the limit, which
+// may be any library's; here it is sent while the show plays.
+TEST(TmuxShow, AFileSizeLimitSilencesTheSoundNotTheShow) {
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; stty -g > before.txt; (ulimit -f 20; " + std::string(BBSAD_PROGRAM) +
+            "); echo \"exit=$?\"; stty -g > after.txt");
+  ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
+  pid_t show = 0;
+  ASSERT_TRUE(pane.WaitForText([&](const std::string&) {
+    show = static_cast<pid_t>(std::atol(
+        Trimmed(RunCommand("pgrep -n -f '^" + std::string(BBSAD_PROGRAM) + "$'").output).c_str()));
+    return show > 0;
+  }));
+  ASSERT_EQ(::kill(show, SIGXFSZ), 0);
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return IsAdvertUp(rows, 1);
+  })) << pane.Text();
+  pane.Keys("x");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos;
+  })) << pane.Text();
+  EXPECT_NE(pane.Text().find("exit=0"), std::string::npos) << pane.Text();
+  pane.ExpectTerminalBack(directory.path);
+}
+
+// The program reads its music from the running image, even once its file is gone.
+TEST(TmuxShow, ADeletedProgramFileStillPlaysItsShow) {
+  RunDirectory directory;
+  fs::copy_file(BBSAD_PROGRAM, directory.path / "advert");
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line(
+      "clear; bash -c 'exec 3< advert && rm advert && exec /proc/self/fd/3'; "
+      "echo \"exit=$?\"");
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return IsAdvertUp(rows, 1);
+  })) << pane.Text();
+  pane.Keys("x");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=0") != std::string::npos;
+  })) << pane.Text();
+  EXPECT_EQ(pane.Text().find("Runtime error"), std::string::npos) << pane.Text();
+}
+
+// A sound capture that cannot be written is refused before anything changes, with why.
+TEST(TmuxShow, ACaptureThatCannotBeWrittenIsRefused) {
+  struct Case {
+    const char* name = "";
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {.name = "a directory", .path = ".", .reason = "Is a directory"},
+      {.name = "no such directory", .path = "no/such/x.wav", .reason = "No such file"},
+      {.name = "a full device", .path = "/dev/full", .reason = "No space left"},
+  };
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pane.Line("clear; BBSAD_CAPTURE_WAV=" + c.path + " " + BBSAD_PROGRAM + "; echo \"exit=$?\"");
+    ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+      return text.find("exit=") != std::string::npos;
+    })) << pane.Text();
+    std::string text = pane.Text();
+    std::erase(text, '\n');  // a long line wraps
+    EXPECT_EQ(text.find("bbsad: cannot write the sound capture to " + c.path + ": " + c.reason), 0U)
+        << text;
+    EXPECT_NE(text.find("exit=73"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+  }
+}
+
+// Two shows in one directory share the temporary file: each ends complete, whichever
+// ends first, and nothing is left.
+TEST(TmuxShow, TwoShowsInOneDirectoryBothEndComplete) {
+  RunDirectory directory;
+  Pane first(80, 25, directory.path, true);
+  Pane second(80, 25, directory.path, true);
+  ASSERT_TRUE(first.Started() && second.Started());
+  for (const Pane* pane : {&first, &second}) {
+    pane->Line(std::string("clear; ") + BBSAD_PROGRAM + "; echo \"exit=$?\"");
+    ASSERT_TRUE(pane->WaitForRows([](const std::vector<std::string>& rows) {
+      return IsAdvertUp(rows, 1);
+    })) << pane->Text();
+  }
+  for (const Pane* pane : {&first, &second}) {
+    pane->Keys("x");
+    ASSERT_TRUE(pane->WaitForText([](const std::string& text) {
+      return text.find("exit=") != std::string::npos;
+    })) << pane->Text();
+    EXPECT_NE(pane->Text().find("exit=0"), std::string::npos) << pane->Text();
+    EXPECT_EQ(pane->Text().find("Runtime error"), std::string::npos) << pane->Text();
+  }
+  EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
 }
 
 }  // namespace
