@@ -718,7 +718,7 @@ void MixBlock(Song& song, uint8_t* out, uint32_t count) {
     if (song.click != 0) {
       // It dies away in steps of the kit's mixer, eight times coarser than this one's.
       value += song.click << kClickShift;
-      song.click -= (song.click + (song.click < 0 ? 255 : 0)) >> 8;
+      song.click -= (song.click + (song.click > 0 ? 255 : 0)) >> 8;
     }
     out[i] = ToUnsigned8(value);
   }
@@ -805,8 +805,9 @@ void SetVolumes(Song& song, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
   const uint8_t volumes[kChannels] = {v1, v2, v3, v4};
   for (int c = 0; c < kChannels; ++c) {
     Channel& ch = song.channels[c];
-    // A full channel at volume 64 adds sample << 21 to the mix.
-    ch.volume_scale = (volumes[c] * 8192u + 127) / 255;
+    // A full channel at volume 64 adds sample << 21 to the mix. The kit holds a channel's volume in
+    // 64ths.
+    ch.volume_scale = (volumes[c] * 64u + 127) / 255 * 128;
     ch.mix_volume = static_cast<int32_t>(ch.quarter_volume * ch.volume_scale);
   }
 }
