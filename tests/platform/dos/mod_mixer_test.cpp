@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,6 @@ TEST(ModMixer, PlaysTheShowsModuleAsTheKitDoesPastItsFirstLoop) {
   // The DOS drivers mix in blocks; the stream must not depend on their size.
   EXPECT_EQ(PlayMixer(module, {}, kSamples, 1000).samples, mixer.samples);
 }
-
-}  // namespace
-
-namespace {
 
 using module_builder::Instrument;
 using module_builder::Module;
@@ -325,6 +322,10 @@ const EffectCase kEffectCases[] = {
      }},
 };
 
+void PrintTo(const EffectCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EffectTest : public testing::TestWithParam<EffectCase> {};
 
 TEST_P(EffectTest, SoundsAsTheKitPlaysIt) {
@@ -356,10 +357,6 @@ std::string TestName(const testing::TestParamInfo<EffectCase>& case_info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModMixer, EffectTest, testing::ValuesIn(kEffectCases), TestName);
-
-}  // namespace
-
-namespace {
 
 // Three positions: the second jumps back to the first, which the song-end modes treat
 // each their own way.
