@@ -358,6 +358,17 @@ std::string TestName(const testing::TestParamInfo<EffectCase>& case_info) {
 
 INSTANTIATE_TEST_SUITE_P(ModMixer, EffectTest, testing::ValuesIn(kEffectCases), TestName);
 
+// The Sound Blaster can take other rates; ones out of range are brought into it.
+TEST(ModMixer, PlaysAtOtherRatesAsTheKitDoes) {
+  const std::vector<uint8_t> module = ShowModule();
+  for (const uint16_t rate : {4000, 8000, 22050, 44100, 1000, 60000}) {
+    SCOPED_TRACE(rate);
+    const Settings settings{.rate_hz = rate};
+    const uint32_t samples = 10u * (rate < 4000 ? 4000 : rate > 48000 ? 48000 : rate);
+    ExpectSoundsTheSame(PlayKit(module, settings, samples), PlayMixer(module, settings, samples));
+  }
+}
+
 // Three positions: the second jumps back to the first, which the song-end modes treat
 // each their own way.
 std::vector<uint8_t> JumpingSong() {
