@@ -732,7 +732,13 @@ bool Start(Song& song,
            uint16_t rate_hz,
            uint8_t effect_option,
            uint8_t song_end_mode) {
-  song = Song{};
+  // Byte by byte: a whole new Song would be built on the stack first, and it is large.
+  auto* state = reinterpret_cast<uint8_t*>(&song);
+  for (uint32_t i = 0; i < sizeof(Song); ++i) {
+    state[i] = 0;
+  }
+  song.speed = kStartSpeed;
+  song.tempo = kStartTempo;
   song.ended = 1;
   if (module == nullptr || length < kPatternsAt || !FourChannelSignature(module + kSignatureAt)) {
     return false;
