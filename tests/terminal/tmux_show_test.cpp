@@ -851,6 +851,8 @@ TEST(TmuxShow, PreviewDrawsTheAdvertAndTakesTheKey) {
     return text.find("exit=0") != std::string::npos;
   })) << pane.Text();
   EXPECT_EQ(Trimmed(pane.Rows()[1]), kIdlePrompt) << "the key was taken, not left for the shell";
+  EXPECT_EQ(pane.Format("alternate_on"), "0");
+  EXPECT_EQ(pane.Format("cursor_flag"), "1");
 }
 
 }  // namespace
