@@ -310,6 +310,9 @@ constexpr uint8_t kFontFlag = 0x02;
 constexpr uint8_t kCompressFlag = 0x04;
 constexpr uint8_t kNonBlinkFlag = 0x08;
 constexpr uint8_t kFiveTwelveFlag = 0x10;
+// Wider art loses everything past column 80 anyway; this keeps a forged width from asking
+// for memory its file could never fill.
+constexpr int kMaxWidth = 1000;
 }  // namespace xbin
 
 // Runs of one byte: the top two bits say what repeats (00 nothing, 01 the character,
@@ -318,7 +321,6 @@ std::vector<uint8_t> Decompress(std::span<const uint8_t> data,
                                 std::size_t cells,
                                 const std::string& name) {
   std::vector<uint8_t> out;
-  out.reserve(cells * 2);
   std::size_t i = 0;
   auto need = [&](std::size_t n) {
     if (i + n > data.size()) {
@@ -374,6 +376,11 @@ void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) 
   }
   if (height > art::kMaxRows) {
     throw BoardError(name + ": the art runs past row " + std::to_string(art::kMaxRows));
+  }
+  if (width > xbin::kMaxWidth) {
+    throw BoardError(name + ": the XBin art is " + std::to_string(width) +
+                     " columns wide; the show has 80 and takes at most " +
+                     std::to_string(xbin::kMaxWidth));
   }
   const std::span<const uint8_t> body = data.subspan(xbin::kHeaderBytes);
   const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <iterator>
 
 #include "board/board_error.h"
+#include "formats/module_format.h"
 #include "screen/unscramble.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +33,21 @@ void PutText(const ShortString& text, BoardBytes& bytes, std::size_t offset) {
   const ShortString stored = ScrambleText(text);
   std::copy(stored.Raw(), stored.Raw() + 1 + stored.Length(),
             bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// `name` in `directory`, matched without regard to case as DOS names were: a board copied
+// from a DOS machine has MUSIC.MOD and TEXTS.TXT. The name as given when nothing matches.
+fs::path InFolder(const fs::path& directory, const std::string& name) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+    std::string found = entry.path().filename().string();
+    std::transform(found.begin(), found.end(), found.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (found == name && entry.is_regular_file()) {
+      return entry.path();
+    }
+  }
+  return directory / name;
 }
 
 }  // namespace
@@ -118,9 +135,11 @@ fs::path ArtPath(const BoardSources& sources) {
   std::vector<fs::path> found;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(sources.directory, error)) {
-    const std::string stem = entry.path().stem().string();
+    std::string stem = entry.path().stem().string();
+    std::transform(stem.begin(), stem.end(), stem.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (entry.is_regular_file() && ArtFormatOf(entry.path().filename().string()) &&
-        (stem == "advert" || stem == "ADVERT")) {
+        stem == "advert") {
       found.push_back(entry.path());
     }
   }
@@ -152,7 +171,7 @@ Board LoadBoard(const BoardSources& sources) {
   board.warnings = board.art.warnings;
   board.advert = AdvertWindow(board.art, sources.rows_from, board.art_name, board.warnings);
 
-  const fs::path module_path = sources.module.value_or(sources.directory / kModuleFile);
+  const fs::path module_path = sources.module.value_or(InFolder(sources.directory, kModuleFile));
   board.module_name = module_path.string();
   board.module = ReadFileBytes(module_path);
   board.module_facts = CheckModule(board.module, board.module_name);
@@ -160,7 +179,7 @@ Board LoadBoard(const BoardSources& sources) {
   BoardTexts texts;
   const bool need_file = !sources.message || !sources.closing;
   if (need_file) {
-    const fs::path texts_path = sources.directory / kTextsFile;
+    const fs::path texts_path = InFolder(sources.directory, kTextsFile);
     const std::vector<uint8_t> contents = ReadFileBytes(texts_path);
     texts = ReadTextsFile(
         std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()),
@@ -236,6 +255,14 @@ std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
                        ": shorter than its board block says it is (no module at its end)");
     }
     image_bytes = base.size() - old_length;
+    // Cutting a program that has no module would cut its code: look before cutting.
+    const std::span<const uint8_t> tail = base.subspan(image_bytes);
+    if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
+        !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
+      throw BoardError(base_name +
+                       ": does not end with its module (a program as the linker made it goes "
+                       "with --image)");
+    }
   }
   std::vector<uint8_t> program(base.begin(),
                                base.begin() + static_cast<std::ptrdiff_t>(image_bytes));

@@ -130,6 +130,10 @@ BoardTexts ReadTextsFile(std::string_view contents, const std::string& name) {
   std::optional<ShortString> message;
   std::optional<ShortString> closing;
   std::optional<int> split;
+  // Editors on other systems start a UTF-8 file with a byte order mark; it is no text.
+  if (contents.substr(0, 3) == "\xEF\xBB\xBF") {
+    contents.remove_prefix(3);
+  }
   int line_number = 0;
   while (!contents.empty()) {
     const std::size_t end = contents.find('\n');

@@ -163,12 +163,10 @@ void TerminalSession::AppendFrame(std::string& out) {
     machine_.display.Capture(frame_);
     renderer_.Render(frame_, out);
   } else if (setup_.palette.Known()) {
-    std::array<DacColour, 16> shown{};
-    for (int colour = 0; colour < 16; ++colour) {
-      shown[colour] = machine_.dac.TextColour(colour);
-    }
+    // The user's own screen shows the display's colours through the terminal's palette.
+    machine_.display.Capture(frame_);
     const size_t before = out.size();
-    setup_.palette.Follow(shown, out);
+    setup_.palette.Follow(frame_.text_colours, out);
     if (out.size() != before && !undo_.Holds("palette")) {
       undo_.Record("palette", setup_.palette.RestoreAll());
       UpdateCrashRestore();

@@ -718,7 +718,7 @@ void MixBlock(Song& song, uint8_t* out, uint32_t count) {
     if (song.click != 0) {
       // It dies away in steps of the kit's mixer, eight times coarser than this one's.
       value += song.click << kClickShift;
-      song.click -= (song.click + (song.click < 0 ? 255 : 0)) >> 8;
+      song.click -= (song.click + (song.click > 0 ? 255 : 0)) >> 8;
     }
     out[i] = ToUnsigned8(value);
   }
@@ -732,7 +732,13 @@ bool Start(Song& song,
            uint16_t rate_hz,
            uint8_t effect_option,
            uint8_t song_end_mode) {
-  song = Song{};
+  // Byte by byte: a whole new Song would be built on the stack first, and it is large.
+  auto* state = reinterpret_cast<uint8_t*>(&song);
+  for (uint32_t i = 0; i < sizeof(Song); ++i) {
+    state[i] = 0;
+  }
+  song.speed = kStartSpeed;
+  song.tempo = kStartTempo;
   song.ended = 1;
   if (module == nullptr || length < kPatternsAt || !FourChannelSignature(module + kSignatureAt)) {
     return false;
@@ -805,8 +811,9 @@ void SetVolumes(Song& song, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
   const uint8_t volumes[kChannels] = {v1, v2, v3, v4};
   for (int c = 0; c < kChannels; ++c) {
     Channel& ch = song.channels[c];
-    // A full channel at volume 64 adds sample << 21 to the mix.
-    ch.volume_scale = (volumes[c] * 8192u + 127) / 255;
+    // A full channel at volume 64 adds sample << 21 to the mix. The kit holds a channel's volume in
+    // 64ths.
+    ch.volume_scale = (volumes[c] * 64u + 127) / 255 * 128;
     ch.mix_volume = static_cast<int32_t>(ch.quarter_volume * ch.volume_scale);
   }
 }

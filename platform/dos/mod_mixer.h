@@ -22,6 +22,8 @@ constexpr int kInstruments = 31;
 constexpr int kOrderEntries = 128;
 constexpr int kRows = 64;
 constexpr uint8_t kSilence = 128;
+constexpr uint8_t kStartSpeed = 6;    // ticks a row
+constexpr uint8_t kStartTempo = 125;  // 2.5 / tempo seconds a tick
 // Rates outside this range are brought into it, as the virtual PC's kit does.
 constexpr uint16_t kMinRateHz = 4000;
 constexpr uint16_t kMaxRateHz = 48000;
@@ -85,13 +87,12 @@ struct Channel {
   uint8_t loop_count = 0;
 };
 
+// The small fields come first: the 386 reaches the first 128 bytes of a struct with
+// shorter instructions.
 struct Song {
   const uint8_t* module = nullptr;
   uint32_t length = 0;
   uint32_t patterns = 0;  // offset of pattern 0
-  Instrument instruments[kInstruments] = {};
-  Channel channels[kChannels] = {};
-  uint8_t order[kOrderEntries] = {};
   uint8_t song_length = 0;
   uint8_t effect_option = 0;
   uint8_t song_end_mode = 0;
@@ -100,8 +101,8 @@ struct Song {
   uint8_t position = 0;
   uint8_t row = 0;
   uint8_t tick = 0;
-  uint8_t speed = 6;
-  uint8_t tempo = 125;
+  uint8_t speed = kStartSpeed;
+  uint8_t tempo = kStartTempo;
   uint8_t pattern_delay = 0;  // rows still to repeat
   uint8_t delay_pending = 0;  // set by EEx on this row, starts after it
   uint8_t break_row = 0;
@@ -113,6 +114,9 @@ struct Song {
   uint16_t tick_samples_left = 0;
   int32_t click = 0;  // what stopped voices left behind, decaying to 0
 
+  Channel channels[kChannels] = {};
+  Instrument instruments[kInstruments] = {};
+  uint8_t order[kOrderEntries] = {};
   uint8_t visited[kOrderEntries * kRows / 8] = {};  // rows played, for the song's end
   int32_t mix[64] = {};
 };

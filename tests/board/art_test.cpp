@@ -241,6 +241,11 @@ TEST(ArtReader, RefusesWhatTheShowCannotCarry) {
        .file = xbin + std::string(1, '\0') + "A",
        .format = ArtFormat::kXBin,
        .message = "a.xb: the XBin file holds 1 bytes of cells; its header promises 2"},
+      {.name = "XB wider than any art",
+       .file = std::string("XBIN\x1A\xE9\x03\x01\x00\x10\x00", 11),
+       .format = ArtFormat::kXBin,
+       .message =
+           "a.xb: the XBin art is 1001 columns wide; the show has 80 and takes at most 1000"},
       {.name = "not XB at all",
        .file = "XBIM",
        .format = ArtFormat::kXBin,

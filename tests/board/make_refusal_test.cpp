@@ -102,6 +102,14 @@ TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
            },
        .extra = {"--program", "%B/cut-bbsad"},
        .line = "%B/cut-bbsad: shorter than its board block says it is (no module at its end)"},
+      {.name = "a program as the linker made it, given as one with its module",
+       .change =
+           [&](const fs::path& b) {
+             WriteText(b / "bare-bbsad", bbsad.substr(0, bbsad.size() - 39080));
+           },
+       .extra = {"--program", "%B/bare-bbsad"},
+       .line = "%B/bare-bbsad: does not end with its module (a program as the linker made it "
+               "goes with --image)"},
       {.name = "an output folder that does not exist",
        .line = "%O/missing/advert: cannot be written (No such file or directory)",
        .output_name = "missing/advert"},
@@ -175,6 +183,24 @@ TEST(MakeInfo, ShowsTheSauceTheModuleAndTheTexts) {
   EXPECT_EQ(without_module.status, 1);
   EXPECT_NE(without_module.output.find("module: refused: "), std::string::npos);
   EXPECT_NE(without_module.output.find("  title: Moonshell\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A board copied from a DOS machine names its files in capitals.
+TEST(MakeBoard, FindsTheFolderFilesInAnyCase) {
+  TempDir dir;
+  for (const auto& [from, to] :
+       {std::pair{"advert.ans", "ADVERT.ANS"}, std::pair{"music.mod", "MUSIC.MOD"},
+        std::pair{"texts.txt", "Texts.Txt"}}) {
+    fs::copy_file(kTestBoard / from, dir.path / to);
+  }
+  const MakeResult result = RunMake(
+      {dir.path.string(), "-o", (dir.path / "made").string(), "--program", BBSAD_BUILT_PROGRAM});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(fs::exists(dir.path / "made"));
 }
 
 }  // namespace

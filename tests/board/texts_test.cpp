@@ -68,7 +68,7 @@ TEST(BoardTexts, TextsFileSplitsTheMessageWhereItSays) {
   EXPECT_EQ(texts.message_second, ShortString("al in tonight.  "));
   EXPECT_EQ(texts.closing, ShortString("See you."));
 
-  const BoardTexts halves = ReadTextsFile("message: abcde\nclosing: x\n", "texts.txt");
+  const BoardTexts halves = ReadTextsFile("\xEF\xBB\xBFmessage: abcde\nclosing: x\n", "texts.txt");
   EXPECT_EQ(halves.message_first, ShortString("abc"));
   EXPECT_EQ(halves.message_second, ShortString("de"));
 }

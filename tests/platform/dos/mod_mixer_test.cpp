@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -353,5 +356,146 @@ std::string TestName(const testing::TestParamInfo<EffectCase>& case_info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModMixer, EffectTest, testing::ValuesIn(kEffectCases), TestName);
+
+}  // namespace
+
+namespace {
+
+// Three positions: the second jumps back to the first, which the song-end modes treat
+// each their own way.
+std::vector<uint8_t> JumpingSong() {
+  Module m = Instruments();
+  Pattern& first = m.AddPattern();
+  Put(first, 0, 0, kC2, 1);
+  Put(first, 8, 1, kG2, 4);
+  Put(first, 15, 0, 0, 0, 0xD, 0);
+  Pattern& second = m.AddPattern();
+  Put(second, 0, 0, kC3, 2);
+  Put(second, 7, 2, 0, 0, 0xB, 0x00);
+  Pattern& third = m.AddPattern();
+  Put(third, 0, 0, kG2, 1);
+  Put(third, 3, 0, 0, 0, 0xD, 0);
+  m.order = {0, 2, 1};
+  return m.Bytes();
+}
+
+TEST(ModMixer, EndsTheSongAsEachSongEndModeSays) {
+  const std::vector<uint8_t> song = JumpingSong();
+  constexpr uint32_t kSamples = 11000 * 12;
+  for (const uint8_t mode : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const Settings settings{.song_end_mode = mode};
+    const Heard kit = PlayKit(song, settings, kSamples);
+    const Heard mixer = PlayMixer(song, settings, kSamples);
+    ExpectSoundsTheSame(kit, mixer);
+    if (mode == modmix::SongEndMode::kLoopFromStart) {
+      EXPECT_EQ(mixer.ended_at, kSamples);
+    } else {
+      ASSERT_LT(mixer.ended_at, kSamples);
+      EXPECT_TRUE(std::all_of(mixer.samples.begin() + mixer.ended_at, mixer.samples.end(),
+                              [](uint8_t s) { return s == modmix::kSilence; }));
+    }
+  }
+}
+
+// Mode 1 plays one pattern, mode 2 all three positions without the jump back, and the end
+// of song in the others comes where the jump would play the first position again.
+TEST(ModMixer, SongEndModesEndWhereTheyShould) {
+  const std::vector<uint8_t> song = JumpingSong();
+  constexpr uint32_t kRow = 6 * 220;
+  const struct {
+    uint8_t mode;
+    uint32_t rows;
+  } kCases[] = {{1, 16}, {2, 16 + 64 + 4}, {0, 16 + 4 + 8}, {3, 16 + 4 + 8}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    EXPECT_EQ(PlayMixer(song, {.song_end_mode = c.mode}, 11000 * 20).ended_at, c.rows * kRow);
+  }
+}
+
+TEST(ModMixer, LeavesOutVolumeSlidesWithEffectOptionOne) {
+  Module m = Instruments();
+  Pattern& p = m.AddPattern();
+  Put(p, 0, 0, kC2, 1);
+  Put(p, 0, 1, kG2, 4, 0xA, 0x02);
+  for (int r = 1; r < 12; ++r) {
+    Put(p, r, 0, 0, 0, 0xA, 0x03);
+    Put(p, r, 1, 0, 0, 0x6, 0x01);
+  }
+  Put(p, 12, 0, 0, 0, 0xD, 0);
+  m.order = {0};
+  const std::vector<uint8_t> bytes = m.Bytes();
+  constexpr uint32_t kSamples = 11000 * 3;
+  const Settings without_slides{.effect_option = modmix::kEffectOptionNoVolumeSlide,
+                                .song_end_mode = 0};
+  const Heard mixer = PlayMixer(bytes, without_slides, kSamples);
+  ExpectSoundsTheSame(PlayKit(bytes, without_slides, kSamples), mixer);
+  EXPECT_NE(PlayMixer(bytes, {.song_end_mode = 0}, kSamples).samples, mixer.samples);
+}
+
+TEST(ModMixer, ScalesEachChannelByItsVolume) {
+  Module m = Instruments();
+  Pattern& p = m.AddPattern();
+  for (int c = 0; c < 4; ++c) {
+    Put(p, 0, c, c % 2 ? kC2 : kG2, static_cast<uint8_t>(1 + c % 2));
+  }
+  Put(p, 8, 0, 0, 0, 0xD, 0);
+  m.order = {0};
+  const std::vector<uint8_t> bytes = m.Bytes();
+  constexpr uint32_t kSamples = 11000;
+  for (const std::array<uint8_t, 4> volumes :
+       {std::array<uint8_t, 4>{0, 128, 255, 255}, {255, 0, 128, 64}, {128, 128, 128, 128}}) {
+    SCOPED_TRACE(testing::PrintToString(volumes));
+    const Settings settings{.song_end_mode = 0, .volumes = volumes};
+    ExpectSoundsTheSame(PlayKit(bytes, settings, kSamples), PlayMixer(bytes, settings, kSamples));
+  }
+  const Heard silent = PlayMixer(bytes, {.song_end_mode = 0, .volumes = {0, 0, 0, 0}}, kSamples);
+  EXPECT_TRUE(std::all_of(silent.samples.begin(), silent.samples.end(),
+                          [](uint8_t s) { return s == modmix::kSilence; }));
+}
+
+TEST(ModMixer, RefusesWhatIsNoPlayableFourChannelModule) {
+  Module m = Instruments();
+  Put(m.AddPattern(), 0, 0, kC2, 1);
+  m.order = {0};
+  const std::vector<uint8_t> good = m.Bytes();
+  const auto with = [&](auto change) {
+    std::vector<uint8_t> bytes = good;
+    change(bytes);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool playable;
+  } kCases[] = {
+      {"the whole module", good, true},
+      {"signature M!K!", with([](auto& b) { std::copy_n("M!K!", 4, b.begin() + 1080); }), true},
+      {"signature FLT4", with([](auto& b) { std::copy_n("FLT4", 4, b.begin() + 1080); }), true},
+      {"signature 4CHN", with([](auto& b) { std::copy_n("4CHN", 4, b.begin() + 1080); }), true},
+      {"eight channels", with([](auto& b) { std::copy_n("8CHN", 4, b.begin() + 1080); }), false},
+      {"no signature", with([](auto& b) { std::fill_n(b.begin() + 1080, 4, 0); }), false},
+      {"empty", {}, false},
+      {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 1083), false},
+      {"patterns cut short", std::vector<uint8_t>(good.begin(), good.begin() + 1084 + 1023), false},
+      {"last sample one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1), false},
+      {"an unplayed pattern missing", with([](auto& b) { b[952 + 100] = 1; }), false},
+      {"song length 0", with([](auto& b) { b[950] = 0; }), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto song = std::make_unique<modmix::Song>();
+    EXPECT_EQ(
+        modmix::Start(*song, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), 11000, 0, 4),
+        c.playable);
+    EXPECT_EQ(modmix::Ended(*song), !c.playable);
+    std::vector<uint8_t> out(500, 0);
+    modmix::Mix(*song, out.data(), static_cast<uint16_t>(out.size()));
+    if (!c.playable) {
+      EXPECT_TRUE(
+          std::all_of(out.begin(), out.end(), [](uint8_t s) { return s == modmix::kSilence; }));
+    }
+  }
+}
 
 }  // namespace
