@@ -3,6 +3,7 @@
 // on standard error and a non-zero exit, and no output file is left half written.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -153,6 +154,28 @@ void CheckDosProgram(const std::vector<uint8_t>& base, const fs::path& path) {
   }
 }
 
+// The file being written, for a signal that ends the tool halfway to take away with it.
+char g_partial[4096] = {};
+
+extern "C" void RemovePartialAndDie(int signal) {
+  if (g_partial[0] != '\0') {
+    ::unlink(g_partial);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void RemovePartialOnSignals(const fs::path& temporary) {
+  const std::string name = temporary.string();
+  if (name.size() >= sizeof g_partial) {
+    return;
+  }
+  std::memcpy(g_partial, name.c_str(), name.size() + 1);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::signal(signal, RemovePartialAndDie);
+  }
+}
+
 void Warn(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "bbsad-make: warning: %s\n", warning.c_str());
@@ -170,6 +193,7 @@ int Make(const Options& options) {
   }
   const std::vector<uint8_t> made =
       MakeProgram(base, !options.image, BuildBlock(board), board.module, base_path.string());
+  RemovePartialOnSignals(TemporaryPath(*options.output));
   WriteFileAtomically(*options.output, made, true);
   return 0;
 }
@@ -259,6 +283,13 @@ int Preview(const Options& options) {
   Warn(warnings);
   if (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0) {
     throw BoardError("--preview draws into a terminal; standard input and output are none");
+  }
+  winsize window{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_col < TextScreen::kColumns ||
+      window.ws_row < TextScreen::kRows) {
+    throw BoardError("--preview: the terminal is " + std::to_string(window.ws_col) +
+                     " columns by " + std::to_string(window.ws_row) +
+                     " rows; the advert needs at least 80 by 25");
   }
   DisplayFrame frame;
   std::copy(image.begin(), image.end(), frame.cells.begin());
