@@ -271,8 +271,12 @@ std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
   return program;
 }
 
+fs::path TemporaryPath(const fs::path& path) {
+  return path.string() + ".part-" + std::to_string(::getpid());
+}
+
 void WriteFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, bool executable) {
-  const fs::path temporary = path.string() + ".part-" + std::to_string(::getpid());
+  const fs::path temporary = TemporaryPath(path);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {

@@ -71,6 +71,9 @@ std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
                                  std::span<const uint8_t> module,
                                  const std::string& base_name);
 
+// The temporary name WriteFileAtomically writes `path` under until it is complete.
+std::filesystem::path TemporaryPath(const std::filesystem::path& path);
+
 // Writes `bytes` to `path` through a temporary file beside it, renamed when complete, so no
 // partial output is ever left; executable when `executable`.
 void WriteFileAtomically(const std::filesystem::path& path,

@@ -16,7 +16,7 @@ set(CMAKE_LINKER ${BBSAD_DOS_LLD})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(BBSAD_DOS_FLAGS
-  "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -Oz -mregparm=3 -ffunction-sections -fdata-sections")
+  "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -Oz -mregparm=3 -ffunction-sections -fdata-sections -flto")
 set(CMAKE_CXX_FLAGS_INIT "${BBSAD_DOS_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 set(CMAKE_CXX_FLAGS_RELEASE "" CACHE STRING "")

@@ -3,6 +3,7 @@
 // on standard error and a non-zero exit, and no output file is left half written.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -35,11 +36,13 @@ constexpr int kPollMs = 50;
 constexpr const char* kUsageText =
     "usage: bbsad-make BOARD-DIR -o OUT [--art FILE] [--module FILE] [--message TEXT]\n"
     "                  [--closing TEXT] [--rows-from N] [--program FILE | --image FILE]\n"
+    "                  [--dos]\n"
     "       bbsad-make --info BOARD-DIR|ART-FILE\n"
     "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N]\n"
     "The made advert is the program FILE (by default bbsad beside bbsad-make) with the\n"
     "board's art, texts and module in place of its own. --image names a program as the\n"
-    "linker made it, with no module at its end.\n";
+    "linker made it, with no module at its end. --dos makes the DOS advert, from\n"
+    "BBSAD.EXE beside bbsad-make unless --program or --image names another.\n";
 
 struct Options {
   BoardSources sources;
@@ -48,6 +51,7 @@ struct Options {
   std::optional<fs::path> image;
   bool info = false;
   bool preview = false;
+  bool dos = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -88,6 +92,8 @@ Options Parse(int argc, char** argv) {
         throw UsageError("--rows-from takes a row number from 1, not \"" + number + "\"");
       }
       options.sources.rows_from = static_cast<int>(n);
+    } else if (arg == "--dos") {
+      options.dos = true;
     } else if (arg == "--info") {
       options.info = true;
     } else if (arg == "--preview") {
@@ -133,10 +139,41 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
-fs::path DefaultProgram() {
+fs::path DefaultProgram(bool dos) {
+  const char* name = dos ? "BBSAD.EXE" : "bbsad";
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path("bbsad") : self.parent_path() / "bbsad";
+  return error ? fs::path(name) : self.parent_path() / name;
+}
+
+// The DOS advert must be made from the DOS program. Its module's size needs no check of its
+// own: the module check's limit is what conventional memory holds beside the DOS show.
+void CheckDosProgram(const std::vector<uint8_t>& base, const fs::path& path) {
+  if (base.size() < 2 || base[0] != 'M' || base[1] != 'Z') {
+    throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
+  }
+}
+
+// The file being written, for a signal that ends the tool halfway to take away with it.
+char g_partial[4096] = {};
+
+extern "C" void RemovePartialAndDie(int signal) {
+  if (g_partial[0] != '\0') {
+    ::unlink(g_partial);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void RemovePartialOnSignals(const fs::path& temporary) {
+  const std::string name = temporary.string();
+  if (name.size() >= sizeof g_partial) {
+    return;
+  }
+  std::memcpy(g_partial, name.c_str(), name.size() + 1);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::signal(signal, RemovePartialAndDie);
+  }
 }
 
 void Warn(const std::vector<std::string>& warnings) {
@@ -148,10 +185,15 @@ void Warn(const std::vector<std::string>& warnings) {
 int Make(const Options& options) {
   const Board board = LoadBoard(options.sources);
   Warn(board.warnings);
-  const fs::path base_path = options.image.value_or(options.program.value_or(DefaultProgram()));
+  const fs::path base_path =
+      options.image.value_or(options.program.value_or(DefaultProgram(options.dos)));
   const std::vector<uint8_t> base = ReadFileBytes(base_path);
+  if (options.dos) {
+    CheckDosProgram(base, base_path);
+  }
   const std::vector<uint8_t> made =
       MakeProgram(base, !options.image, BuildBlock(board), board.module, base_path.string());
+  RemovePartialOnSignals(TemporaryPath(*options.output));
   WriteFileAtomically(*options.output, made, true);
   return 0;
 }
@@ -241,6 +283,13 @@ int Preview(const Options& options) {
   Warn(warnings);
   if (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0) {
     throw BoardError("--preview draws into a terminal; standard input and output are none");
+  }
+  winsize window{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_col < TextScreen::kColumns ||
+      window.ws_row < TextScreen::kRows) {
+    throw BoardError("--preview: the terminal is " + std::to_string(window.ws_col) +
+                     " columns by " + std::to_string(window.ws_row) +
+                     " rows; the advert needs at least 80 by 25");
   }
   DisplayFrame frame;
   std::copy(image.begin(), image.end(), frame.cells.begin());

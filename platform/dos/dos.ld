@@ -44,8 +44,8 @@ SECTIONS
     __init_array_end = .;
   }
   /* The shade screen's capture is module state the program resets before it draws: it
-     needs no 4,000 bytes in the file, and starts in bss. */
-  .data : { *(.data) *(EXCLUDE_FILE(*screen_images.cpp.obj) .data.*) }
+     needs no 4,000 bytes in the file, and starts in bss (the one .data.Sh* section). */
+  .data : { *(.data .data.[!S]* .data.S[!h]*) }
   /* The load image ends on a page boundary of the file: the build pads the file with
      zeros to there, and bss may begin within that padding, which start-up clears. */
   __image_end = ((. + HEADER_BYTES + 511) & ~511) - HEADER_BYTES;
@@ -54,7 +54,9 @@ SECTIONS
   {
     __bss_start = .;
     *(.bss .bss.*) *(COMMON)
-    *screen_images.cpp.obj(.data.*)
+    __shade_start = .;
+    *(.data.Sh*)
+    __shade_end = .;
     . = ALIGN(16);
     __bss_end = .;
   }
@@ -69,4 +71,5 @@ SECTIONS
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
 }
+ASSERT(__shade_end - __shade_start == 0 || __shade_end - __shade_start == 4000, "bss takes the shade screen's capture and nothing else of .data")
 ASSERT(__heap_limit <= 0x10000, "code, data, stack and heap must fit one 64 KB segment")

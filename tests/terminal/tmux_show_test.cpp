@@ -872,4 +872,22 @@ TEST(TmuxShow, PreviewDrawsTheAdvertAndTakesTheKey) {
   EXPECT_EQ(Trimmed(pane.Rows()[1]), kIdlePrompt) << "the key was taken, not left for the shell";
 }
 
+TEST(TmuxShow, PreviewRefusesATooSmallTerminalInOneLine) {
+  RunDirectory directory;
+  Pane pane(70, 20, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; " + std::string(BBSAD_MAKE) + " --preview " + Quoted(BBSAD_TEST_BOARD) +
+            "; echo \"exit=$?\"");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  // One line, wrapped by the narrow pane.
+  EXPECT_EQ(rows[0] + rows[1],
+            "bbsad-make: --preview: the terminal is 70 columns by 20 rows; the advert needs at "
+            "least 80 by 25")
+      << pane.Text();
+  EXPECT_EQ(rows[2], "exit=1");
+}
+
 }  // namespace

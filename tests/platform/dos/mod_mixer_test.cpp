@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,6 @@ TEST(ModMixer, PlaysTheShowsModuleAsTheKitDoesPastItsFirstLoop) {
   // The DOS drivers mix in blocks; the stream must not depend on their size.
   EXPECT_EQ(PlayMixer(module, {}, kSamples, 1000).samples, mixer.samples);
 }
-
-}  // namespace
-
-namespace {
 
 using module_builder::Instrument;
 using module_builder::Module;
@@ -325,6 +322,10 @@ const EffectCase kEffectCases[] = {
      }},
 };
 
+void PrintTo(const EffectCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EffectTest : public testing::TestWithParam<EffectCase> {};
 
 TEST_P(EffectTest, SoundsAsTheKitPlaysIt) {
@@ -357,9 +358,16 @@ std::string TestName(const testing::TestParamInfo<EffectCase>& case_info) {
 
 INSTANTIATE_TEST_SUITE_P(ModMixer, EffectTest, testing::ValuesIn(kEffectCases), TestName);
 
-}  // namespace
-
-namespace {
+// The Sound Blaster can take other rates; ones out of range are brought into it.
+TEST(ModMixer, PlaysAtOtherRatesAsTheKitDoes) {
+  const std::vector<uint8_t> module = ShowModule();
+  for (const uint16_t rate : {4000, 8000, 22050, 44100, 1000, 60000}) {
+    SCOPED_TRACE(rate);
+    const Settings settings{.rate_hz = rate};
+    const uint32_t samples = 10u * (rate < 4000 ? 4000 : rate > 48000 ? 48000 : rate);
+    ExpectSoundsTheSame(PlayKit(module, settings, samples), PlayMixer(module, settings, samples));
+  }
+}
 
 // Three positions: the second jumps back to the first, which the song-end modes treat
 // each their own way.
