@@ -63,9 +63,17 @@ std::vector<std::string> QuotedIncludes(const std::string& file) {
   return includes;
 }
 
-const std::vector<std::string> kRooms = {"pc",     "platform", "player", "show",
-                                         "screen", "palette",  "hosts",  "tools",
-                                         "tests",  "bench",    "formats"};
+// Every top-level folder of the tree but the build trees.
+std::vector<std::string> Rooms() {
+  std::vector<std::string> rooms;
+  for (const auto& entry : fs::directory_iterator(kRoot)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && !name.starts_with(".") && !name.starts_with("build")) {
+      rooms.push_back(name);
+    }
+  }
+  return rooms;
+}
 
 // Finds a circle through `file` by depth-first search; `path` holds the way in.
 bool FindCircle(const std::string& file,
@@ -93,7 +101,7 @@ bool FindCircle(const std::string& file,
 
 TEST(House, IncludesFormNoCircle) {
   std::map<std::string, std::vector<std::string>> graph;
-  for (const std::string& file : SourceFiles(kRooms)) {
+  for (const std::string& file : SourceFiles(Rooms())) {
     for (const std::string& include : QuotedIncludes(file)) {
       // Includes name files from the root; a name beside the file is also looked for.
       const std::string beside = (fs::path(file).parent_path() / include).generic_string();
@@ -136,8 +144,9 @@ TEST(House, MachinePartsDoNotReachBackUpToTheMachine) {
 }
 
 TEST(House, OnlyTheBindingLooksUpTheRunningMachine) {
-  for (const std::string& file : SourceFiles({"pc", "platform", "player", "show", "screen",
-                                              "palette", "hosts", "tools", "formats"})) {
+  std::vector<std::string> rooms = Rooms();
+  std::erase_if(rooms, [](const std::string& room) { return room == "tests" || room == "bench"; });
+  for (const std::string& file : SourceFiles(rooms)) {
     const bool calls = Code(file).find("Machine::Current()") != std::string::npos;
     const bool allowed = file == "platform/pc_binding.cpp" || file == "platform/machine.h";
     EXPECT_TRUE(!calls || allowed) << file << " looks up the running machine";
