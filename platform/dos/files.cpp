@@ -34,6 +34,25 @@ uint16_t NameCall(uint8_t function, uint8_t al, const ShortString& path, uint16_
   return error;
 }
 
+// A block read or write; `done` is what DOS moved, 0 after a failure.
+uint16_t Transfer(uint8_t function,
+                  dos::Handle handle,
+                  uint16_t offset,
+                  uint16_t count,
+                  uint16_t& done) {
+  done = 0;
+  Registers r;
+  r.set_ah(function);
+  r.bx = handle;
+  r.cx = count;
+  r.dx = offset;
+  const uint16_t error = dosrt::CallDos(r);
+  if (error == 0) {
+    done = r.ax;
+  }
+  return error;
+}
+
 uint16_t Move(dos::Handle handle, uint8_t from, int32_t offset, uint32_t& position) {
   Registers r;
   r.set_ah(dosrt::DosFunction::kSeek);
@@ -120,14 +139,11 @@ uint16_t Open(const ShortString& path, Handle& handle) {
 }
 
 uint16_t Create(const ShortString& path, Handle& handle) {
-  const AsciiName name(path);
-  Registers r;
-  r.set_ah(dosrt::DosFunction::kCreate);
-  r.cx = 0;  // normal attributes
-  r.dx = dosrt::NearOffset(name.text);
-  const uint16_t error = dosrt::CallDos(r);
+  uint16_t ax = 0;
+  // CX = 0: a file of normal attributes.
+  const uint16_t error = NameCall(dosrt::DosFunction::kCreate, 0, path, ax);
   if (error == 0) {
-    handle = r.ax;
+    handle = ax;
   }
   return error;
 }
@@ -155,31 +171,12 @@ uint16_t Seek(Handle handle, int32_t position) {
 }
 
 uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read) {
-  bytes_read = 0;
-  Registers r;
-  r.set_ah(dosrt::DosFunction::kRead);
-  r.bx = handle;
-  r.cx = count;
-  r.dx = dosrt::NearOffset(buffer);
-  const uint16_t error = dosrt::CallDos(r);
-  if (error == 0) {
-    bytes_read = r.ax;
-  }
-  return error;
+  return Transfer(dosrt::DosFunction::kRead, handle, dosrt::NearOffset(buffer), count, bytes_read);
 }
 
 uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t& bytes_written) {
-  bytes_written = 0;
-  Registers r;
-  r.set_ah(dosrt::DosFunction::kWrite);
-  r.bx = handle;
-  r.cx = count;
-  r.dx = dosrt::NearOffset(buffer);
-  const uint16_t error = dosrt::CallDos(r);
-  if (error == 0) {
-    bytes_written = r.ax;
-  }
-  return error;
+  return Transfer(dosrt::DosFunction::kWrite, handle, dosrt::NearOffset(buffer), count,
+                  bytes_written);
 }
 
 uint16_t Close(Handle handle) {

@@ -151,6 +151,8 @@ void ExpectSoundLikeTheKit(const std::vector<int16_t>& capture, uint16_t device)
   const std::vector<double> theirs = StrongestFrequencies(kit, skip / 2, window / 2, 11000, 5);
   ASSERT_FALSE(ours.empty());
   ASSERT_FALSE(theirs.empty());
+  std::cout << "device " << device << ": strongest in DOSBox " << ours[0] << " Hz, in the kit "
+            << theirs[0] << " Hz; music level " << std::sqrt(energy / window) << " RMS\n";
   auto near_one_of = [](double f, const std::vector<double>& list) {
     return std::any_of(list.begin(), list.end(),
                        [f](double g) { return std::abs(f - g) <= 0.04 * g; });
@@ -207,7 +209,8 @@ TEST(DosAdvert, MakingOneFromAProgramThatIsNotTheDosProgramIsRefused) {
 
 // With BLASTER unset: the PC speaker, and a key typed before the start ends the message at
 // its first key test. Then a directory named TEMPMOD.MOD makes the create fail, a start-up
-// without unreal mode stops, and a DOS advert made by bbsad-make runs.
+// without unreal mode stops, a DOS advert made by bbsad-make runs, and Ctrl-Break during
+// the strobe leaves the show running.
 TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   DosBoxSession session;
   ASSERT_EQ(RunMake({BBSAD_TEST_BOARD, "--dos", "--closing", kMadeClosing, "-o",
@@ -220,6 +223,7 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   session.Command("RUNNER NOUNREAL NOUNREAL.EXE -");
   session.Command("rmdir TEMPMOD.MOD");
   session.Command("RUNNER MADE MADE.EXE 0");
+  session.Command("RUNNER BREAK BBSAD.EXE b40");
   ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
 
   const RunnerResult show = session.Result("SHOW");
@@ -267,6 +271,17 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   ExpectUserScreenWithClosingLine(made, kMadeClosing);
   ExpectMachineGivenBack(made);
   EXPECT_FALSE(fs::exists(session.Drive() / "TEMPMOD.MOD"));
+
+  // Ctrl-Break in the strobe does not end the show; the zero word the BIOS leaves in the
+  // buffer is the key that ends the message, and it stays there.
+  const RunnerResult broken = session.Result("BREAK");
+  ASSERT_EQ(broken.Value("exec_error"), 0);
+  EXPECT_EQ(broken.Value("exit"), 0);
+  EXPECT_EQ(broken.Value("key_typed"), 1);
+  EXPECT_EQ(broken.Value("keys_waiting"), 1);
+  EXPECT_EQ(broken.Value("first_key"), 0);
+  ExpectUserScreenWithClosingLine(broken);
+  ExpectMachineGivenBack(broken);
 }
 
 }  // namespace

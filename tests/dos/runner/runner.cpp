@@ -3,7 +3,8 @@
 //   RUNNER name program key-tick [copy-tick ...]
 //
 // Ticks count BIOS clock ticks (18.2 a second) from the start of the program. At key-tick
-// it types "x" into the BIOS keyboard buffer (0: before the program starts, "-": never);
+// it types "x" into the BIOS keyboard buffer (0: before the program starts, "-": never;
+// "bN": Ctrl-Break at tick N, as the BIOS gives it: int 1Bh and a zero word in the buffer);
 // at each copy-tick it copies the colour text screen. It also copies the screen just
 // before the start and just after the end, and writes name.TXT (the exit code, the ticks,
 // the keyboard buffer's state) and name.BIN (the copies, 4,000 bytes each).
@@ -60,6 +61,7 @@ struct Runner {
   char name[9] = {};
   char program[80] = {};
   uint16_t key_tick = kNever;
+  bool key_is_break = false;
   uint16_t copy_ticks[kMaxTimedCopies] = {};
   int timed_copies = 0;
   volatile uint16_t ticks = 0;
@@ -75,7 +77,7 @@ uint16_t& BiosWord(uint16_t offset) {
   return *reinterpret_cast<uint16_t*>(dosrt::Far(Segment::kBiosData, offset));
 }
 
-void TypeKey() {
+void TypeKey(uint16_t key) {
   const uint16_t tail = BiosWord(dosrt::KeyboardData::kTail);
   uint16_t next = static_cast<uint16_t>(tail + 2);
   if (next >= BiosWord(dosrt::KeyboardData::kBufferEnd)) {
@@ -84,7 +86,7 @@ void TypeKey() {
   if (next == BiosWord(dosrt::KeyboardData::kHead)) {
     return;  // full
   }
-  BiosWord(tail) = kKeyX;
+  BiosWord(tail) = key;
   BiosWord(dosrt::KeyboardData::kTail) = next;
   runner.key_typed = true;
 }
@@ -135,6 +137,10 @@ void ParseCommandLine() {
     runner.program[n++] = *at++;
   }
   at = SkipSpaces(at);
+  if (*at == 'b') {
+    runner.key_is_break = true;
+    ++at;
+  }
   runner.key_tick = ParseTick(at);
   for (at = SkipSpaces(at); *at != '\0' && runner.timed_copies < kMaxTimedCopies;
        at = SkipSpaces(at)) {
@@ -198,7 +204,12 @@ extern "C" uint8_t DosTickInterrupt() {
   const uint16_t tick = static_cast<uint16_t>(runner.ticks + 1);
   runner.ticks = tick;
   if (tick == runner.key_tick) {
-    TypeKey();
+    if (runner.key_is_break) {
+      asm volatile("int $0x1B");
+      TypeKey(0);
+    } else {
+      TypeKey(kKeyX);
+    }
   }
   for (int i = 0; i < runner.timed_copies; ++i) {
     if (runner.copy_ticks[i] == tick && runner.copies_taken < kMaxTimedCopies) {
@@ -217,9 +228,11 @@ extern "C" [[noreturn]] void DosMain() {
   while (static_cast<uint16_t>(bios_ticks - warm_up_from) < kWarmUpTicks) {
   }
   CopyScreen(0, 0);
+  // An empty keyboard buffer: keys an earlier run left are not this run's.
+  BiosWord(dosrt::KeyboardData::kHead) = BiosWord(dosrt::KeyboardData::kTail);
   const uint16_t cursor = BiosWord(BiosData::kCursorPosition);
   if (runner.key_tick == 0) {
-    TypeKey();
+    TypeKey(kKeyX);
   }
   uint32_t vectors_before[sizeof kWatchedVectors];
   for (unsigned i = 0; i < sizeof kWatchedVectors; ++i) {
