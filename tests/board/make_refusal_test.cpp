@@ -2,6 +2,10 @@
 // non-zero exit, and nothing written where the advert would have gone.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -201,6 +205,53 @@ TEST(MakeBoard, FindsTheFolderFilesInAnyCase) {
       {dir.path.string(), "-o", (dir.path / "made").string(), "--program", BBSAD_BUILT_PROGRAM});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(fs::exists(dir.path / "made"));
+}
+
+}  // namespace
+
+namespace {
+
+// A signal that ends bbsad-make while it writes takes the half-written file with it. The
+// temporary name is made a FIFO before the tool starts, so it waits there, mid-write, for
+// the signal.
+TEST(MakeSignal, EndingSignalLeavesNoPartialOutput) {
+  TempDir dir;
+  const fs::path out = dir.path / "advert";
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    ::close(go[1]);
+    if (::read(go[0], &byte, 1) != 1) {
+      ::_exit(99);
+    }
+    ::execl(BBSAD_MAKE, BBSAD_MAKE, BBSAD_TEST_BOARD, "-o", out.c_str(), "--program",
+            BBSAD_BUILT_PROGRAM, static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  ::close(go[0]);
+  const fs::path partial = out.string() + ".part-" + std::to_string(child);
+  ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  // The tool has read its whole board and waits opening the FIFO for writing.
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !waiting; ++i) {
+    std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
+    std::string where;
+    wchan >> where;
+    waiting = where == "wait_for_partner";
+    ::usleep(10000);
+  }
+  EXPECT_TRUE(waiting) << "bbsad-make never reached its write";
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partial))) << "the half-written file is left";
+  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
