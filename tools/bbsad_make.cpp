@@ -306,6 +306,9 @@ int Preview(const Options& options) {
   if (!tty.Begin()) {
     throw BoardError("--preview cannot read the terminal's modes");
   }
+  // Given back by the terminal's owner on every way out: the end, a signal, a crash.
+  tty.SetCrashRestore(std::string(seq::kResetPen) + std::string(seq::kShowCursor) +
+                      std::string(seq::kLeaveAltScreen));
   std::string out(seq::kEnterAltScreen);
   out += seq::kHideCursor;
   auto draw = [&] {
@@ -333,9 +336,6 @@ int Preview(const Options& options) {
   if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0) {
     [[maybe_unused]] const ssize_t taken = ::read(STDIN_FILENO, key, sizeof key);
   }
-  out = std::string(seq::kResetPen) + std::string(seq::kShowCursor) +
-        std::string(seq::kLeaveAltScreen);
-  tty.Write(out);
   tty.End();
   return 0;
 }

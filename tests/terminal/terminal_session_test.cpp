@@ -236,6 +236,37 @@ TEST(TerminalSession, WholeShowLeavesTheUsersScreenWithTheClosingLine) {
   EXPECT_FALSE(std::filesystem::exists(show.pc.PathOf("tempmod.mod")));
 }
 
+// A crash may come between any two writes: what the session has left for it to write
+// gives the user's terminal back from there, as the end would, palette and all.
+TEST(TerminalSession, TheCrashRestoreGivesTheTerminalBackAtEveryMoment) {
+  Show show({.columns = 80, .rows = 25});
+  const TerminalReplies replies = PaletteReplies();
+  int moments = 0;
+  int in_show = 0;
+  show.io.after_write = [&] {
+    if (::testing::Test::HasFailure()) {
+      return;
+    }
+    ++moments;
+    in_show += show.terminal.alt_screen ? 1 : 0;
+    VirtualTerminal crashed = show.terminal;
+    crashed.Feed(show.io.crash_restore);
+    EXPECT_FALSE(crashed.alt_screen);
+    EXPECT_TRUE(crashed.cursor_visible);
+    EXPECT_EQ(crashed.cursor_shape, 0);
+    EXPECT_LE(crashed.sync_depth, 0) << "ended, also when a frame was cut short";
+    EXPECT_EQ(crashed.unknown, 0) << crashed.last_unknown;
+    for (int colour = 0; colour < 16; ++colour) {
+      if (crashed.palette.count(colour) != 0) {
+        EXPECT_EQ(crashed.palette.at(colour), replies.palette[colour]->colour_text) << colour;
+      }
+    }
+  };
+  ASSERT_EQ(show.Run(SessionWith(ColourMode::kTrueColour, true, UserPalette(replies))), 0);
+  EXPECT_GT(moments, 100);
+  EXPECT_GT(in_show, 50);
+}
+
 TEST(TerminalSession, ClosingLineFromTheBottomRightCornerStillReachesTheUser) {
   // The closing line's first character fills the last cell and scrolls the screen at once:
   // the hand-back must be seen before that character, not after it.

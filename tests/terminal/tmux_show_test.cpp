@@ -175,6 +175,11 @@ class Pane {
   std::string Format(const std::string& variable) const {
     return Trimmed(Tmux("display-message -p -t 0 '#{" + variable + "}'").output);
   }
+  // The shell's `echo "exit=$?"` after the show.
+  bool WaitForExit() const {
+    return WaitForText(
+        [](const std::string& text) { return text.find("exit=") != std::string::npos; });
+  }
   bool WaitForAltScreen() const {
     return WaitForText([&](const std::string&) { return Format("alternate_on") == "1"; });
   }
@@ -274,6 +279,10 @@ bool IsAdvertUp(const std::vector<std::string>& rows, int origin_row) {
   return row(13).find("(555)555-0142") != std::string::npos &&
          row(8).find("b u l l e t i n") != std::string::npos &&
          row(22).find(kShade) == std::string::npos && row(24).find(kShade) == std::string::npos;
+}
+
+bool WaitForAdvert(const Pane& pane) {
+  return pane.WaitForRows([](const std::vector<std::string>& rows) { return IsAdvertUp(rows, 1); });
 }
 
 // Every lit cell of the show's screen in `row`, columns `first`-`last`, is in `colour`.
@@ -407,9 +416,7 @@ TEST(TmuxShow, RunErrorIsReportedAndTheTerminalStaysUsable) {
   ASSERT_TRUE(pane.Started());
   pane.Line("clear; stty -g > before.txt; " + std::string(BBSAD_PROGRAM) +
             "; echo \"exit=$?\"; stty -g > after.txt");
-  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
-    return text.find("exit=") != std::string::npos;
-  })) << pane.Text();
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   const std::vector<std::string> rows = pane.Rows();
   // clear has left the report on the top row.
   EXPECT_EQ(rows[0].substr(0, 21), "Runtime error 005 at ") << pane.Text();
@@ -430,9 +437,7 @@ TEST(TmuxShow, TooSmallATerminalIsRefusedBeforeAnythingChanges) {
   Pane pane(79, 25, directory.path, true);
   ASSERT_TRUE(pane.Started());
   pane.Line("clear; echo before; " + std::string(BBSAD_PROGRAM) + " 2> err.txt; echo \"exit=$?\"");
-  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
-    return text.find("exit=") != std::string::npos;
-  })) << pane.Text();
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   const std::vector<std::string> rows = pane.Rows();
   EXPECT_EQ(rows[0], "before");
   EXPECT_EQ(rows[1], "exit=69");
@@ -457,9 +462,7 @@ TEST(TmuxShow, SuspendHandsTheTerminalBackAndFgResumesTheShow) {
   ASSERT_TRUE(pane.Started());
   pane.Line("clear; stty -g > before.txt");
   pane.Line(BBSAD_PROGRAM);
-  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
-    return IsAdvertUp(rows, 1);
-  })) << pane.Text();
+  ASSERT_TRUE(WaitForAdvert(pane)) << pane.Text();
   const pid_t show = pane.ShellChild();
   ASSERT_GT(show, 0);
   ASSERT_EQ(::kill(show, SIGTSTP), 0);
@@ -534,9 +537,7 @@ TEST(TmuxShow, EndingSignalsAndCrashesHandTheTerminalBack) {
     // command died of SIGINT.
     pane.Line("ulimit -c 0; clear; stty -g > before.txt; " + std::string(BBSAD_PROGRAM));
     if (c.at_advert) {
-      ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
-        return IsAdvertUp(rows, 1);
-      })) << pane.Text();
+      ASSERT_TRUE(WaitForAdvert(pane)) << pane.Text();
     } else {
       ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
     }
@@ -562,9 +563,7 @@ TEST(TmuxShow, TheUsersOwnTempmodFileIsNeverWrittenOver) {
   ASSERT_TRUE(pane.Started());
   pane.Line("clear; echo data > tempmod.mod; stty -g > before.txt; " + std::string(BBSAD_PROGRAM) +
             "; echo \"exit=$?\"; stty -g > after.txt");
-  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
-    return text.find("exit=") != std::string::npos;
-  })) << pane.Text();
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   const std::vector<std::string> rows = pane.Rows();
   EXPECT_EQ(rows[0], "Runtime error 080 at 0002:00BD.") << pane.Text();
   EXPECT_EQ(rows[1], "exit=80");
@@ -631,9 +630,7 @@ TEST(TmuxShow, AKeyThatLooksLikeAReplyIsTheUsersKey) {
     return !ReadFile(directory.path / "keys.txt").empty();
   })) << pane.Text();
   pane.Tmux("send-keys -t 0 C-d");
-  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
-    return text.find("exit=") != std::string::npos;
-  })) << pane.Text();
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   // The Enter after it, as the shell's line editing left the tty then.
   std::string keys = ReadFile(directory.path / "keys.txt");
   for (const std::string end : {"\n", "^M"}) {
@@ -651,9 +648,7 @@ TEST(TmuxShow, CtrlDEndsTheShowAndLeavesTheShellOpen) {
   Pane pane(80, 25, directory.path, true);
   ASSERT_TRUE(pane.Started());
   pane.Line(std::string("clear; ") + BBSAD_PROGRAM + "; echo \"exit=$?\"");
-  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
-    return IsAdvertUp(rows, 1);
-  })) << pane.Text();
+  ASSERT_TRUE(WaitForAdvert(pane)) << pane.Text();
   pane.Tmux("send-keys -t 0 C-d");
   ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
     return text.find("exit=0") != std::string::npos;
@@ -699,9 +694,7 @@ TEST(TmuxShow, LowMemoryGivesOneClearLine) {
   ASSERT_TRUE(pane.Started());
   pane.Line("clear; stty -g > before.txt; (ulimit -v 40000; " + std::string(BBSAD_PROGRAM) +
             "); echo \"exit=$?\"; stty -g > after.txt");
-  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
-    return text.find("exit=") != std::string::npos;
-  })) << pane.Text();
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   const std::vector<std::string> rows = pane.Rows();
   EXPECT_EQ(rows[0], "bbsad: not enough memory to run the show") << pane.Text();
   EXPECT_EQ(rows[1], "exit=71") << pane.Text();
@@ -726,13 +719,9 @@ TEST(TmuxShow, AFileSizeLimitSilencesTheSoundNotTheShow) {
     return show > 0;
   }));
   ASSERT_EQ(::kill(show, SIGXFSZ), 0);
-  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
-    return IsAdvertUp(rows, 1);
-  })) << pane.Text();
+  ASSERT_TRUE(WaitForAdvert(pane)) << pane.Text();
   pane.Keys("x");
-  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
-    return text.find("exit=") != std::string::npos;
-  })) << pane.Text();
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   EXPECT_NE(pane.Text().find("exit=0"), std::string::npos) << pane.Text();
   pane.ExpectTerminalBack(directory.path);
 }
@@ -746,9 +735,7 @@ TEST(TmuxShow, ADeletedProgramFileStillPlaysItsShow) {
   pane.Line(
       "clear; bash -c 'exec 3< advert && rm advert && exec /proc/self/fd/3'; "
       "echo \"exit=$?\"");
-  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
-    return IsAdvertUp(rows, 1);
-  })) << pane.Text();
+  ASSERT_TRUE(WaitForAdvert(pane)) << pane.Text();
   pane.Keys("x");
   ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
     return text.find("exit=0") != std::string::npos;
@@ -774,9 +761,7 @@ TEST(TmuxShow, ACaptureThatCannotBeWrittenIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pane.Line("clear; BBSAD_CAPTURE_WAV=" + c.path + " " + BBSAD_PROGRAM + "; echo \"exit=$?\"");
-    ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
-      return text.find("exit=") != std::string::npos;
-    })) << pane.Text();
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
     std::string text = pane.Text();
     std::erase(text, '\n');  // a long line wraps
     EXPECT_EQ(text.find("bbsad: cannot write the sound capture to " + c.path + ": " + c.reason), 0U)
@@ -795,15 +780,11 @@ TEST(TmuxShow, TwoShowsInOneDirectoryBothEndComplete) {
   ASSERT_TRUE(first.Started() && second.Started());
   for (const Pane* pane : {&first, &second}) {
     pane->Line(std::string("clear; ") + BBSAD_PROGRAM + "; echo \"exit=$?\"");
-    ASSERT_TRUE(pane->WaitForRows([](const std::vector<std::string>& rows) {
-      return IsAdvertUp(rows, 1);
-    })) << pane->Text();
+    ASSERT_TRUE(WaitForAdvert(*pane)) << pane->Text();
   }
   for (const Pane* pane : {&first, &second}) {
     pane->Keys("x");
-    ASSERT_TRUE(pane->WaitForText([](const std::string& text) {
-      return text.find("exit=") != std::string::npos;
-    })) << pane->Text();
+    ASSERT_TRUE(pane->WaitForExit()) << pane->Text();
     EXPECT_NE(pane->Text().find("exit=0"), std::string::npos) << pane->Text();
     EXPECT_EQ(pane->Text().find("Runtime error"), std::string::npos) << pane->Text();
   }
@@ -870,6 +851,8 @@ TEST(TmuxShow, PreviewDrawsTheAdvertAndTakesTheKey) {
     return text.find("exit=0") != std::string::npos;
   })) << pane.Text();
   EXPECT_EQ(Trimmed(pane.Rows()[1]), kIdlePrompt) << "the key was taken, not left for the shell";
+  EXPECT_EQ(pane.Format("alternate_on"), "0");
+  EXPECT_EQ(pane.Format("cursor_flag"), "1");
 }
 
 TEST(TmuxShow, PreviewRefusesATooSmallTerminalInOneLine) {
