@@ -18,7 +18,7 @@ extern "C" {
 namespace {
 
 constexpr int kAudioBitRate = 128'000;
-constexpr const char* kH264Preset = "veryfast";
+constexpr const char* kH264Preset = "superfast";
 constexpr const char* kH264Quality = "18";  // constant rate factor: sharp text, small file
 
 std::string AvError(int code) {
@@ -271,13 +271,23 @@ void WriteMp4(const std::filesystem::path& path,
   };
 
   VgaImage image;
+  DisplayFrame drawn;
+  uint64_t drawn_phase = ~uint64_t{0};
   const uint64_t frames = recording.frames.Frames();
   for (uint64_t k = 0; k < frames; ++k) {
-    DrawVgaPicture(recording.frames.Frame(k), fonts, k, image);
     failing.Check(av_frame_make_writable(picture.get()), "out of memory");
-    const uint8_t* rows[] = {image.rgb.data()};
-    const int strides[] = {VgaImage::kWidth * 3};
-    sws_scale(scaler.get(), rows, strides, 0, VgaImage::kHeight, picture->data, picture->linesize);
+    // The same frame in the same blink phases is the same picture: drawn and converted once.
+    DisplayFrame frame = recording.frames.Frame(k);
+    const uint64_t phase = k / vga_timing::kCursorFrames;
+    if (!(frame == drawn) || phase != drawn_phase) {
+      DrawVgaPicture(frame, fonts, k, image);
+      const uint8_t* rows[] = {image.rgb.data()};
+      const int strides[] = {VgaImage::kWidth * 3};
+      sws_scale(scaler.get(), rows, strides, 0, VgaImage::kHeight, picture->data,
+                picture->linesize);
+      drawn = std::move(frame);
+      drawn_phase = phase;
+    }
     picture->pts = static_cast<int64_t>(k);
     muxer.Encode(video.get(), video_stream, picture.get());
     send_sound_up_to(
