@@ -52,6 +52,7 @@ constexpr uint8_t kPrintString = 0x09;
 constexpr uint8_t kSetVector = 0x25;
 constexpr uint8_t kGetVector = 0x35;
 constexpr uint8_t kCreate = 0x3C;
+constexpr uint8_t kCreateNew = 0x5B;  // fails with 80 where the name is taken
 constexpr uint8_t kOpen = 0x3D;
 constexpr uint8_t kClose = 0x3E;
 constexpr uint8_t kRead = 0x3F;

@@ -190,6 +190,17 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
             << run.Value("end_tick") * kTickMs / 1000 << " s\n";
 }
 
+// The create's stop: the report with DOS's error number at the cursor (whose line end
+// scrolls the screen when it is on the bottom row), and the machine given back.
+void ExpectCreateRefused(const RunnerResult& run, long error) {
+  char report[40];
+  std::snprintf(report, sizeof report, "Runtime error %03ld at 0002:00BD.", error);
+  const int row = static_cast<int>(run.Value("cursor_row"));
+  const int shown_at = row == 25 ? 24 : row;
+  EXPECT_EQ(run.screens.back().Row(shown_at).substr(0, std::strlen(report)), report);
+  ExpectMachineGivenBack(run);
+}
+
 // bbsad-make --dos with the test board, its closing line given on the command line.
 constexpr const char* kMadeClosing = "Made for DOS by bbsad-make";
 
@@ -211,20 +222,32 @@ TEST(DosAdvert, MakingOneFromAProgramThatIsNotTheDosProgramIsRefused) {
 
 // With BLASTER unset: the PC speaker, and a key typed before the start ends the message at
 // its first key test. Then a directory named TEMPMOD.MOD makes the create fail, a start-up
-// without unreal mode stops, a DOS advert made by bbsad-make runs, and Ctrl-Break during
-// the strobe leaves the show running.
+// without unreal mode stops, the user's own TEMPMOD.MOD is refused and kept, a DOS advert
+// made by bbsad-make runs, and Ctrl-Break during the strobe leaves the show running, over a
+// left-over TEMPMOD.MOD of an earlier run.
 TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   DosBoxSession session;
   ASSERT_EQ(RunMake({BBSAD_TEST_BOARD, "--dos", "--closing", kMadeClosing, "-o",
                      (session.Drive() / "MADE.EXE").string()}),
             0);
+  const std::string notes = "my precious notes\r\n";
+  std::ofstream(session.Drive() / "NOTES.TXT", std::ios::binary) << notes;
+  // A left-over of an earlier run: the module's first bytes.
+  const std::vector<uint8_t> module = ShowModule();
+  ASSERT_GT(module.size(), 1000u);
+  std::ofstream(session.Drive() / "LEFTOVER.MOD", std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()), 1000);
   session.Command("set BLASTER=");
   session.Command("RUNNER SHOW BBSAD.EXE 0 60");
   session.Command("mkdir TEMPMOD.MOD");
   session.Command("RUNNER FAIL BBSAD.EXE -");
   session.Command("RUNNER NOUNREAL NOUNREAL.EXE -");
   session.Command("rmdir TEMPMOD.MOD");
+  session.Command("copy NOTES.TXT TEMPMOD.MOD");
+  session.Command("RUNNER OWN BBSAD.EXE 0");
+  session.Command("ren TEMPMOD.MOD KEPT.TXT");
   session.Command("RUNNER MADE MADE.EXE 0");
+  session.Command("copy LEFTOVER.MOD TEMPMOD.MOD");
   session.Command("RUNNER BREAK BBSAD.EXE b40");
   ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
 
@@ -243,19 +266,21 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   ExpectSoundLikeTheKit(session.Sound(), Player::kDevicePcSpeaker);
   EXPECT_LE(show.Value("timer_count_at_first_copy"), 1193182 / 11000);
 
-  // DOS's own error number comes back as the exit code and in the report, at the cursor
-  // (whose line end scrolls the screen when it is on the bottom row). DOSBox answers 2
+  // DOS's own error number comes back as the exit code and in the report. DOSBox answers 2
   // here, where MS-DOS answers 5.
   const RunnerResult fail = session.Result("FAIL");
   ASSERT_EQ(fail.Value("exec_error"), 0);
   const long error = fail.Value("exit");
   EXPECT_TRUE(error == 2 || error == 5) << error;
-  char report[40];
-  std::snprintf(report, sizeof report, "Runtime error %03ld at 0002:00BD.", error);
-  const int row = static_cast<int>(fail.Value("cursor_row"));
-  const int shown_at = row == 25 ? 24 : row;
-  EXPECT_EQ(fail.screens.back().Row(shown_at).substr(0, std::strlen(report)), report);
-  ExpectMachineGivenBack(fail);
+  ExpectCreateRefused(fail, error);
+
+  // The user's own TEMPMOD.MOD is refused as DOS refuses a taken name, and left as it was.
+  const RunnerResult own = session.Result("OWN");
+  ASSERT_EQ(own.Value("exec_error"), 0);
+  EXPECT_EQ(own.Value("exit"), 80);
+  ExpectCreateRefused(own, 80);
+  std::ifstream kept(session.Drive() / "KEPT.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), notes);
 
   // A start-up without the unreal-mode entry stops at the first reach outside the segment.
   const RunnerResult no_unreal = session.Result("NOUNREAL");
@@ -286,6 +311,8 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   EXPECT_EQ(broken.Value("first_key"), 0);
   ExpectUserScreenWithClosingLine(broken);
   ExpectMachineGivenBack(broken);
+  // It ran over a left-over of an earlier run, and deleted it at the end.
+  EXPECT_FALSE(fs::exists(session.Drive() / "TEMPMOD.MOD"));
 }
 
 }  // namespace
