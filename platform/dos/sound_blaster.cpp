@@ -24,7 +24,10 @@ constexpr uint8_t kHaltDma8 = 0xD0;
 constexpr uint8_t kSpeakerOn = 0xD1;
 constexpr uint8_t kSpeakerOff = 0xD3;
 constexpr uint8_t kExitAutoInit8 = 0xDA;
+constexpr uint8_t kVersion = 0xE1;  // answers the major, then the minor number
 }  // namespace DspCommand
+// Auto-init DMA came with DSP 2.0: an older card counts as absent.
+constexpr uint8_t kFirstAutoInitDsp = 2;
 constexpr uint8_t kResetAnswer = 0xAA;
 
 namespace DmaPort {
@@ -128,6 +131,16 @@ bool DspReset() {
   return false;
 }
 
+// The next byte the DSP sends; 0 when none comes.
+uint8_t DspRead() {
+  for (uint16_t tries = 0; tries < 0xFFFF; ++tries) {
+    if ((dosrt::InPort(blaster.base + DspPort::kReadStatus) & 0x80) != 0) {
+      return dosrt::InPort(blaster.base + DspPort::kRead);
+    }
+  }
+  return 0;
+}
+
 uint16_t MaskPort() {
   return blaster.irq < 8 ? PicPort::kMasterMask : PicPort::kSlaveMask;
 }
@@ -155,10 +168,12 @@ namespace dosrt {
 
 bool SoundBlasterDetect() {
   ReadBlasterVariable();
-  if (blaster.dma > 3 || blaster.irq > 15) {
+  if (blaster.dma > 3 || blaster.irq > 15 || !DspReset() || !DspWrite(DspCommand::kVersion)) {
     return false;
   }
-  return DspReset();
+  const uint8_t major = DspRead();
+  DspRead();
+  return major >= kFirstAutoInitDsp;
 }
 
 void SoundBlasterStart(uint16_t rate_hz, FillBlock fill, uint8_t* buffer, uint16_t block) {

@@ -73,7 +73,7 @@ long RunnerResult::Value(const std::string& name) const {
   return it->second;
 }
 
-DosBoxSession::DosBoxSession() {
+DosBoxSession::DosBoxSession(Hardware hardware) : hardware_(hardware) {
   char pattern[] = "/tmp/bbsad-dosbox-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
     throw std::runtime_error("cannot make a temporary folder");
@@ -102,8 +102,8 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
         << kMixerRateHz << "\nblocksize=" << kMixerBlock
         << "\nprebuffer=20\n"
            "[sblaster]\nsbtype=sb16\nsbbase=220\nirq=7\ndma=1\nhdma=5\noplmode=none\n"
-           "[gus]\ngus=false\n[speaker]\npcspeaker=true\npcrate="
-        << kMixerRateHz
+           "[gus]\ngus=false\n[speaker]\npcspeaker="
+        << (hardware_ == Hardware::kBoth ? "true" : "false") << "\npcrate=" << kMixerRateHz
         << "\ntandy=off\ndisney=false\n"
            "[autoexec]\nmount c \""
         << drive_.string() << "\"\nc:\n";

@@ -36,7 +36,10 @@ class DosBoxSession {
   static constexpr int kMixerRateHz = 22050;
   static constexpr int kMixerBlock = 1024;
 
-  DosBoxSession();
+  // Which sound hardware the emulated PC has: both, or only the Sound Blaster (no PC
+  // speaker), so that any sound in the capture is the Sound Blaster's.
+  enum class Hardware { kBoth, kSoundBlasterOnly };
+  explicit DosBoxSession(Hardware hardware = Hardware::kBoth);
   ~DosBoxSession();
 
   std::filesystem::path Drive() const { return drive_; }
@@ -55,6 +58,7 @@ class DosBoxSession {
   std::filesystem::path root_;
   std::filesystem::path drive_;
   std::vector<std::string> commands_;
+  Hardware hardware_ = Hardware::kBoth;
   double wall_seconds_ = 0;
 };
 

@@ -165,7 +165,8 @@ void ExpectSoundLikeTheKit(const std::vector<int16_t>& capture, uint16_t device)
 
 // With BLASTER as DOSBox sets it: the key at a chosen tick during the scroller.
 TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
-  DosBoxSession session;
+  // No PC speaker in this PC: what the capture holds, the Sound Blaster played.
+  DosBoxSession session(DosBoxSession::Hardware::kSoundBlasterOnly);
   session.Command("RUNNER SHOW BBSAD.EXE 260 200 230");
   ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
   const RunnerResult run = session.Result("SHOW");
@@ -184,6 +185,7 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
   EXPECT_EQ(run.Value("keys_waiting"), 1);
   EXPECT_EQ(run.Value("first_key"), kKeyX);
   ExpectSoundLikeTheKit(session.Sound(), Player::kDeviceSoundBlaster);
+  EXPECT_GT(run.Value("timer_count_at_first_copy"), 1000) << "the timer is not the BIOS's";
   std::cout << "wall time of the session " << session.WallSeconds() << " s; the show "
             << run.Value("end_tick") * kTickMs / 1000 << " s\n";
 }
@@ -217,7 +219,7 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
                      (session.Drive() / "MADE.EXE").string()}),
             0);
   session.Command("set BLASTER=");
-  session.Command("RUNNER SHOW BBSAD.EXE 0");
+  session.Command("RUNNER SHOW BBSAD.EXE 0 60");
   session.Command("mkdir TEMPMOD.MOD");
   session.Command("RUNNER FAIL BBSAD.EXE -");
   session.Command("RUNNER NOUNREAL NOUNREAL.EXE -");
@@ -237,7 +239,9 @@ TEST(DosBoxShow, PcSpeakerShowWithTheKeyTypedFirstThenACreateFailure) {
   std::cout << "the show with the key typed first: " << show_ms / 1000 << " s against a nominal "
             << kNominalShowMs / 1000 << " s, ratio " << show_ms / kNominalShowMs << "\n";
   ::testing::Test::RecordProperty("show_time_ratio", std::to_string(show_ms / kNominalShowMs));
+  // The Sound Blaster is there too: the timer at the sample rate shows the speaker plays.
   ExpectSoundLikeTheKit(session.Sound(), Player::kDevicePcSpeaker);
+  EXPECT_LE(show.Value("timer_count_at_first_copy"), 1193182 / 11000);
 
   // DOS's own error number comes back as the exit code and in the report, at the cursor
   // (whose line end scrolls the screen when it is on the bottom row). DOSBox answers 2

@@ -49,6 +49,19 @@ uint16_t HighestTimerCount() {
   return highest;
 }
 
+// The highest count of a few latched readings of PIT channel 0, inside the tick handler:
+// below the divisor when a player runs the timer at its sample rate.
+uint16_t TimerCountNow() {
+  uint16_t highest = 0;
+  for (int i = 0; i < 64; ++i) {
+    dosrt::OutPort(0x43, 0x00);
+    const uint8_t low = dosrt::InPort(0x40);
+    const uint16_t count = static_cast<uint16_t>(low | (dosrt::InPort(0x40) << 8));
+    highest = count > highest ? count : highest;
+  }
+  return highest;
+}
+
 struct ExecBlock {
   uint16_t environment = 0;  // 0: a copy of ours
   uint16_t tail_offset = 0;
@@ -68,6 +81,7 @@ struct Runner {
   volatile bool running = false;
   volatile bool key_typed = false;
   volatile int copies_taken = 0;  // timed copies
+  uint16_t timer_count_at_first_copy = 0;
   uint16_t copy_at[kMaxCopies] = {};
 };
 Runner runner;
@@ -213,6 +227,9 @@ extern "C" uint8_t DosTickInterrupt() {
   }
   for (int i = 0; i < runner.timed_copies; ++i) {
     if (runner.copy_ticks[i] == tick && runner.copies_taken < kMaxTimedCopies) {
+      if (runner.copies_taken == 0) {
+        runner.timer_count_at_first_copy = TimerCountNow();
+      }
       CopyScreen(1 + runner.copies_taken, tick);
       runner.copies_taken = runner.copies_taken + 1;
     }
@@ -276,6 +293,7 @@ extern "C" [[noreturn]] void DosMain() {
   result.Line("end_tick", end_tick);
   result.Line("vectors_moved", static_cast<uint32_t>(vectors_moved));
   result.Line("timer_count", timer_count);
+  result.Line("timer_count_at_first_copy", runner.timer_count_at_first_copy);
   result.Line("cursor_column", (cursor & 0xFF) + 1u);
   result.Line("cursor_row", (cursor >> 8) + 1u);
   result.Line("key_typed", runner.key_typed ? 1 : 0);
