@@ -91,13 +91,14 @@ constexpr void SetWord(uint8_t* at, uint16_t value) {
 
 // Whether the four bytes at the signature's place name a four-channel module.
 constexpr bool FourChannelSignature(const uint8_t* signature) {
-  constexpr const char* kFourChannels[] = {"M.K.", "M!K!", "FLT4", "4CHN"};
-  for (const char* known : kFourChannels) {
-    bool same = true;
-    for (int i = 0; i < kSignatureBytes; ++i) {
-      same = same && signature[i] == static_cast<uint8_t>(known[i]);
+  constexpr uint8_t kFourChannels[][kSignatureBytes] = {
+      {'M', '.', 'K', '.'}, {'M', '!', 'K', '!'}, {'F', 'L', 'T', '4'}, {'4', 'C', 'H', 'N'}};
+  for (const auto& known : kFourChannels) {
+    int same = 0;
+    while (same < kSignatureBytes && signature[same] == known[same]) {
+      ++same;
     }
-    if (same) {
+    if (same == kSignatureBytes) {
       return true;
     }
   }

@@ -6,6 +6,9 @@
 // slides, vibrato, tremolo and arpeggio work on the ticks after it, and a tick lasts
 // 2.5 / tempo seconds. Periods are the Amiga's: a sample at period p plays
 // 3,546,895 / p bytes a second, and slides keep p between 113 and 856.
+//
+// A few routines are kept out of line: inlined, they make the DOS build's 16-bit code
+// larger, which the program's size limit cannot spare.
 
 namespace modmix {
 namespace {
@@ -158,7 +161,7 @@ void SetStep(Channel& ch, uint32_t quarter_period, uint16_t rate_hz) {
 }
 
 // What the channel sounds before this tick's effects change it.
-void ResetOutput(Channel& ch) {
+[[gnu::noinline]] void ResetOutput(Channel& ch) {
   ch.output_period = ch.period;
   ch.output_volume = ch.volume;
   ch.vibrato_delta = 0;
@@ -249,7 +252,7 @@ void SlidePeriod(Channel& ch, int delta) {
   ch.output_period = ch.period;
 }
 
-void SlideVolume(Channel& ch, int delta) {
+[[gnu::noinline]] void SlideVolume(Channel& ch, int delta) {
   int volume = ch.volume + delta;
   if (volume < 0) {
     volume = 0;
@@ -312,20 +315,18 @@ void TonePortamento(Channel& ch, uint8_t param) {
   if (param != 0) {
     ch.porta_speed = param;
   }
-  if (ch.porta_target != 0) {
+  const int target = ch.porta_target;
+  if (target != 0) {
     const int speed = ch.porta_speed * 4;
-    if (ch.period < ch.porta_target) {
-      ch.period = static_cast<uint16_t>(ch.period + speed);
-      if (ch.period >= ch.porta_target) {
-        ch.period = ch.porta_target;
-        ch.porta_target = 0;
-      }
+    int period = ch.period;
+    if (period < target) {
+      period = period + speed < target ? period + speed : target;
     } else {
-      ch.period = ch.period > ch.porta_target + speed ? static_cast<uint16_t>(ch.period - speed)
-                                                      : ch.porta_target;
-      if (ch.period == ch.porta_target) {
-        ch.porta_target = 0;
-      }
+      period = period - speed > target ? period - speed : target;
+    }
+    ch.period = static_cast<uint16_t>(period);
+    if (period == target) {
+      ch.porta_target = 0;
     }
   }
   ch.output_period = ch.period;
@@ -352,20 +353,14 @@ void Arpeggio(Song& song, Channel& ch, uint8_t param) {
   ch.output_period = QuarterPeriod(ch.finetune, index);
 }
 
-// The extended effects, on every tick: each acts on the tick it is meant for.
-void ExtendedEffect(Song& song, Channel& ch, bool first_tick) {
+// The extended effects on a row's first tick.
+void RowExtendedEffect(Song& song, Channel& ch) {
   const uint8_t command = ParamOf(ch) >> 4;
   const uint8_t x = ParamOf(ch) & 0x0F;
   switch (command) {
     case Extended::kFineSlideUp:
-      if (first_tick) {
-        SlidePeriod(ch, -x);
-      }
-      break;
     case Extended::kFineSlideDown:
-      if (first_tick) {
-        SlidePeriod(ch, x);
-      }
+      SlidePeriod(ch, command == Extended::kFineSlideUp ? -x : x);
       break;
     case Extended::kGlissando:
       ch.glissando = x;
@@ -377,9 +372,6 @@ void ExtendedEffect(Song& song, Channel& ch, bool first_tick) {
       ch.finetune = x;
       break;
     case Extended::kPatternLoop:
-      if (!first_tick) {
-        break;
-      }
       if (x == 0) {
         ch.loop_row = song.row;
       } else if (ch.loop_count == 0 || --ch.loop_count != 0) {
@@ -395,33 +387,22 @@ void ExtendedEffect(Song& song, Channel& ch, bool first_tick) {
       break;
     case Extended::kRetrigger:
       // A note on the row has just started; without one, the first tick retriggers too.
-      if (x != 0 && song.tick % x == 0 && !(first_tick && NotePeriodOf(ch) != 0)) {
+      if (x != 0 && NotePeriodOf(ch) == 0) {
         Trigger(song, ch, 0);
       }
       break;
     case Extended::kFineVolumeUp:
-      if (first_tick) {
-        SlideVolume(ch, x);
-      }
-      break;
     case Extended::kFineVolumeDown:
-      if (first_tick) {
-        SlideVolume(ch, -x);
-      }
+      SlideVolume(ch, command == Extended::kFineVolumeUp ? x : -x);
       break;
     case Extended::kNoteCut:
-      if (song.tick == x) {
+      if (x == 0) {
         ch.volume = 0;
         ch.output_volume = 0;
       }
       break;
-    case Extended::kNoteDelay:
-      if (!first_tick && song.tick == x) {
-        StartNote(song, ch);
-      }
-      break;
     case Extended::kPatternDelay:
-      if (first_tick && song.delay_pending == 0) {
+      if (song.delay_pending == 0) {
         song.delay_pending = x;
       }
       break;
@@ -430,8 +411,22 @@ void ExtendedEffect(Song& song, Channel& ch, bool first_tick) {
   }
 }
 
+// The extended effects on the ticks after the first.
+void TickExtendedEffect(Song& song, Channel& ch) {
+  const uint8_t command = ParamOf(ch) >> 4;
+  const uint8_t x = ParamOf(ch) & 0x0F;
+  if (command == Extended::kRetrigger && x != 0 && song.tick % x == 0) {
+    Trigger(song, ch, 0);
+  } else if (command == Extended::kNoteCut && song.tick == x) {
+    ch.volume = 0;
+    ch.output_volume = 0;
+  } else if (command == Extended::kNoteDelay && song.tick == x) {
+    StartNote(song, ch);
+  }
+}
+
 // The first tick of a row: the note, then the effects that act once.
-void PlayCell(Song& song, Channel& ch, const uint8_t* cell) {
+[[gnu::noinline]] void PlayCell(Song& song, Channel& ch, const uint8_t* cell) {
   for (uint32_t i = 0; i < kCellBytes; ++i) {
     ch.note[i] = cell[i];
   }
@@ -472,7 +467,7 @@ void PlayCell(Song& song, Channel& ch, const uint8_t* cell) {
       break;
     }
     case Effect::kExtended:
-      ExtendedEffect(song, ch, true);
+      RowExtendedEffect(song, ch);
       break;
     case Effect::kSpeed:
       if (param >= 32) {
@@ -487,7 +482,7 @@ void PlayCell(Song& song, Channel& ch, const uint8_t* cell) {
 }
 
 // The ticks after a row's first.
-void TickEffects(Song& song, Channel& ch) {
+[[gnu::noinline]] void TickEffects(Song& song, Channel& ch) {
   const uint8_t param = ParamOf(ch);
   ResetOutput(ch);
   switch (EffectOf(ch)) {
@@ -515,7 +510,6 @@ void TickEffects(Song& song, Channel& ch) {
     case Effect::kVibratoVolumeSlide:
       Vibrato(ch, 0);
       VolumeSlide(ch, param);
-      ch.output_volume = ch.volume;
       break;
     case Effect::kTremolo:
       Tremolo(ch, param);
@@ -524,7 +518,7 @@ void TickEffects(Song& song, Channel& ch) {
       VolumeSlide(ch, param);
       break;
     case Effect::kExtended:
-      ExtendedEffect(song, ch, false);
+      TickExtendedEffect(song, ch);
       break;
     default:
       break;
@@ -551,7 +545,7 @@ void ProcessTick(Song& song) {
   if (song.tick == 0 && song.repeating == 0) {
     SetVisited(song, song.row, true);
     song.next_position = static_cast<uint8_t>(song.position + 1);
-    const uint8_t* row = song.module + song.patterns + song.order[song.position] * kPatternBytes +
+    const uint8_t* row = song.module + kPatternsAt + song.order[song.position] * kPatternBytes +
                          song.row * kRowBytes;
     for (int c = 0; c < kChannels; ++c) {
       PlayCell(song, song.channels[c], row + c * kCellBytes);
@@ -645,7 +639,7 @@ void LeaveClick(Song& song, int32_t& mixed, int32_t last) {
 }
 
 // Adds one channel's samples to the mix.
-void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
+[[gnu::noinline]] void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
   if (ch.data == nullptr) {
     return;
   }
@@ -662,21 +656,10 @@ void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
     position += ch.step + (next < fraction ? 1 : 0);
     fraction = next;
     if (position >= end) {
-      if (ch.playing == 0) {
-        // The instrument named without a note takes over from here, with its own loop.
+      // An instrument named without a note takes over here, from its own loop.
+      const bool swap = ch.playing == 0;
+      if (swap) {
         ch.playing = ch.instrument;
-        const Instrument& swap = song.instruments[ch.instrument - 1];
-        if (swap.loop_length == 0) {
-          ch.data = nullptr;
-          LeaveClick(song, mix[i], value);
-          break;
-        }
-        data = reinterpret_cast<const int8_t*>(song.module + swap.start);
-        ch.data = data;
-        position = swap.loop_start;
-        end = swap.length;
-        ch.end = end;
-        continue;
       }
       const Instrument& in = song.instruments[ch.playing - 1];
       if (in.loop_length == 0) {
@@ -684,7 +667,15 @@ void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
         LeaveClick(song, mix[i], value);
         break;
       }
-      position = in.loop_start + (position - end) % in.loop_length;
+      if (swap) {
+        data = reinterpret_cast<const int8_t*>(song.module + in.start);
+        ch.data = data;
+        position = in.loop_start;
+        end = in.length;
+        ch.end = end;
+      } else {
+        position = in.loop_start + (position - end) % in.loop_length;
+      }
     }
   }
   ch.position = position;
@@ -693,16 +684,10 @@ void MixChannel(Song& song, Channel& ch, int32_t* mix, uint32_t count) {
 }
 
 uint8_t ToUnsigned8(int32_t mixed) {
-  constexpr int32_t kHalf = 1 << (kMixShift - 1);
-  // Halves round away from zero.
-  const int32_t value = mixed >= 0 ? (mixed + kHalf) >> kMixShift : -((kHalf - mixed) >> kMixShift);
-  if (value < -128) {
-    return 0;
-  }
-  if (value > 127) {
-    return 255;
-  }
-  return static_cast<uint8_t>(value + 128);
+  // Halves round away from zero: a negative half one below its floor.
+  const int32_t value =
+      ((mixed + (1 << (kMixShift - 1)) - (mixed < 0 ? 1 : 0)) >> kMixShift) + kSilence;
+  return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
 void MixBlock(Song& song, uint8_t* out, uint32_t count) {
@@ -795,8 +780,6 @@ bool Start(Song& song,
     rate_hz = kMaxRateHz;
   }
   song.module = module;
-  song.length = length;
-  song.patterns = kPatternsAt;
   song.song_length = song_end_mode == SongEndMode::kEndOfPattern ? 1 : song_length;
   song.effect_option = effect_option;
   song.song_end_mode = song_end_mode;

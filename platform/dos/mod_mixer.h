@@ -91,8 +91,6 @@ struct Channel {
 // shorter instructions.
 struct Song {
   const uint8_t* module = nullptr;
-  uint32_t length = 0;
-  uint32_t patterns = 0;  // offset of pattern 0
   uint8_t song_length = 0;
   uint8_t effect_option = 0;
   uint8_t song_end_mode = 0;
