@@ -30,33 +30,32 @@ uint32_t VectorNow(uint8_t vector) {
   return *reinterpret_cast<const uint32_t*>(dosrt::Far(0, static_cast<uint16_t>(vector * 4)));
 }
 
-// The highest count PIT channel 0 shows over a while: near 65,535 at the BIOS's rate, below
-// the divisor when a player left the timer fast.
+// The highest count of a few latched readings of PIT channel 0, inside the tick handler:
+// below the divisor when a player runs the timer at its sample rate.
+constexpr uint16_t kPitChannel0 = 0x40;
+constexpr uint16_t kPitControl = 0x43;
+constexpr uint8_t kLatchChannel0 = 0x00;
+
+uint16_t TimerCountNow() {
+  uint16_t highest = 0;
+  for (int i = 0; i < 64; ++i) {
+    dosrt::OutPort(kPitControl, kLatchChannel0);
+    const uint8_t low = dosrt::InPort(kPitChannel0);
+    const uint16_t count = static_cast<uint16_t>(low | (dosrt::InPort(kPitChannel0) << 8));
+    highest = count > highest ? count : highest;
+  }
+  return highest;
+}
+
+// The highest count PIT channel 0 shows over two clock ticks: near 65,535 at the BIOS's
+// rate, below the divisor when a player left the timer fast.
 uint16_t HighestTimerCount() {
   const volatile uint16_t& ticks = *reinterpret_cast<const volatile uint16_t*>(
       dosrt::Far(Segment::kBiosData, dosrt::kTimerTicks));
   const uint16_t from = ticks;
   uint16_t highest = 0;
-  // Two whole clock ticks at the BIOS's rate.
-  for (uint32_t i = 0; i < 10000000 && static_cast<uint16_t>(ticks - from) < 3; ++i) {
-    dosrt::OutPort(0x43, 0x00);  // latch channel 0
-    const uint8_t low = dosrt::InPort(0x40);
-    const uint16_t count = static_cast<uint16_t>(low | (dosrt::InPort(0x40) << 8));
-    if (count > highest) {
-      highest = count;
-    }
-  }
-  return highest;
-}
-
-// The highest count of a few latched readings of PIT channel 0, inside the tick handler:
-// below the divisor when a player runs the timer at its sample rate.
-uint16_t TimerCountNow() {
-  uint16_t highest = 0;
-  for (int i = 0; i < 64; ++i) {
-    dosrt::OutPort(0x43, 0x00);
-    const uint8_t low = dosrt::InPort(0x40);
-    const uint16_t count = static_cast<uint16_t>(low | (dosrt::InPort(0x40) << 8));
+  for (uint32_t i = 0; i < 200000 && static_cast<uint16_t>(ticks - from) < 3; ++i) {
+    const uint16_t count = TimerCountNow();
     highest = count > highest ? count : highest;
   }
   return highest;
