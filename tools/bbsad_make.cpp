@@ -282,7 +282,7 @@ int Preview(const Options& options) {
   const CellImage image = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
   Warn(warnings);
   if (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0) {
-    throw BoardError("--preview draws into a terminal; standard input and output are none");
+    throw BoardError("--preview draws into a terminal; its standard input or output is not one");
   }
   winsize window{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_col < TextScreen::kColumns ||

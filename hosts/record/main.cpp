@@ -49,6 +49,17 @@ struct Output {
   std::filesystem::path temporary;
 };
 
+// Whether two names reach one file, also through "." or a symbolic link.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto resolved = [](const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error).lexically_normal();
+    const std::filesystem::path real = std::filesystem::weakly_canonical(full, error);
+    return error ? full : real;
+  };
+  return resolved(a) == resolved(b);
+}
+
 std::optional<Kind> KindOf(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -220,6 +231,18 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     output.kind = *kind;
+    // Both would be written under one temporary name, and the second rename would fail
+    // only after the whole show had been recorded.
+    for (const Output& earlier : outputs) {
+      if (&earlier == &output) {
+        break;
+      }
+      if (SameFile(earlier.path, output.path)) {
+        std::fprintf(stderr, "bbsad-record: %s: named twice (as %s too)\n", output.path.c_str(),
+                     earlier.path.c_str());
+        return kUsage;
+      }
+    }
     needs_fonts = needs_fonts || *kind == Kind::kMp4 || *kind == Kind::kPng;
     output.temporary = output.path;
     output.temporary += ".part-" + std::to_string(::getpid());

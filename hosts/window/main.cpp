@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosts/audio/sdl_audio_output.h"
@@ -60,6 +61,11 @@ int main() {
   int exit_code = 0;
   try {
     WindowHost host(machine, fonts);
+    // The close button or a signal leaves the directory as the terminal host leaves it.
+    host.on_terminate = [&machine, end = std::move(host.on_terminate)](int signal) {
+      machine.files.RemoveCreatedFiles();
+      end(signal);
+    };
     {
       const ScopedHostHooks presenting(machine.host_hooks, host);
       exit_code = machine.Run(&ProgramMain);

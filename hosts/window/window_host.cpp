@@ -1,6 +1,7 @@
 #include "hosts/window/window_host.h"
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "hosts/vga/dos_prompt.h"
@@ -50,6 +51,14 @@ WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts)
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Fail("cannot start SDL's video");
+  }
+  // With no display SDL draws into memory: the show would wait unseen for a key.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    throw WindowError("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
   }
   const int height = VgaImage::kHeight * kDefaultScale;
   window_ = SDL_CreateWindow("bbsad", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

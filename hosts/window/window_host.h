@@ -33,7 +33,8 @@ class WindowHost final : public HostHooks {
  public:
   static constexpr int kDefaultScale = 2;
 
-  // Opens the window; throws WindowError.
+  // Opens the window; throws WindowError, also when SDL finds no display and falls back to
+  // drawing unseen without SDL_VIDEODRIVER asking for that.
   WindowHost(Machine& machine, const VgaFonts& fonts);
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "hosts/vga/dos_prompt.h"
@@ -144,7 +147,7 @@ TEST_F(WindowShow, WholeShowEndsOnAKeyFromTheEventQueueAndTheWindowShowsThePromp
   EXPECT_EQ(differing, 0);
 }
 
-TEST_F(WindowShow, ATerminatingSignalEndsTheShowByThatSignalAndLeavesTheTemporaryModule) {
+TEST_F(WindowShow, ATerminatingSignalEndsTheShowByThatSignalAndRemovesTheTemporaryModule) {
   TestPc pc;  // for its directory
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -167,7 +170,38 @@ TEST_F(WindowShow, ATerminatingSignalEndsTheShowByThatSignalAndLeavesTheTemporar
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_TRUE(std::filesystem::exists(pc.PathOf("tempmod.mod")));
+  EXPECT_FALSE(std::filesystem::exists(pc.PathOf("tempmod.mod")));
+}
+
+TEST(WindowWithoutDisplay, IsRefusedInOneLineInsteadOfShowingUnseen) {
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  ASSERT_EQ(SDL_VideoInit(nullptr), 0) << SDL_GetError();
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  SDL_VideoQuit();
+  if (driver != "offscreen" && driver != "dummy") {
+    GTEST_SKIP() << "SDL reaches a display here through " << driver;
+  }
+  TestPc pc;  // for its directory
+  const std::string command = "cd '" + pc.directory.string() + "' && timeout 20 '" +
+                              BBSAD_WINDOW_PROGRAM + "' 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, got);
+  }
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  // Only the last line is ours: SDL's look for a Wayland display may print before it.
+  const size_t ours = output.find("bbsad-window: no display");
+  ASSERT_NE(ours, std::string::npos) << output;
+  EXPECT_TRUE(ours == 0 || output[ours - 1] == '\n') << output;
+  EXPECT_EQ(output.find('\n', ours), output.size() - 1) << output;
+  EXPECT_TRUE(std::filesystem::is_empty(pc.directory));
 }
 
 }  // namespace
