@@ -247,15 +247,6 @@ int main(int argc, char** argv) {
     output.temporary = output.path;
     output.temporary += ".part-" + std::to_string(::getpid());
   }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (std::filesystem::weakly_canonical(std::filesystem::absolute(outputs[i].path)) ==
-          std::filesystem::weakly_canonical(std::filesystem::absolute(outputs[j].path))) {
-        std::fprintf(stderr, "bbsad-record: %s is named twice\n", outputs[i].path.c_str());
-        return kUsage;
-      }
-    }
-  }
 
   std::vector<std::filesystem::path> leftovers;
   std::filesystem::path work;
