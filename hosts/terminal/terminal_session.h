@@ -79,6 +79,7 @@ class TerminalSession final : public HostHooks {
   // The program has put the user's screen back: the main screen returns.
   void LeaveShow();
   void AppendGiveBack(std::string& out);
+  // Of the frame last captured.
   bool ScreenIsUsers() const;
   void PassThrough(uint8_t character, uint8_t attribute);
   void PassLineEnd();
@@ -97,7 +98,7 @@ class TerminalSession final : public HostHooks {
   Screen screen_ = Screen::kUsers;
   // What the session has changed on the terminal's screen, undone on every way out.
   TerminalUndo undo_;
-  // The user's screen as the virtual PC holds it.
+  // The user's screen as the monitor showed it when the session began.
   std::array<ScreenCell, TextScreen::kCells> users_{};
   // The real cursor's look as last sent; the user's own at the start.
   CursorLook cursor_{};
