@@ -53,6 +53,7 @@ int main() {
 
   RealClock clock;
   SdlAudioOutput audio;  // outlives the machine, whose kit may still hold it open
+  audio.LeaveRunningForExit();
   Machine machine(clock, config);
   machine.player.SetAudioOutput(&audio);
   if (const char* capture = std::getenv("BBSAD_CAPTURE_WAV"); capture != nullptr && *capture) {
