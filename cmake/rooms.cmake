@@ -50,7 +50,7 @@ bbsad_room(hosts/record files hosts/terminal hosts/vga hosts/audio vpc/machine v
            vpc/parts show screen palette pc formats codepage)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
 bbsad_room(tools board files hosts/terminal hosts/audio vpc/machine vpc/kit vpc/parts show
-           screen            palette pc formats codepage)
+           screen palette pc formats codepage)
 # Tests, benchmarks and fuzz targets: what each drives.
 bbsad_room(tests/support vpc/machine vpc/kit vpc/parts pc formats)
 bbsad_room(tests/vpc tests/support vpc/machine vpc/kit vpc/parts pc formats)
