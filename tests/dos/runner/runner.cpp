@@ -16,7 +16,7 @@
 // between two of them is the strobe.
 
 #include "pc/pc.h"
-#include "platform/dos/dos_services.h"
+#include "dos/dos_services.h"
 
 extern "C" {
 uint32_t dos_tick_previous = 0;
