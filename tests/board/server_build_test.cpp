@@ -1,0 +1,73 @@
+// The build for a bare server, and adverts made from it: each needs nothing on the machine
+// but the C library and its loader, and a made one carries its own board and module.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "tests/board/make_tool.h"
+#include "tests/program/program_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::ReadBytes;
+
+// The libraries ldd finds for `program`, by name; "not a dynamic executable" and the like
+// come back as they are, so that a test says what it saw.
+std::set<std::string> LinkedLibraries(const fs::path& program) {
+  std::set<std::string> names;
+  FILE* pipe = ::popen(("ldd " + ShellQuoted(program.string()) + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return {"(ldd does not run)"};
+  }
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    if (name.find(".so") == std::string::npos) {
+      names.insert(line);  // not a library line: keep it whole
+    } else {
+      names.insert(fs::path(name).filename().string());
+    }
+  }
+  ::pclose(pipe);
+  return names;
+}
+
+const std::set<std::string> kCLibraryAndLoader = {"linux-vdso.so.1", "libc.so.6",
+                                                  "ld-linux-x86-64.so.2"};
+
+TEST(ServerBuild, NeedsOnlyTheCLibraryAndItsLoader) {
+  EXPECT_EQ(LinkedLibraries(BBSAD_SERVER_PROGRAM), kCLibraryAndLoader);
+  // The normal build is the control: it does need its sound and replayer libraries.
+  const std::set<std::string> normal = LinkedLibraries(BBSAD_BUILT_PROGRAM);
+  EXPECT_TRUE(normal.contains("libopenmpt.so.0") && normal.contains("libSDL2-2.0.so.0"));
+}
+
+TEST(ServerBuild, MakesAdvertsThatCarryTheirBoardAndNeedNoMore) {
+  TempDir dir;
+  const fs::path made = dir.path / "tideline-server";
+  const MakeResult result = RunMake(
+      {BBSAD_TEST_BOARD, "-o", made.string(), "--program", BBSAD_SERVER_PROGRAM});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(LinkedLibraries(made), kCLibraryAndLoader);
+
+  const std::vector<uint8_t> file = ReadBytes(made);
+  const std::vector<uint8_t> module = ReadBytes(fs::path(BBSAD_TEST_BOARD) / "music.mod");
+  ASSERT_GT(file.size(), module.size());
+  EXPECT_TRUE(std::equal(module.begin(), module.end(), file.end() - static_cast<long>(module.size())));
+  // This test program carries the test board's block, as the made file must.
+  const std::size_t block = FindBlock(file, made.string());
+  EXPECT_EQ(std::memcmp(file.data() + block, &kBoard, sizeof kBoard), 0);
+}
+
+}  // namespace
