@@ -46,8 +46,22 @@ std::set<std::string> LinkedLibraries(const fs::path& program) {
 const std::set<std::string> kCLibraryAndLoader = {"linux-vdso.so.1", "libc.so.6",
                                                   "ld-linux-x86-64.so.2"};
 
+// Exactly the C library and its loader; under the sanitizers their own run-times come too,
+// so there only the libraries the server build leaves out are looked for.
+void ExpectOnlyTheCLibrary(const fs::path& program) {
+  const std::set<std::string> libraries = LinkedLibraries(program);
+  if (!BBSAD_SANITIZED) {
+    EXPECT_EQ(libraries, kCLibraryAndLoader);
+  }
+  for (const char* left_out :
+       {"libopenmpt.so.0", "libSDL2-2.0.so.0", "libtinfo.so.6", "libstdc++.so.6", "libm.so.6"}) {
+    EXPECT_FALSE(libraries.contains(left_out)) << left_out;
+  }
+  EXPECT_TRUE(libraries.contains("libc.so.6"));
+}
+
 TEST(ServerBuild, NeedsOnlyTheCLibraryAndItsLoader) {
-  EXPECT_EQ(LinkedLibraries(BBSAD_SERVER_PROGRAM), kCLibraryAndLoader);
+  ExpectOnlyTheCLibrary(BBSAD_SERVER_PROGRAM);
   // The normal build is the control: it does need its sound and replayer libraries.
   const std::set<std::string> normal = LinkedLibraries(BBSAD_BUILT_PROGRAM);
   EXPECT_TRUE(normal.contains("libopenmpt.so.0") && normal.contains("libSDL2-2.0.so.0"));
@@ -56,15 +70,16 @@ TEST(ServerBuild, NeedsOnlyTheCLibraryAndItsLoader) {
 TEST(ServerBuild, MakesAdvertsThatCarryTheirBoardAndNeedNoMore) {
   TempDir dir;
   const fs::path made = dir.path / "tideline-server";
-  const MakeResult result = RunMake(
-      {BBSAD_TEST_BOARD, "-o", made.string(), "--program", BBSAD_SERVER_PROGRAM});
+  const MakeResult result =
+      RunMake({BBSAD_TEST_BOARD, "-o", made.string(), "--program", BBSAD_SERVER_PROGRAM});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(LinkedLibraries(made), kCLibraryAndLoader);
+  ExpectOnlyTheCLibrary(made);
 
   const std::vector<uint8_t> file = ReadBytes(made);
   const std::vector<uint8_t> module = ReadBytes(fs::path(BBSAD_TEST_BOARD) / "music.mod");
   ASSERT_GT(file.size(), module.size());
-  EXPECT_TRUE(std::equal(module.begin(), module.end(), file.end() - static_cast<long>(module.size())));
+  EXPECT_TRUE(
+      std::equal(module.begin(), module.end(), file.end() - static_cast<long>(module.size())));
   // This test program carries the test board's block, as the made file must.
   const std::size_t block = FindBlock(file, made.string());
   EXPECT_EQ(std::memcmp(file.data() + block, &kBoard, sizeof kBoard), 0);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "tests/support/test_pc.h"
+#include "tests/vpc/kit/module_builder.h"
 #include "vpc/kit/audio_output.h"
 #include "vpc/kit/pc_speaker.h"
-#include "tests/vpc/kit/module_builder.h"
-#include "tests/support/test_pc.h"
 
 namespace {
 
