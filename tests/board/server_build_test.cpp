@@ -46,18 +46,39 @@ std::set<std::string> LinkedLibraries(const fs::path& program) {
 const std::set<std::string> kCLibraryAndLoader = {"linux-vdso.so.1", "libc.so.6",
                                                   "ld-linux-x86-64.so.2"};
 
-// Exactly the C library and its loader; under the sanitizers their own run-times come too,
-// so there only the libraries the server build leaves out are looked for.
-void ExpectOnlyTheCLibrary(const fs::path& program) {
-  const std::set<std::string> libraries = LinkedLibraries(program);
-  if (!BBSAD_SANITIZED) {
-    EXPECT_EQ(libraries, kCLibraryAndLoader);
+// The libraries the file itself names (its NEEDED entries), without those they bring.
+std::set<std::string> NeededLibraries(const fs::path& program) {
+  std::set<std::string> names;
+  FILE* pipe = ::popen(("objdump -p " + ShellQuoted(program.string()) + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return {"(objdump does not run)"};
   }
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream words(line);
+    std::string tag;
+    std::string name;
+    if (words >> tag >> name && tag == "NEEDED") {
+      names.insert(name);
+    }
+  }
+  ::pclose(pipe);
+  return names;
+}
+
+// Exactly the C library and its loader. Under the sanitizers their run-times come too and
+// bring the C++ library with them, so there the file's own entries are looked at.
+void ExpectOnlyTheCLibrary(const fs::path& program) {
+  if (!BBSAD_SANITIZED) {
+    EXPECT_EQ(LinkedLibraries(program), kCLibraryAndLoader);
+    return;
+  }
+  const std::set<std::string> needed = NeededLibraries(program);
+  EXPECT_TRUE(needed.contains("libc.so.6"));
   for (const char* left_out :
        {"libopenmpt.so.0", "libSDL2-2.0.so.0", "libtinfo.so.6", "libstdc++.so.6", "libm.so.6"}) {
-    EXPECT_FALSE(libraries.contains(left_out)) << left_out;
+    EXPECT_FALSE(needed.contains(left_out)) << left_out;
   }
-  EXPECT_TRUE(libraries.contains("libc.so.6"));
 }
 
 TEST(ServerBuild, NeedsOnlyTheCLibraryAndItsLoader) {
