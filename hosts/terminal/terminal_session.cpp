@@ -124,14 +124,20 @@ void TerminalSession::PassLineEnd() {
   PassBuffer() += seq::kLineEnd;
 }
 
+bool TerminalSession::PictureIsDark() const {
+  return std::all_of(frame_.text_colours.begin(), frame_.text_colours.end(),
+                     [](const DacColour& colour) { return colour == DacColour{}; });
+}
+
 void TerminalSession::BeforeConsoleOutput() {
+  // The user's screen is back once the monitor shows it again behind a picture faded to
+  // black: what follows is written for the user to read, even when its first character
+  // scrolls the screen. A blank advert in full colour is still the show's.
   if (screen_ != Screen::kShow) {
     return;
   }
   machine_.display.Capture(frame_);
-  if (ScreenIsUsers()) {
-    // The user's screen is back: what follows is written for the user to read, even when
-    // its first character scrolls the screen.
+  if (ScreenIsUsers() && PictureIsDark()) {
     LeaveShow();
   }
 }
