@@ -23,6 +23,8 @@
 #include "hosts/terminal/terminal_sequences.h"
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
+#include "hosts/vga/vga_font.h"
+#include "hosts/web/web_page.h"
 #include "platform/vga_dac.h"
 
 namespace fs = std::filesystem;
@@ -36,13 +38,15 @@ constexpr int kPollMs = 50;
 constexpr const char* kUsageText =
     "usage: bbsad-make BOARD-DIR -o OUT [--art FILE] [--module FILE] [--message TEXT]\n"
     "                  [--closing TEXT] [--rows-from N] [--program FILE | --image FILE]\n"
-    "                  [--dos]\n"
+    "                  [--dos | --html]\n"
     "       bbsad-make --info BOARD-DIR|ART-FILE\n"
     "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N]\n"
     "The made advert is the program FILE (by default bbsad beside bbsad-make) with the\n"
     "board's art, texts and module in place of its own. --image names a program as the\n"
     "linker made it, with no module at its end. --dos makes the DOS advert, from\n"
-    "BBSAD.EXE beside bbsad-make unless --program or --image names another.\n";
+    "BBSAD.EXE beside bbsad-make unless --program or --image names another. --html makes\n"
+    "one self-contained web page that plays the show, from the board or from the made\n"
+    "advert --program names; --info tells the size of the board's page.\n";
 
 struct Options {
   BoardSources sources;
@@ -52,6 +56,7 @@ struct Options {
   bool info = false;
   bool preview = false;
   bool dos = false;
+  bool html = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -94,6 +99,8 @@ Options Parse(int argc, char** argv) {
       options.sources.rows_from = static_cast<int>(n);
     } else if (arg == "--dos") {
       options.dos = true;
+    } else if (arg == "--html") {
+      options.html = true;
     } else if (arg == "--info") {
       options.info = true;
     } else if (arg == "--preview") {
@@ -113,6 +120,9 @@ Options Parse(int argc, char** argv) {
   if (options.program && options.image) {
     throw UsageError("--program and --image name the same thing; give one");
   }
+  if (options.html && (options.dos || options.image)) {
+    throw UsageError("--html makes a page, not a program: it takes neither --dos nor --image");
+  }
   if (positional) {
     // A file given where the folder goes is the art alone, for --info and --preview.
     std::error_code error;
@@ -130,6 +140,9 @@ Options Parse(int argc, char** argv) {
   }
   if (!options.output) {
     throw UsageError("no output file (-o OUT)");
+  }
+  if (options.html && options.program && !positional) {
+    return options;
   }
   const bool all_parts = options.sources.art && options.sources.module && options.sources.message &&
                          options.sources.closing;
@@ -182,7 +195,43 @@ void Warn(const std::vector<std::string>& warnings) {
   }
 }
 
+fs::path BesideMe(const char* name) {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path(name) : self.parent_path() / name;
+}
+
+// The page of a board, or of the made advert --program names.
+WebPage MakePage(const Options& options) {
+  WebPageInputs inputs;
+  if (options.program && options.sources.directory.empty()) {
+    ReadAdvertBoard(ReadFileBytes(*options.program), options.program->string(), inputs.block,
+                    inputs.module);
+    inputs.title = options.program->filename().string();
+  } else {
+    const Board board = LoadBoard(options.sources);
+    Warn(board.warnings);
+    inputs.block = BuildBlock(board);
+    inputs.module = board.module;
+    inputs.title = board.art.sauce && !board.art.sauce->title.empty()
+                       ? board.art.sauce->title
+                       : fs::absolute(options.sources.directory).filename().string();
+  }
+  const fs::path show = BesideMe(web_page::kShowFile);
+  inputs.show = ReadFileBytes(show);
+  inputs.font = ReadFileBytes(VgaFontDirectory() / vga_font::k8x16File);
+  return BuildWebPage(inputs, show.string());
+}
+
 int Make(const Options& options) {
+  if (options.html) {
+    const WebPage page = MakePage(options);
+    RemovePartialOnSignals(TemporaryPath(*options.output));
+    WriteFileAtomically(
+        *options.output,
+        std::span(reinterpret_cast<const uint8_t*>(page.html.data()), page.html.size()), false);
+    return 0;
+  }
   const Board board = LoadBoard(options.sources);
   Warn(board.warnings);
   const fs::path base_path =
@@ -269,6 +318,14 @@ int Info(const Options& options) {
                 path.string().c_str(), texts.message_first.Length() + texts.message_second.Length(),
                 texts.message_first.Length(), texts.message_second.Length(),
                 texts.closing.Length());
+  });
+  part("web page", [&] {
+    const WebPage page = MakePage(options);
+    const WebPageSizes& size = page.sizes;
+    std::printf(
+        "web page: %zu bytes (show %zu, board %zu, module %zu, font %zu, still %zu, page and "
+        "script %zu)\n",
+        size.total, size.show, size.board, size.module, size.font, size.still, size.page);
   });
   return status;
 }
