@@ -25,7 +25,7 @@
 #include "hosts/terminal/tty.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/web/web_page.h"
-#include "platform/vga_dac.h"
+#include "vpc/parts/vga_dac.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 // a few lines and the prompt from which bbsad was started, the cursor below it.
 
 #include "hosts/vga/dos_session.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 
 // A machine start-up with that screen and the cursor under it.
 MachineConfig DosPromptConfig(MachineConfig config = {});

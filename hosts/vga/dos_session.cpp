@@ -1,6 +1,6 @@
 #include "hosts/vga/dos_session.h"
 
-#include "platform/bios.h"
+#include "vpc/parts/bios.h"
 
 const std::vector<std::string>& dos_prompt::Lines() {
   static const std::vector<std::string> lines = {

@@ -3,7 +3,7 @@
 #include "hosts/web/web_machine.h"
 #include "pc/ports.h"
 #include "pc/video_bios.h"
-#include "platform/runtime.h"
+#include "vpc/parts/runtime.h"
 
 namespace {
 PageMachine& M() {
@@ -84,6 +84,9 @@ uint16_t Open(const ShortString& path, Handle& handle) {
 }
 uint16_t Create(const ShortString& path, Handle& handle) {
   return M().files.Create(path, handle);
+}
+uint16_t CreateNew(const ShortString& path, Handle& handle) {
+  return M().files.CreateNew(path, handle);
 }
 uint16_t FileSize(Handle handle, int32_t& size) {
   return M().files.FileSize(handle, size);

@@ -13,6 +13,7 @@ constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kFileExists = 80;
 }  // namespace DosError
 
 constexpr uint32_t kDosFreeBytes = 512 * 1024;
@@ -91,6 +92,10 @@ uint16_t PageFiles::Create(const ShortString& path, dos::Handle& handle) {
   }
   files_[static_cast<size_t>(file)].bytes.clear();
   return OpenIndex(file, true, handle);
+}
+
+uint16_t PageFiles::CreateNew(const ShortString& path, dos::Handle& handle) {
+  return FileIndex(UpperName(path)) >= 0 ? DosError::kFileExists : Create(path, handle);
 }
 
 uint16_t PageFiles::FileSize(dos::Handle handle, int32_t& size) {

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "pc/pc.h"
-#include "platform/bios.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/dos/mod_mixer.h"
-#include "platform/dos_environment.h"
-#include "platform/dos_memory.h"
-#include "platform/heap.h"
-#include "platform/host_hooks.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/vga_dac.h"
+#include "replayer/mod_mixer.h"
+#include "vpc/parts/bios.h"
+#include "vpc/parts/clock.h"
+#include "vpc/parts/console.h"
+#include "vpc/parts/display.h"
+#include "vpc/parts/dos_environment.h"
+#include "vpc/parts/dos_memory.h"
+#include "vpc/parts/heap.h"
+#include "vpc/parts/host_hooks.h"
+#include "vpc/parts/keyboard.h"
+#include "vpc/parts/memory.h"
+#include "vpc/parts/vga_dac.h"
 
 namespace web_timing {
 constexpr int kRefreshHz = 70;
@@ -61,6 +61,7 @@ class PageFiles {
   uint16_t ProgramPath(ShortString& path) const;
   uint16_t Open(const ShortString& path, dos::Handle& handle);
   uint16_t Create(const ShortString& path, dos::Handle& handle);
+  uint16_t CreateNew(const ShortString& path, dos::Handle& handle);
   uint16_t FileSize(dos::Handle handle, int32_t& size);
   uint16_t Seek(dos::Handle handle, int32_t position);
   uint16_t Read(dos::Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read);

@@ -10,7 +10,7 @@
 #include "board/board_error.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
-#include "platform/display.h"
+#include "vpc/parts/display.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "hosts/vga/frame_timeline.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
-#include "platform/dos/mod_mixer.h"
-#include "platform/machine.h"
-#include "player/audio_output.h"
+#include "replayer/mod_mixer.h"
+#include "vpc/machine/machine.h"
+#include "vpc/kit/audio_output.h"
 #include "show/board_block.h"
 #include "show/program.h"
 
