@@ -39,6 +39,10 @@ struct Page {
   std::vector<uint8_t> rgba = std::vector<uint8_t>(VgaImage::kWidth * VgaImage::kHeight * 4);
   std::vector<uint8_t> input;
   AsyncifyData asyncify;
+  DisplayFrame frame;
+  DisplayFrame drawn_frame;
+  uint64_t drawn_phase = 0;
+  bool drawn = false;
 };
 Page* page = nullptr;
 
@@ -136,10 +140,19 @@ BBSAD_EXPORT(bbsad_key_at) void KeyAt(uint32_t key, double at_us) {
   ThePage().machine.hooks.TypeKeyAt(static_cast<uint16_t>(key), static_cast<uint64_t>(at_us));
 }
 
-// The picture of refresh `refresh` as the display stands, RGBA for the canvas.
+// The picture of refresh `refresh` as the display stands, RGBA for the canvas; nullptr when
+// it is the picture drawn last (the picture only changes with the frame or a blink phase).
 BBSAD_EXPORT(bbsad_picture) uint8_t* Picture(uint32_t refresh) {
   Page& p = ThePage();
-  DrawVgaPicture(p.machine.display.Frame(), p.fonts, refresh, p.image);
+  p.machine.display.Capture(p.frame);
+  const uint64_t phase = refresh / vga_timing::kCursorFrames;
+  if (p.drawn && p.frame == p.drawn_frame && phase == p.drawn_phase) {
+    return nullptr;
+  }
+  p.drawn = true;
+  p.drawn_frame = p.frame;
+  p.drawn_phase = phase;
+  DrawVgaPicture(p.frame, p.fonts, refresh, p.image);
   const uint8_t* rgb = p.image.rgb.data();
   uint8_t* out = p.rgba.data();
   for (int i = 0; i < VgaImage::kWidth * VgaImage::kHeight; ++i) {

@@ -122,6 +122,7 @@
   const imageData = context2d.createImageData(WIDTH, HEIGHT);
   function draw(refresh) {
     const at = wasm.bbsad_picture(refresh);
+    if (!at) return;
     imageData.data.set(new Uint8Array(wasm.memory.buffer, at, WIDTH * HEIGHT * 4));
     context2d.putImageData(imageData, 0, 0);
     canvas.style.display = 'block';
