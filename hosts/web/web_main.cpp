@@ -55,8 +55,9 @@ Page& ThePage() {
 
 }  // namespace
 
-// The console's Ctrl-Break stop is the one throw among the machine's parts; the page has no
-// Ctrl-Break to type, so it never comes, and if it did the module would stop on the spot.
+// Where a part of the machine would throw (the console's Ctrl-Break stop, which the page
+// never types; no memory for the PC), the module stops on the spot: the page has no
+// unwinding, and nothing on it could go on.
 extern "C" void* __cxa_allocate_exception(size_t) {
   __builtin_trap();
 }
