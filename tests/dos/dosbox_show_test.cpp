@@ -189,14 +189,15 @@ std::vector<double> Envelope(const std::vector<double>& samples, std::size_t fro
   return envelope;
 }
 
-// Where, within `reach` ms either side, the second of `window` ms of `kit` from `at` is
-// best found in `heard`, to a fraction of a millisecond.
+// Where, within `reach` ms either side of `centre`, the second of `window` ms of `kit` from
+// `at` is best found in `heard`, to a fraction of a millisecond.
 double LagMs(const std::vector<double>& heard,
              const std::vector<double>& kit,
              std::size_t at,
              std::size_t window,
-             int reach) {
-  auto correlation = [&](int lag) {
+             long centre,
+             long reach) {
+  auto correlation = [&](long lag) {
     double sum_ab = 0, sum_a = 0, sum_b = 0, sum_aa = 0, sum_bb = 0;
     for (std::size_t i = at; i < at + window; ++i) {
       const double a = heard.at(static_cast<std::size_t>(static_cast<long>(i) + lag));
@@ -212,7 +213,7 @@ double LagMs(const std::vector<double>& heard,
            std::sqrt((sum_aa - sum_a * sum_a / n) * (sum_bb - sum_b * sum_b / n) + 1e-9);
   };
   std::vector<double> c;
-  for (int lag = -reach; lag <= reach; ++lag) {
+  for (long lag = centre - reach; lag <= centre + reach; ++lag) {
     c.push_back(correlation(lag));
   }
   const auto best = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
@@ -222,12 +223,13 @@ double LagMs(const std::vector<double>& heard,
     const double bend = left - 2 * mid + right;
     offset = bend != 0 ? 0.5 * (left - right) / bend : 0;
   }
-  return static_cast<double>(best) - reach + offset;
+  return static_cast<double>(centre - reach) + static_cast<double>(best) + offset;
 }
 
-// The tune's pace against the kit's: where a second of the kit's music near the start and
-// one near the end of the capture are heard, from the first sound of each. A device that
-// plays at another rate than the mixer mixes at moves the second one away.
+// The tune's pace against the kit's: where each second of the kit's music, every two
+// seconds from the first sound, is heard in the capture. A device that plays another rate
+// than the one mixed moves each one on by the same step; the median step leaves out the
+// odd jump of a mixer block that a loaded host's DOSBox drops from its capture.
 void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
   const auto onset =
       std::find_if(capture.begin(), capture.end(), [](int16_t s) { return std::abs(s) > 512; });
@@ -247,16 +249,26 @@ void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
   const std::vector<double> kit = Envelope(kit_samples, 0, 11000);
 
   constexpr std::size_t kWindowMs = 1000;
-  constexpr int kReachMs = 150;
-  const std::size_t early = 1000;
-  ASSERT_GT(heard.size(), early + 2 * kWindowMs + kReachMs) << "the music is too short";
-  const std::size_t late = heard.size() - kWindowMs - kReachMs - 500;
-  const double early_lag = LagMs(heard, kit, early, kWindowMs, kReachMs);
-  const double late_lag = LagMs(heard, kit, late, kWindowMs, kReachMs);
-  const double pace = (static_cast<double>(late - early) + late_lag - early_lag) /
-                      static_cast<double>(late - early);
-  std::cout << "the tune's length against the kit's: " << pace << " (over "
-            << static_cast<double>(late - early) / 1000 << " s)\n";
+  constexpr std::size_t kStepMs = 2000;
+  constexpr long kReachMs = 80;
+  std::vector<double> lags;
+  double lag = 0;
+  for (std::size_t at = 1000; at + kWindowMs + 2 * kReachMs + 500 < heard.size(); at += kStepMs) {
+    lag = LagMs(heard, kit, at, kWindowMs, std::lround(lag), kReachMs);
+    lags.push_back(lag);
+  }
+  ASSERT_GE(lags.size(), 5u) << "the music is too short";
+  std::vector<double> steps;
+  for (std::size_t i = 1; i < lags.size(); ++i) {
+    steps.push_back(lags[i] - lags[i - 1]);
+  }
+  std::sort(steps.begin(), steps.end());
+  const double pace = 1 + steps[steps.size() / 2] / static_cast<double>(kStepMs);
+  std::cout << "the tune's length against the kit's: " << pace << " (lags";
+  for (const double l : lags) {
+    std::cout << " " << l;
+  }
+  std::cout << " ms)\n";
   ::testing::Test::RecordProperty("tune_length_ratio", std::to_string(pace));
   EXPECT_NEAR(pace, 1.0, 0.002);
 }
