@@ -46,7 +46,7 @@ bbsad_room(hosts/terminal hosts/audio vpc/machine vpc/kit vpc/parts show screen 
 bbsad_room(hosts/vga vpc/machine vpc/kit vpc/parts pc formats)
 bbsad_room(hosts/window hosts/vga hosts/audio vpc/machine vpc/kit vpc/parts show screen
            palette pc formats)
-bbsad_room(hosts/record files hosts/terminal hosts/vga hosts/audio vpc/machine vpc/kit
+bbsad_room(hosts/record board files hosts/terminal hosts/vga hosts/audio vpc/machine vpc/kit
            vpc/parts show screen palette pc formats codepage)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
 bbsad_room(tools board files hosts/terminal hosts/audio vpc/machine vpc/kit vpc/parts show
@@ -67,7 +67,7 @@ bbsad_room(tests/vga tests/support hosts/vga vpc/machine vpc/kit vpc/parts show 
            palette pc formats)
 bbsad_room(tests/window tests/support hosts/window hosts/vga hosts/audio vpc/machine vpc/kit
            vpc/parts show screen palette pc formats)
-bbsad_room(tests/record tests/terminal tests/support hosts/record hosts/terminal hosts/vga
+bbsad_room(tests/record board tests/terminal tests/support hosts/record hosts/terminal hosts/vga
            hosts/audio vpc/machine vpc/kit vpc/parts show screen palette pc formats codepage)
 bbsad_room(tests/dos dos vpc/machine vpc/kit vpc/parts show screen palette pc formats)
 bbsad_room(tests/house)
