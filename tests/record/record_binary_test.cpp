@@ -20,6 +20,7 @@
 #include "board/board.h"
 #include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
+#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 #include "tests/record/record_test_support.h"
 #include "tests/support/test_pc.h"
