@@ -143,6 +143,7 @@ void PlayerKit::Init() {
     present_[number] = presence == DevicePresence::kAlways ||
                        (presence == DevicePresence::kWithHostSound && host_sounds);
   }
+  present_[Player::kDevicePcSpeaker] = present_[Player::kDevicePcSpeaker] && speaker_present_;
   initialised_ = true;
 }
 
