@@ -3,7 +3,7 @@
 // The PC as the program sees it: ports, memory, the BIOS, the run-time's console layer,
 // DOS, the heap, the run-time's error stop and the module-player kit. These are the only
 // calls the program's own modules make; a DOS build implements them on the real machine,
-// the virtual PC implements them for hosts and tests (platform/pc_binding.cpp, on the
+// the virtual PC implements them for hosts and tests (vpc/machine/pc_binding.cpp, on the
 // machine that runs the program). The hardware's numbers the calls take are in
 // pc/video_bios.h and pc/ports.h.
 //

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/clock.h"
+#include "vpc/parts/clock.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
 #include "hosts/door/drop_file.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 #include "show/program.h"
 
 extern char** environ;

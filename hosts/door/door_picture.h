@@ -20,8 +20,8 @@
 #include <string>
 
 #include "pc/screen_cell.h"
-#include "platform/display.h"
-#include "platform/vga_dac.h"
+#include "vpc/parts/display.h"
+#include "vpc/parts/vga_dac.h"
 
 enum class DoorCharset { kCp437, kUtf8 };
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 
 DoorSession::DoorSession(Machine& machine,
                          DoorLine& line,

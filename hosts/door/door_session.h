@@ -13,8 +13,8 @@
 #include "hosts/door/caller_input.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
-#include "platform/display.h"
-#include "platform/host_hooks.h"
+#include "vpc/parts/display.h"
+#include "vpc/parts/host_hooks.h"
 
 class Machine;
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/display.h"
+#include "vpc/parts/display.h"
 
 namespace vga_timing {
 // The first refresh at or after `time_us`.

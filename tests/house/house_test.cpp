@@ -127,12 +127,12 @@ TEST(House, IncludesFormNoCircle) {
 }
 
 TEST(House, MachinePartsDoNotReachBackUpToTheMachine) {
-  const std::set<std::string> machine = {"platform/machine.h", "platform/machine.cpp",
-                                         "platform/pc_binding.cpp"};
+  const std::set<std::string> machine = {"vpc/machine/machine.h", "vpc/machine/machine.cpp",
+                                         "vpc/machine/pc_binding.cpp"};
   static const std::regex kBackReference(
-      R"(\bMachine\s*[&*]|\bclass\s+Machine\s*;|\bMachine::|"platform/machine\.h")");
+      R"(\bMachine\s*[&*]|\bclass\s+Machine\s*;|\bMachine::|"vpc/machine/machine\.h")");
   int checked = 0;
-  for (const std::string& file : SourceFiles({"platform", "player", "pc"})) {
+  for (const std::string& file : SourceFiles({"vpc", "pc"})) {
     if (machine.contains(file)) {
       continue;
     }
@@ -148,7 +148,7 @@ TEST(House, OnlyTheBindingLooksUpTheRunningMachine) {
   std::erase_if(rooms, [](const std::string& room) { return room == "tests" || room == "bench"; });
   for (const std::string& file : SourceFiles(rooms)) {
     const bool calls = Code(file).find("Machine::Current()") != std::string::npos;
-    const bool allowed = file == "platform/pc_binding.cpp" || file == "platform/machine.h";
+    const bool allowed = file == "vpc/machine/pc_binding.cpp" || file == "vpc/machine/machine.h";
     EXPECT_TRUE(!calls || allowed) << file << " looks up the running machine";
   }
 }

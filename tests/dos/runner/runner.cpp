@@ -10,7 +10,7 @@
 // the keyboard buffer's state) and name.BIN (the copies, 4,000 bytes each).
 
 #include "pc/pc.h"
-#include "platform/dos/dos_services.h"
+#include "dos/dos_services.h"
 
 namespace {
 

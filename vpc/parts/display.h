@@ -1,0 +1,78 @@
+#pragma once
+
+// What the monitor shows of the text screen at one moment. On the VGA the CRT controller
+// walks video memory cell by cell, the attribute controller turns each cell's 4-bit
+// foreground and 3-bit background into DAC register numbers, and the DAC sends those
+// registers' 18-bit colours to the monitor; the cursor is drawn on its scan lines within
+// the cursor cell, and attribute bit 7 blinks the cell (the BIOS's default) instead of
+// brightening its background. Every host builds its picture from this one frame.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/screen_cell.h"
+#include "vpc/parts/vga_dac.h"
+
+class Bios;
+class PhysicalMemory;
+
+struct DisplayCursor {
+  int column = 1;  // 1-based
+  int row = 1;
+  uint8_t start_line = 6;  // scan lines within the cell, from the top
+  uint8_t end_line = 7;
+  bool visible = false;
+
+  friend constexpr bool operator==(const DisplayCursor&, const DisplayCursor&) = default;
+};
+
+struct DisplayFrame {
+  static constexpr int kMaxColumns = 80;
+  static constexpr int kMaxRows = 50;
+
+  uint8_t video_mode = 3;  // 7 is the monochrome mode
+  int columns = TextScreen::kColumns;
+  int rows = TextScreen::kRows;
+  int character_height = 16;  // scan lines per text row
+  // Row-major from the top left, `columns` cells a row, as video memory holds them.
+  std::array<ScreenCell, kMaxColumns * kMaxRows> cells{};
+  // What the monitor shows for each text colour 0-15.
+  std::array<DacColour, 16> text_colours{};
+  DacColour border{};  // the overscan, DAC register 0
+  bool blink_enabled = true;
+  DisplayCursor cursor;
+
+  const ScreenCell& Cell(int column, int row) const {
+    return cells[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
+  }
+  const DacColour& Foreground(const ScreenCell& cell) const {
+    return text_colours[cell.Foreground()];
+  }
+  const DacColour& Background(const ScreenCell& cell) const {
+    return text_colours[cell.Background()];
+  }
+  bool Monochrome() const { return video_mode == 7; }
+
+  friend bool operator==(const DisplayFrame&, const DisplayFrame&) = default;
+};
+
+class Display {
+ public:
+  Display(const PhysicalMemory& memory, const Bios& bios, const VgaDac& dac)
+      : memory_(memory), bios_(bios), dac_(dac) {}
+
+  // Fills `frame` from the machine as it stands; a frame kept by the caller saves the copy
+  // of a new one at every presentation.
+  void Capture(DisplayFrame& frame) const;
+  DisplayFrame Frame() const {
+    DisplayFrame frame;
+    Capture(frame);
+    return frame;
+  }
+
+ private:
+  const PhysicalMemory& memory_;
+  const Bios& bios_;
+  const VgaDac& dac_;
+};
