@@ -4,13 +4,10 @@
 
 #include "pc/pc.h"
 #include "dos/dos_services.h"
-#include "show/board_block.h"
 
 namespace {
 
 constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kFileExists = 80;
-constexpr uint16_t kCompareBlock = 256;
 constexpr uint8_t kReadOnlyAccess = 0x00;
 constexpr uint8_t kFromStart = 0x00;
 constexpr uint8_t kFromCurrent = 0x01;
@@ -34,6 +31,16 @@ uint16_t NameCall(uint8_t function, uint8_t al, const ShortString& path, uint16_
   r.dx = dosrt::NearOffset(name.text);
   const uint16_t error = dosrt::CallDos(r);
   ax = r.ax;
+  return error;
+}
+
+// A call by name that gives a handle in AX.
+uint16_t HandleCall(uint8_t function, uint8_t al, const ShortString& path, dos::Handle& handle) {
+  uint16_t ax = 0;
+  const uint16_t error = NameCall(function, al, path, ax);
+  if (error == 0) {
+    handle = ax;
+  }
   return error;
 }
 
@@ -133,72 +140,16 @@ ShortString GetEnv(const ShortString& name) {
 }
 
 uint16_t Open(const ShortString& path, Handle& handle) {
-  uint16_t ax = 0;
-  const uint16_t error = NameCall(dosrt::DosFunction::kOpen, kReadOnlyAccess, path, ax);
-  if (error == 0) {
-    handle = ax;
-  }
-  return error;
+  return HandleCall(dosrt::DosFunction::kOpen, kReadOnlyAccess, path, handle);
 }
 
-}  // namespace dos
-
-namespace {
-
-// The existing file at `path` that is not the first bytes of the module at the end of the
-// program's own file is the user's. One that cannot be read is left to the create's own
-// answer (a directory of that name, say).
-bool IsUsersOwn(const ShortString& path) {
-  dos::Handle existing = 0;
-  if (dos::Open(path, existing) != 0) {
-    return false;
-  }
-  ShortString program_path;
-  dos::Handle program = 0;
-  bool own = true;
-  int32_t size = 0;
-  int32_t module_size = 0;
-  const int32_t module_length = kBoard.ModuleLength();
-  if (dos::ProgramPath(program_path) == 0 && dos::Open(program_path, program) == 0) {
-    if (dos::FileSize(program, size) == 0 && dos::FileSize(existing, module_size) == 0 &&
-        size >= module_length && module_size <= module_length &&
-        dos::Seek(program, size - module_length) == 0) {
-      uint8_t theirs[kCompareBlock];
-      uint8_t ours[kCompareBlock];
-      uint16_t count = 0;
-      uint16_t expected = 0;
-      bool same = true;
-      do {
-        same = dos::Read(existing, theirs, kCompareBlock, count) == 0 &&
-               dos::Read(program, ours, count, expected) == 0 && expected == count;
-        for (uint16_t i = 0; same && i < count; ++i) {
-          same = theirs[i] == ours[i];
-        }
-      } while (same && count != 0);
-      own = !same;
-    }
-    dos::Close(program);
-  }
-  dos::Close(existing);
-  return own;
-}
-
-}  // namespace
-
-namespace dos {
-
+// CX = 0: a file of normal attributes.
 uint16_t Create(const ShortString& path, Handle& handle) {
-  uint16_t ax = 0;
-  // CX = 0: a file of normal attributes.
-  uint16_t error = NameCall(dosrt::DosFunction::kCreateNew, 0, path, ax);
-  if (error == kFileExists) {
-    // A left-over of an earlier run is the module's first bytes: cut and written again.
-    error = IsUsersOwn(path) ? kFileExists : NameCall(dosrt::DosFunction::kCreate, 0, path, ax);
-  }
-  if (error == 0) {
-    handle = ax;
-  }
-  return error;
+  return HandleCall(dosrt::DosFunction::kCreate, 0, path, handle);
+}
+
+uint16_t CreateNew(const ShortString& path, Handle& handle) {
+  return HandleCall(dosrt::DosFunction::kCreateNew, 0, path, handle);
 }
 
 uint16_t FileSize(Handle handle, int32_t& size) {

@@ -3,6 +3,12 @@
 // call's outcome as an error number; the run time's I/O check after each call stops the
 // program with that number, and each call has its own place so the report names it.
 // The player reads the module from a temporary file by name, so it is copied out first.
+//
+// A file of that name may be the user's own, and only the program knows what is its own: a
+// file that holds the first bytes of the module (or nothing), as a run stopped part-way or
+// one still playing leaves it. That one is written again; any other stops the program with
+// DOS's "file exists" before anything of it changes. Telling them apart takes nothing but
+// the calls the copy makes anyway: the program's file is open at the module's start.
 
 #include "show/embedded_module.h"
 
@@ -25,6 +31,10 @@ constexpr uint8_t kSongEndMode = 4;   // start again from position 0, without en
 // A program file too short to hold the module can only be a damaged file: stop as a
 // failed read would, before anything is created or shown.
 constexpr uint16_t kDiskReadError = 100;
+constexpr uint16_t kFileExists = 80;
+// The left-over check reads the two files side by side, each into one half of the copy
+// buffer.
+constexpr uint16_t kCompareBlock = 1024;
 
 constexpr ShortString kModuleFileName = "tempmod.mod";
 
@@ -60,6 +70,31 @@ ModuleState state;
 
 uint8_t copy_buffer[kCopyBlock];
 
+// True when the file of that name holds a beginning of the module, as the program's file
+// (open at the module's start) shows it; the program's file is left past what was compared.
+// A file that cannot be opened is left to the create, whose own error then stands (a
+// directory of that name, say). A read that fails counts as a difference.
+bool IsLeftOver() {
+  dos::Handle existing = 0;
+  if (dos::Open(kModuleFileName, existing) != 0) {
+    return true;
+  }
+  uint8_t* const theirs = copy_buffer;
+  uint8_t* const ours = copy_buffer + kCompareBlock;
+  uint16_t count = 0;
+  bool same = true;
+  do {
+    uint16_t expected = 0;
+    same = dos::Read(existing, theirs, kCompareBlock, count) == 0 &&
+           dos::Read(state.program_file, ours, count, expected) == 0 && expected == count;
+    for (uint16_t i = 0; same && i < count; ++i) {
+      same = theirs[i] == ours[i];
+    }
+  } while (same && count != 0);
+  dos::Close(existing);
+  return same;
+}
+
 }  // namespace
 
 void SelectSoundDevice() {
@@ -78,8 +113,14 @@ void ExtractModule() {
   if (size < state.module_length) {
     runtime::RunError(kDiskReadError, Place::kProgramTooShort);
   }
-  runtime::IoCheck(dos::Seek(state.program_file, size - state.module_length), Place::kSeekModule);
-  runtime::IoCheck(dos::Create(kModuleFileName, state.module_file), Place::kCreateModuleFile);
+  const int32_t module_start = size - state.module_length;
+  runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);
+  uint16_t created = dos::CreateNew(kModuleFileName, state.module_file);
+  if (created == kFileExists && IsLeftOver()) {
+    runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);
+    created = dos::Create(kModuleFileName, state.module_file);
+  }
+  runtime::IoCheck(created, Place::kCreateModuleFile);
 
   // Neither a short read nor a short write is an error: either ends the copy.
   do {

@@ -114,6 +114,11 @@ uint16_t Create(const ShortString& path, Handle& handle) {
   m.BeforeDosFileCall();
   return m.files.Create(path, handle);
 }
+uint16_t CreateNew(const ShortString& path, Handle& handle) {
+  Machine& m = M();
+  m.BeforeDosFileCall();
+  return m.files.CreateNew(path, handle);
+}
 uint16_t FileSize(Handle handle, int32_t& size) {
   Machine& m = M();
   m.BeforeDosFileCall();

@@ -6,8 +6,6 @@
 
 #include "vpc/parts/dos_files.h"
 
-#include "formats/module_format.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -77,35 +75,16 @@ bool IsShortWriteErrno(int host_errno) {
          host_errno == EAGAIN;
 }
 
-// The longest four-channel module: every pattern the order table can name, every sample
-// at its longest.
-constexpr off_t kMaxModuleBytes =
-    module_format::PatternOffset(256) + module_format::kInstrumentRecords * off_t{2} * 0xFFFF;
-
-// The length the header at `header` (a whole header's bytes) gives its module.
-off_t ModuleLength(const uint8_t* header) {
-  namespace mf = module_format;
-  off_t length = mf::PatternOffset(mf::StoredPatterns(header + mf::kOrderOffset));
-  for (int i = 0; i < mf::kInstrumentRecords; ++i) {
-    length += 2 * off_t{mf::Word(header + mf::InstrumentOffset(i) + mf::Record::LengthWords)};
+// Create-new found the name taken: a file that the create could write over is DOS's "file
+// exists"; a link, a directory, a special or read-only file is refused as the create
+// refuses it.
+uint16_t TakenNameError(int directory, const std::filesystem::path& name) {
+  struct stat info {};
+  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(info.st_mode) && !IsReadOnly(info) && info.st_nlink == 1) {
+    return DosError::kFileExists;
   }
-  return length;
-}
-
-bool ReadAt(int fd, std::vector<uint8_t>& bytes, off_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return DosError::kAccessDenied;
 }
 
 std::string DescriptorPath(int fd) {
@@ -185,39 +164,6 @@ uint16_t DosFiles::ProgramPath(ShortString& path) const {
   }
   path = ShortString(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return DosError::kNone;
-}
-
-bool DosFiles::IsLeftOver(int fd, off_t size) const {
-  struct stat program {};
-  if (program_fd_ < 0 || ::fstat(program_fd_, &program) != 0) {
-    return false;
-  }
-  const off_t tail_bytes = std::min(program.st_size, kMaxModuleBytes);
-  std::vector<uint8_t> tail(static_cast<size_t>(tail_bytes));
-  if (!ReadAt(program_fd_, tail, program.st_size - tail_bytes)) {
-    return false;
-  }
-  // The module is the one whose header, read where it stands, makes it end with the file.
-  std::optional<off_t> start;
-  for (off_t at = 0; at + module_format::kPatternsOffset <= tail_bytes && !start; ++at) {
-    const uint8_t* header = tail.data() + at;
-    if (module_format::FourChannelSignature(header + module_format::kSignatureOffset) &&
-        at + ModuleLength(header) == tail_bytes) {
-      start = at;
-    }
-  }
-  if (!start || size > tail_bytes - *start) {
-    return false;
-  }
-  // Read through a descriptor of its own: the handle is the program's, and write-only.
-  const int reader = ::open(DescriptorPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader < 0) {
-    return false;
-  }
-  std::vector<uint8_t> content(static_cast<size_t>(size));
-  const bool read = ReadAt(reader, content, 0);
-  ::close(reader);
-  return read && std::equal(content.begin(), content.end(), tail.begin() + *start);
 }
 
 bool DosFiles::StillCreated(const CreatedFile& file) const {
@@ -310,9 +256,10 @@ uint16_t DosFiles::OpenRegular(DosOperation operation,
   }
   // Non-blocking so that a pipe of that name cannot hold the program up; anything but a
   // regular file is refused once it is open.
-  const int fd = ::openat(directory, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd =
+      ::openat(directory, name.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return NameError(errno, HostCall::kOpen, name);
+    return errno == EEXIST ? TakenNameError(directory, name) : NameError(errno, HostCall::kOpen, name);
   }
   struct stat info {};
   const bool creating = (flags & O_CREAT) != 0;
@@ -322,9 +269,10 @@ uint16_t DosFiles::OpenRegular(DosOperation operation,
     ::close(fd);
     return DosError::kAccessDenied;
   }
-  if (creating && info.st_size > 0 && !IsLeftOver(fd, info.st_size)) {
+  if (creating && (flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
+    const int truncate_errno = errno;
     ::close(fd);
-    return DosError::kFileExists;
+    return DosErrorFor(truncate_errno, HostCall::kOpen);
   }
   if (creating) {
     // The name now stands for this file, whatever it stood for before.
@@ -349,10 +297,15 @@ uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
 }
 
 uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
-  // Never through a link: the name must be a regular file in this directory. Not cut
-  // either: only an empty file or a left-over gets this far, and the program writes a
-  // left-over's bytes again.
-  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_NOFOLLOW, handle);
+  // Never through a link: the name must be a regular file in this directory. Cut only once
+  // it is known to be one, so that a refused name is left as it was.
+  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_TRUNC,
+                     handle);
+}
+
+uint16_t DosFiles::CreateNew(const ShortString& path, uint16_t& handle) {
+  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                     handle);
 }
 
 uint16_t DosFiles::FileSize(uint16_t handle, int32_t& size) {

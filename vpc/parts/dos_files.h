@@ -5,18 +5,16 @@
 // standard devices), at most kMaxHandles open at once. Every call returns a DOS error
 // number, 0 for success. Host errors map to DOS errors by DosErrorFor().
 //
-// Create never follows a symbolic link and writes only into a regular file: a symbolic or
-// hard link, a directory or a special file of that name is refused with error 5 (access
+// Create is DOS's create (int 21h AH=3Ch): it makes the file or cuts an existing one to
+// nothing. CreateNew is DOS's create-new (AH=5Bh): it makes the file only where the name is
+// free, and answers error 80 (file exists) where a file holds it, touching nothing. Which
+// existing file may be written over is the program's own rule, not the machine's.
+//
+// Neither create follows a symbolic link or writes anything but a regular file: a symbolic
+// or hard link, a directory or a special file of that name is refused with error 5 (access
 // denied), so a shared directory cannot be used to make the program overwrite another
 // file. A file without the owner's write permission stands for DOS's read-only attribute:
 // creating over it or deleting it is refused with error 5, also for root.
-//
-// Create never destroys a file of the user's: an existing file of that name is written
-// over only when it is a left-over of the program, its content a prefix of the module the
-// program carries as its file's last bytes; anything else is refused with error 80 (file
-// exists) and left as it was. A left-over is not cut when it is created over: its bytes
-// are the ones the program writes again, so a second copy of the program filling it at
-// the same time as a first cannot hand the first's player a short file.
 //
 // Delete of a file that this machine created, once that file is gone or its name has been
 // taken by another file, succeeds and touches nothing: another run of the program (sharing
@@ -61,6 +59,7 @@ constexpr uint16_t kSeekError = 156;
 constexpr uint16_t kHardwareFailure = 162;
 }  // namespace DosError
 
+// kCreate stands for both creates.
 enum class DosOperation { kOpen, kCreate, kFileSize, kSeek, kRead, kWrite, kClose, kDelete };
 
 enum class HostCall { kOpen, kRead, kWrite, kSeek, kStat, kClose, kUnlink };
@@ -108,6 +107,7 @@ class DosFiles {
   uint16_t ProgramPath(ShortString& path) const;
   uint16_t Open(const ShortString& path, uint16_t& handle);
   uint16_t Create(const ShortString& path, uint16_t& handle);
+  uint16_t CreateNew(const ShortString& path, uint16_t& handle);
   uint16_t FileSize(uint16_t handle, int32_t& size);
   uint16_t Seek(uint16_t handle, int32_t position);
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read);
@@ -131,14 +131,11 @@ class DosFiles {
   int DirectoryFor(const std::filesystem::path& name) const;
   uint16_t NameError(int host_errno, HostCall call, const std::filesystem::path& name) const;
   std::optional<uint16_t> FreeHandle() const;
-  // Opens `path` with host `flags` as a DOS handle; O_CREAT also truncates.
+  // Opens `path` with host `flags` as a DOS handle (O_CREAT: one of the creates).
   uint16_t OpenRegular(DosOperation operation,
                        const ShortString& path,
                        int flags,
                        uint16_t& handle);
-  // True when the open regular file `fd` holds a prefix of the module at the end of the
-  // program's file, as a run of the program cut short or still filling it leaves it.
-  bool IsLeftOver(int fd, off_t size) const;
   // A file this machine created. The descriptor holds its inode, so that no later file can
   // be given the same number while the machine looks for it by name.
   struct CreatedFile {

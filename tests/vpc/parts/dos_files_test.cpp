@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "vpc/machine/machine.h"
-#include "tests/vpc/kit/module_builder.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -69,81 +68,53 @@ TEST(DosFiles, CreateWriteThenOpenSizeSeekReadClose) {
   EXPECT_EQ(files.OpenHandles(), 0);
 }
 
-// A program file as the show's build makes it: an executable with a module at its end.
-std::vector<uint8_t> SmallModule() {
-  module_builder::Module module;
-  module.instruments.push_back(module_builder::SquareWave(64));
-  module.order = {0, 1, 0};
-  module.AddPattern()[0][0] =
-      module_builder::Note{.period = module_builder::kPeriodC2, .instrument = 1};
-  module.AddPattern();
-  return module.Bytes();
-}
-
-std::filesystem::path WriteProgramFile(const TestPc& pc, const std::vector<uint8_t>& module) {
-  std::string bytes(3000, 'E');
-  bytes.append(module.begin(), module.end());
-  const std::filesystem::path path = pc.directory / "advert.exe";
-  WriteHostFile(path, bytes);
-  return path;
-}
-
-std::string Text(const std::vector<uint8_t>& bytes, size_t count) {
-  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
-}
-
-// A file of that name is created over only when the program's own run left it: empty, or a
-// prefix of the module. Anything else is the user's and stays as it was.
-TEST(DosFiles, CreateWritesOverOnlyALeftOverOfTheProgramsModule) {
-  const std::vector<uint8_t> module = SmallModule();
-  std::string changed = Text(module, module.size());
-  changed[2000] ^= 1;
+// DOS's two creates: create cuts a file of that name to nothing, create-new refuses the
+// name with "file exists" and leaves the file as it was. A name nobody holds, both make.
+TEST(DosFiles, CreateCutsAnExistingFileCreateNewRefusesIt) {
   struct Case {
     const char* name = "";
-    std::string content;
-    bool program_has_module = true;
+    bool create_new = false;
+    const char* before = nullptr;  // nullptr: no file of that name
     uint16_t error = 0;
+    std::string after;
   };
   const Case cases[] = {
-      {.name = "empty", .content = ""},
-      {.name = "a header cut short", .content = Text(module, 500)},
-      {.name = "cut after some blocks", .content = Text(module, 2048)},
-      {.name = "the whole module", .content = Text(module, module.size())},
-      {.name = "the user's text", .content = "data\n", .error = DosError::kFileExists},
-      {.name = "one byte differs", .content = changed, .error = DosError::kFileExists},
-      {.name = "longer than the module",
-       .content = Text(module, module.size()) + "x",
-       .error = DosError::kFileExists},
-      {.name = "no module in the program file",
-       .content = Text(module, 500),
-       .program_has_module = false,
-       .error = DosError::kFileExists},
+      {.name = "create, a free name", .before = nullptr, .after = "new"},
+      {.name = "create, a file there", .before = "the user's text", .after = "new"},
+      {.name = "create, an empty file there", .before = "", .after = "new"},
+      {.name = "create-new, a free name", .create_new = true, .before = nullptr, .after = "new"},
+      {.name = "create-new, a file there",
+       .create_new = true,
+       .before = "the user's text",
+       .error = DosError::kFileExists,
+       .after = "the user's text"},
+      {.name = "create-new, an empty file there",
+       .create_new = true,
+       .before = "",
+       .error = DosError::kFileExists,
+       .after = ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestPc pc;
-    std::vector<uint8_t> carried = module;
-    if (!c.program_has_module) {
-      carried[1080] = 'X';  // no signature: nothing ends the file as a module
+    if (c.before != nullptr) {
+      WriteHostFile(pc.PathOf("tempmod.mod"), c.before);
     }
-    pc.machine.files.SetProgramPath(WriteProgramFile(pc, carried));
-    WriteHostFile(pc.PathOf("tempmod.mod"), c.content);
     DosFiles& files = pc.machine.files;
     uint16_t handle = 0;
-    ASSERT_EQ(files.Create("tempmod.mod", handle), c.error);
-    if (c.error != 0) {
-      EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), c.content);
-      EXPECT_EQ(files.OpenHandles(), 0);
-      continue;
+    const uint16_t error =
+        c.create_new ? files.CreateNew("tempmod.mod", handle) : files.Create("tempmod.mod", handle);
+    ASSERT_EQ(error, c.error);
+    if (error == 0) {
+      // Written from its start; reading through it is refused.
+      uint8_t byte = 0;
+      uint16_t count = 0;
+      EXPECT_EQ(files.Read(handle, &byte, 1, count), DosError::kAccessDenied);
+      EXPECT_EQ(files.Write(handle, "new", 3, count), 0);
+      EXPECT_EQ(files.Close(handle), 0);
     }
-    // Created over, the left-over is written from its start; read through it is refused.
-    uint8_t byte = 0;
-    uint16_t count = 0;
-    EXPECT_EQ(files.Read(handle, &byte, 1, count), DosError::kAccessDenied);
-    EXPECT_EQ(files.Write(handle, module.data(), static_cast<uint16_t>(module.size()), count), 0);
-    EXPECT_EQ(files.Write(handle, nullptr, 0, count), 0);
-    EXPECT_EQ(files.Close(handle), 0);
-    EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), Text(module, module.size()));
+    EXPECT_EQ(files.OpenHandles(), 0);
+    EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), c.after);
   }
 }
 
@@ -173,6 +144,7 @@ TEST(DosFiles, CreateRefusesLinksDirectoriesAndSpecialFiles) {
     SCOPED_TRACE(name);
     uint16_t handle = 0;
     EXPECT_EQ(pc.machine.files.Create(name, handle), DosError::kAccessDenied);
+    EXPECT_EQ(pc.machine.files.CreateNew(name, handle), DosError::kAccessDenied);
     EXPECT_EQ(pc.machine.files.OpenHandles(), 0);
   }
   EXPECT_EQ(ReadHostFile(pc.PathOf("target")), "precious");
@@ -187,6 +159,7 @@ TEST(DosFiles, AReadOnlyFileIsNeitherCreatedOverNorDeletedButStillRead) {
   DosFiles& files = pc.machine.files;
   uint16_t handle = 0;
   EXPECT_EQ(files.Create("tempmod.mod", handle), DosError::kAccessDenied);
+  EXPECT_EQ(files.CreateNew("tempmod.mod", handle), DosError::kAccessDenied);
   EXPECT_EQ(files.Delete("tempmod.mod"), DosError::kAccessDenied);
   EXPECT_EQ(ReadHostFile(pc.PathOf("tempmod.mod")), "kept");
   ASSERT_EQ(files.Open("tempmod.mod", handle), DosError::kNone);
