@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "codepage/cp437.h"
-#include "hosts/terminal/terminal_colour.h"
 
 namespace {
 
@@ -255,10 +254,11 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
         continue;
       }
       char sequence[40];
-      const Rgb rgb = ToRgb(want);
+
       const int index = kAnsiColour[colour & 7] + (colour & 8);
       const int n = std::snprintf(sequence, sizeof sequence, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\",
-                                  index, rgb.red, rgb.green, rgb.blue);
+                                  index, DacIntensityTo8Bits(want.red),
+                                  DacIntensityTo8Bits(want.green), DacIntensityTo8Bits(want.blue));
       out.append(sequence, static_cast<std::size_t>(n));
       shown_palette_[colour] = want;
       palette_changed_ = true;
