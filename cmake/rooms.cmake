@@ -73,6 +73,8 @@ bbsad_room(tests/door hosts/door board vpc/machine vpc/kit vpc/parts show screen
            formats codepage)
 bbsad_room(tests/dos dos vpc/machine vpc/kit vpc/parts show screen palette pc formats)
 bbsad_room(tests/house)
+bbsad_room(bench/door tests/door hosts/door board vpc/machine vpc/kit vpc/parts show screen
+           palette pc formats codepage)
 bbsad_room(bench/kit tests/vpc vpc/kit vpc/parts pc formats)
 bbsad_room(bench/replayer replayer formats)
 bbsad_room(bench/terminal hosts/terminal hosts/audio vpc/machine vpc/kit vpc/parts show

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "codepage/cp437.h"
 #include "tests/door/loopback.h"
 
 namespace {
@@ -366,6 +367,107 @@ TEST(DoorLoopback, WrongConnectionTypesAndHandlesAreRefusedInOneLine) {
     caller.ReadUntil([](const std::string&) { return false; }, 2s);
     EXPECT_EQ(caller.Got().bytes, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return output;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  ::pclose(pipe);
+  return output;
+}
+
+std::vector<std::string> PaneRows(const std::string& tmux) {
+  std::vector<std::string> rows;
+  std::string text = Shell(tmux + " capture-pane -p -t 0");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    rows.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  rows.resize(TextScreen::kRows);
+  return rows;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The advert's row as a terminal that decodes code page 437 shows it.
+std::string AdvertRowText(int row) {
+  std::string text;
+  for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+    const uint8_t c = AdvertCell(row - 1, column0).character;
+    text += c == 0 || c == ' ' || c == 0xFF ? std::string(" ")
+                                            : std::string(cp437::kToUtf8[c].View());
+  }
+  return Trimmed(text);
+}
+
+// A person's telnet client in a UTF-8 terminal, the door told so: what the caller reads on
+// the screen, row for row.
+TEST(DoorLoopback, TelnetClientUnderTmuxShowsTheAdvertInUtf8) {
+  TemporaryDirectory directory;
+  const fs::path board = directory.Path() / "board.sh";
+  WriteFile(board, BoardScript("--utf8"), true);
+  Listener listener;
+  const std::string tmux = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L bbsad-door-" + std::to_string(::getpid()) +
+                           "-" + std::to_string(listener.Port());
+  Shell(tmux + " -f /dev/null new-session -d -x 80 -y 25 'telnet -8 127.0.0.1 " + std::to_string(listener.Port()) + "'");
+  Shell(tmux + " set-option -g status off");
+  const int accepted = listener.Accept(30s);
+  ASSERT_GE(accepted, 0) << PaneRows(tmux)[0];
+  Child server = Spawn({"/usr/sbin/telnetd", "-h", "-E", board.string()},
+                       {{accepted, 0}, {accepted, 1}, {accepted, 2}}, {}, directory.Path());
+  ::close(accepted);
+  const std::string message = Message();
+  auto advert_up = [&](const std::vector<std::string>& rows) {
+    for (int row = 1; row <= TextScreen::kRows; ++row) {
+      if (row != 22 && Trimmed(rows[row - 1]) != AdvertRowText(row)) {
+        return false;
+      }
+    }
+    const std::string running = Trimmed(rows[21]);
+    return running.size() > 20 && (message + message).find(running.substr(0, 20)) !=
+                                      std::string::npos;
+  };
+  std::vector<std::string> rows;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!advert_up(rows = PaneRows(tmux)) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(advert_up(rows)) << [&] {
+    std::string all;
+    for (const std::string& row : rows) {
+      all += row + "\n";
+    }
+    return all;
+  }();
+  Shell(tmux + " send-keys -t 0 -l x");
+  while (Trimmed(PaneRows(tmux)[2]) != std::string(kBack) + "0" &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  rows = PaneRows(tmux);
+  EXPECT_EQ(Trimmed(rows[0]), ClosingLine());
+  EXPECT_EQ(Trimmed(rows[2]), std::string(kBack) + "0");
+  Shell(tmux + " kill-server");
+  server.Wait();
 }
 
 }  // namespace

@@ -289,6 +289,10 @@ Art Screen(const std::string& bytes) {
   }
 }
 
+ScreenCell AdvertCell(int row0, int column0) {
+  return AdvertScreen[row0 * TextScreen::kColumns + column0];
+}
+
 std::string Message() {
   return Text(Unscramble(kMessageFirstHalf)) + Text(Unscramble(kMessageSecondHalf));
 }

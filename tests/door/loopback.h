@@ -102,6 +102,9 @@ class Caller {
 // The screen the bytes leave on an 80-column ANSI terminal.
 Art Screen(const std::string& bytes);
 
+// The advert's cell as this build's bbsad carries it (0-based row and column).
+ScreenCell AdvertCell(int row0, int column0);
+
 // The show's texts as this build's bbsad carries them.
 std::string Message();
 std::string ClosingLine();
