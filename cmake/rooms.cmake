@@ -77,6 +77,7 @@ bbsad_room(bench/door tests/door hosts/door board vpc/machine vpc/kit vpc/parts 
            palette pc formats codepage)
 bbsad_room(bench/kit tests/vpc vpc/kit vpc/parts pc formats)
 bbsad_room(bench/replayer replayer formats)
+bbsad_room(bench/vga hosts/vga vpc/machine vpc/kit vpc/parts pc formats)
 bbsad_room(bench/terminal hosts/terminal hosts/audio vpc/machine vpc/kit vpc/parts show
            screen palette pc formats codepage)
 bbsad_room(fuzz board hosts/door hosts/vga replayer vpc/machine vpc/kit vpc/parts show screen palette pc
