@@ -15,13 +15,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -205,22 +204,28 @@ bool IsStreamSocket(int fd) {
 }
 
 std::string ReadWhole(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno != 0 ? errno : ENOENT);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
     return {};
   }
   std::string text;
   char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxDropFileBytes) {
-      break;  // the reader refuses it by its size
+  while (text.size() <= kMaxDropFileBytes) {  // a longer one the reader refuses by its size
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
+    if (n < 0) {
+      error = std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (in.bad()) {
-    error = "cannot be read";
-  }
+  ::close(fd);
   return text;
 }
 
