@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint16_t kSpaceKey = 0x3920;  // what the recorded user presses
-constexpr const char* kCaptureName = "capture.wav";
 
 // The terminal a cast is played in: it takes every frame at once and never types.
 class CastIo final : public TerminalIo {
@@ -186,7 +185,7 @@ std::vector<uint8_t> ReadWav8(const std::filesystem::path& path, uint32_t& rate_
 
 ShowRecording RecordShow(const RecordOptions& options) {
   ShowRecording recording;
-  const std::filesystem::path capture = options.work_directory / kCaptureName;
+  const std::filesystem::path capture = options.work_directory / kCaptureFileName;
   recording.cast.push_back(CastEvent{.time_us = 0, .bytes = PromptBytes()});
   {
     VirtualClock clock;
@@ -210,6 +209,14 @@ ShowRecording RecordShow(const RecordOptions& options) {
     session.Finish();
     recording.length_us = clock.NowUs();
     recording.music_device = machine.player.Device();
+    // A capture cut short, or a module file the folder took only part of (the show then
+    // runs silent), would pass a silent or truncated sound off as the show's.
+    if (const int error = machine.player.CaptureError() != 0 ? machine.player.CaptureError()
+                                                             : machine.files.ShortWriteErrno();
+        error != 0) {
+      throw RecordError("cannot keep the show's sound in " + options.work_directory.string() +
+                        " (" + std::strerror(error) + ")");
+    }
     for (int row = 1; row <= machine.bios.Rows(); ++row) {
       std::string text;
       for (int column = 1; column <= machine.bios.Columns(); ++column) {

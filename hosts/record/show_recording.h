@@ -35,6 +35,10 @@ struct RecordOptions {
 };
 
 constexpr uint64_t kDefaultKeyDelayUs = 3'000'000;
+// What a recording leaves in its work directory while it runs: the sound capture, and the
+// program's own module file.
+constexpr const char* kCaptureFileName = "capture.wav";
+constexpr const char* kModuleFileName = "tempmod.mod";
 
 struct CastEvent {
   uint64_t time_us = 0;

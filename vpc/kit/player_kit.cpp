@@ -223,8 +223,9 @@ void PlayerKit::Play(uint16_t& status,
 
   playback_ = std::make_unique<Playback>(clock_, sounds ? std::move(renderer) : nullptr);
   playback_->volumes.store(PackVolumes(volumes_), std::memory_order_relaxed);
-  if (!capture_path_.empty()) {
-    playback_->capture.Open(capture_path_, stream_rate_hz);
+  capture_error_ = 0;
+  if (!capture_path_.empty() && !playback_->capture.Open(capture_path_, stream_rate_hz)) {
+    capture_error_ = playback_->capture.Error();
   }
   if (sounds && audio_ != nullptr && audio_->Open(stream_rate_hz)) {
     playback_->audio = audio_;
@@ -268,7 +269,10 @@ void PlayerKit::Stop() {
     }
     playback_->RenderUntil(clock_.NowUs(), 0);
   }
-  playback_->capture.Close();
+  if (playback_->capture.IsOpen()) {
+    playback_->capture.Close();
+    capture_error_ = playback_->capture.Error();
+  }
   playback_.reset();
   memory_.Give(module_bytes_);
   module_bytes_ = 0;

@@ -57,6 +57,9 @@ class PlayerKit {
   // complete once Stop returns. An empty path (the default) records nothing. The program
   // takes no arguments, so hosts read the path from the environment (BBSAD_CAPTURE_WAV).
   void SetCapture(std::filesystem::path path) { capture_path_ = std::move(path); }
+  // The errno of the first failure to write the last playback's capture (it could not be
+  // made, or a write failed on a full disk); 0 when the capture holds the whole stream.
+  int CaptureError() const { return capture_error_; }
 
   bool Initialised() const { return initialised_; }
   // True from a successful Play to Stop, also after the song has ended by itself.
@@ -77,6 +80,7 @@ class PlayerKit {
   Clock& clock_;
   AudioOutput* audio_ = nullptr;
   std::filesystem::path capture_path_;
+  int capture_error_ = 0;
   bool initialised_ = false;
   bool playing_ = false;
   uint16_t device_ = 0;
