@@ -22,6 +22,7 @@
 #include "hosts/record/mp4_writer.h"
 #include "hosts/record/show_recording.h"
 #include "hosts/vga/png_file.h"
+#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 
 extern char** environ;

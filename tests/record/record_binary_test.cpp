@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hosts/record/cast_file.h"
+#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 #include "tests/record/record_test_support.h"
 #include "tests/support/signal_at_write.h"
