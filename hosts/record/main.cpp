@@ -24,6 +24,7 @@
 #include "hosts/vga/png_file.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "vpc/kit/wav_writer.h"
 
 extern char** environ;
 
@@ -127,30 +128,13 @@ void WriteText(TemporaryFile& file, const std::string& text) {
   file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void WriteWav(TemporaryFile& file, const ShowRecording& recording) {
-  auto le = [](std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-  };
-  const auto count = static_cast<uint32_t>(recording.music.size());
-  std::string wav = "RIFF";
-  le(wav, 36 + count + (count & 1), 4);
-  wav += "WAVEfmt ";
-  le(wav, 16, 4);
-  le(wav, 1, 2);  // PCM
-  le(wav, 1, 2);  // mono
-  le(wav, recording.music_rate_hz, 4);
-  le(wav, recording.music_rate_hz, 4);
-  le(wav, 1, 2);
-  le(wav, 8, 2);
-  wav += "data";
-  le(wav, count, 4);
-  wav.append(recording.music.begin(), recording.music.end());
-  if ((count & 1) != 0) {
-    wav += '\0';
+void WriteWav(const std::filesystem::path& path, const ShowRecording& recording) {
+  WavWriter wav;
+  const bool opened = wav.Open(path, recording.music_rate_hz);
+  wav.Write(recording.music.data(), recording.music.size());
+  if (!wav.Close() || !opened) {
+    throw RecordError(path.string() + ": writing failed (" + std::strerror(wav.Error()) + ")");
   }
-  WriteText(file, wav);
 }
 
 // The VGA picture doubled, as the video shows it.
@@ -291,7 +275,6 @@ int main(int argc, char** argv) {
     work = pattern;
     // A signal takes the working directory away too, with what the show puts in it.
     work_slots = {output_file::RemoveOnSignal(work, true),
-                  output_file::RemoveOnSignal(work / kCaptureFileName),
                   output_file::RemoveOnSignal(work / kModuleFileName)};
 
     RecordOptions options;
@@ -333,7 +316,7 @@ int main(int argc, char** argv) {
             WriteText(*output.file, CastText(recording));
             break;
           case Kind::kWav:
-            WriteWav(*output.file, recording);
+            WriteWav(open_name, recording);
             break;
           case Kind::kPng:
             WriteStill(open_name, recording, fonts);
