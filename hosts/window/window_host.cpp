@@ -69,10 +69,13 @@ void Say(const std::string& why) {
 // The host the X display's troubles go to, while it watches one.
 WindowHost* g_x_host = nullptr;
 
+// Called from inside Xlib, where SDL would go on drawing into a window that is not there:
+// the show ends here and now.
 void OnXWindowGone(const char* why) {
   if (g_x_host != nullptr) {
-    g_x_host->NoteDisplayGone(why);
+    g_x_host->DisplayLost();
   }
+  EndBySignal(SIGHUP, why);
 }
 
 // A display connection that breaks ends the show as a terminal that has gone ends bbsad's.

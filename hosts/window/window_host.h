@@ -59,8 +59,8 @@ class WindowHost final : public HostHooks {
   // The default ends the process by that signal, as the terminal host does; tests put
   // something else here.
   std::function<void(int signal)> on_terminate;
-  // Runs when the connection to the X display breaks, just before the process ends; the
-  // default does nothing.
+  // Runs when the X display is gone (the connection broken, the window destroyed), just
+  // before the process ends; the default does nothing.
   std::function<void()> on_display_lost;
   // Runs before every look at the event queue, with the clock's time.
   std::function<void(uint64_t now_us)> before_events;
@@ -76,7 +76,7 @@ class WindowHost final : public HostHooks {
   // The display cannot show the window any more (`why`, one line): the show ends as by
   // SIGHUP at the next look at the events.
   void NoteDisplayGone(const char* why);
-  // The X connection is gone: runs on_display_lost.
+  // The X display is gone: runs on_display_lost.
   void DisplayLost();
 
  private:

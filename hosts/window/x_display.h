@@ -10,8 +10,8 @@
 // The window's X id, or 0 when SDL does not draw on X.
 unsigned long XWindowOf(SDL_Window* window);
 
-// From now on an X error about a window or drawable calls `gone` (one line of why) and the
-// program goes on; a broken connection calls `lost`, which must not return. Also makes SDL
+// From now on an X error about a window or drawable calls `gone` (one line of why), and a
+// broken connection calls `lost`; neither may return. Also makes SDL
 // deliver the window system's own events.
 void WatchXDisplay(void (*gone)(const char* why), void (*lost)());
 void UnwatchXDisplay();
