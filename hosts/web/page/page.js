@@ -289,8 +289,12 @@
       start();
       return;
     }
-    // A page opened with ?autoplay may have had its sound held back until now.
-    if (audio && audio.state !== 'running') audio.resume();
+    // A page opened with ?autoplay may have had its sound held back until now: this
+    // gesture lets it in, and is no key for the show.
+    if (audio && audio.state !== 'running') {
+      audio.resume();
+      return;
+    }
     if (wasm && started) {
       wasm.bbsad_key(event.type === 'keydown' ? keyOf(event) : SPACE_KEY);
     }
