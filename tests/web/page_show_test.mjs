@@ -31,12 +31,10 @@ test('the show on the page clock ends on a key, keeps its length and plays the c
     await page.bringToFront();
     await page.waitForFunction(() => document.visibilityState === 'visible');
     // Back in front, the show stands where the clock says, not where it was left.
-    const shownUs = await showUs(page);
-    const elapsedUs = await page.evaluate(
-      () => (performance.now() - window.bbsadPage.stats.startMs) * 1000);
-    assert.ok(shownUs - hiddenFromUs >= HIDDEN_MS * 1000 * 0.9,
-      `hidden for ${HIDDEN_MS} ms, the show moved on ${shownUs - hiddenFromUs} us`);
-    assert.ok(elapsedUs - shownUs < 100000, `the show is ${elapsedUs - shownUs} us behind`);
+    const { presentUs, pageUs } = await page.evaluate(() => window.bbsadPage.clock());
+    assert.ok(presentUs - hiddenFromUs >= HIDDEN_MS * 1000 * 0.9,
+      `hidden for ${HIDDEN_MS} ms, the show moved on ${presentUs - hiddenFromUs} us`);
+    assert.ok(pageUs - presentUs < 100000, `the show is ${pageUs - presentUs} us behind`);
     await untilShowUs(page, KEY_AT_US);
     const before = await page.evaluate(() => window.bbsadPage.state());
     assert.equal(before.ended, false, 'the message waits for a key');
