@@ -424,7 +424,8 @@ TEST(WindowEndings, ADisplayThatDoesNotAnswerIsNamedInOneLine) {
   TestPc pc;
   const std::string command = "cd '" + pc.directory.string() +
                               "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY " +
-                              "LSAN_OPTIONS=suppressions=" + BBSAD_LSAN_SUPPRESSIONS + " DISPLAY=:" +
+                              "LSAN_OPTIONS=print_suppressions=0:suppressions=" + BBSAD_LSAN_SUPPRESSIONS +
+                              " DISPLAY=:" +
                               std::to_string(number) + " timeout 20 '" + BBSAD_WINDOW_PROGRAM +
                               "' 2>&1 </dev/null";
   FILE* pipe = popen(command.c_str(), "r");
