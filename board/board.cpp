@@ -121,10 +121,6 @@ CellImage AdvertWindow(const Art& art,
     warnings.push_back(name + ": row 22 has art in columns " + std::to_string(first_column) + "-" +
                        std::to_string(last_column) + "; the message scrolls over it and wipes it");
   }
-  if (art.ice) {
-    warnings.push_back(name +
-                       ": the art uses iCE colours (bright backgrounds); the show blinks them");
-  }
   return image;
 }
 
@@ -204,6 +200,16 @@ BoardBytes BuildBlock(const Board& board) {
   const std::array<uint8_t, 16> marker = Marker();
   std::copy(marker.begin(), marker.end(), bytes.begin());
   bytes[kVersionOffset] = kVersion;
+  uint8_t flags = board.art.ice ? kIceColours : 0;
+  if (board.art.palette) {
+    flags |= kOwnPalette;
+    std::copy(board.art.palette->begin(), board.art.palette->end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset));
+  }
+  if (!board.art.font.empty()) {
+    flags |= kOwnFont;
+  }
+  bytes[kFlagsOffset] = flags;
   const auto length = static_cast<uint32_t>(board.module.size());
   for (std::size_t i = 0; i < 4; ++i) {
     bytes[kModuleLengthOffset + i] = static_cast<uint8_t>(length >> (8 * i));
@@ -228,35 +234,65 @@ std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name)
   if (std::search(found + 1, program.end(), kMarker.begin(), kMarker.end()) != program.end()) {
     throw BoardError(name + ": more than one board block");
   }
-  if (program.size() - offset < board_block::kBytes) {
+  if (program.size() - offset <= board_block::kVersionOffset) {
     throw BoardError(name + ": the board block is cut short");
   }
-  if (program[offset + board_block::kVersionOffset] != board_block::kVersion) {
-    throw BoardError(name + ": a board block of version " +
-                     std::to_string(program[offset + board_block::kVersionOffset]) +
-                     "; this bbsad-make writes version " + std::to_string(board_block::kVersion));
+  const uint8_t version = program[offset + board_block::kVersionOffset];
+  if (version != board_block::kVersion && version != board_block::kVersion1) {
+    throw BoardError(name + ": a board block of version " + std::to_string(version) +
+                     "; this bbsad-make writes versions 1 and " +
+                     std::to_string(board_block::kVersion));
+  }
+  if (program.size() - offset < BlockBytes(version)) {
+    throw BoardError(name + ": the board block is cut short");
   }
   return offset;
+}
+
+std::size_t BlockBytes(uint8_t version) {
+  return version == board_block::kVersion1 ? board_block::kVersion1Bytes : board_block::kBytes;
 }
 
 std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
                                  bool base_has_module,
                                  const BoardBytes& block,
+                                 std::span<const uint8_t> font,
                                  std::span<const uint8_t> module,
-                                 const std::string& base_name) {
+                                 const std::string& base_name,
+                                 std::vector<std::string>& warnings) {
+  using namespace board_block;
   const std::size_t offset = FindBlock(base, base_name);
+  const uint8_t version = base[offset + kVersionOffset];
+  BoardBytes written = block;
+  if (version == kVersion1) {
+    // A program made before the advert's look was carried knows only version 1's fields.
+    if ((block[kFlagsOffset] & (kOwnPalette | kOwnFont)) != 0) {
+      throw BoardError(base_name +
+                       ": a program of an older make (board block version 1), which cannot "
+                       "show the art's own palette and font; make the advert from this bbsad");
+    }
+    if ((block[kFlagsOffset] & kIceColours) != 0) {
+      warnings.push_back(base_name +
+                         ": a program of an older make (board block version 1), which blinks "
+                         "the art's iCE colours");
+    }
+    written[kVersionOffset] = kVersion1;
+    written[kFlagsOffset] = 0;
+  }
+  const std::size_t block_bytes = BlockBytes(version);
   std::size_t image_bytes = base.size();
   if (base_has_module) {
     BoardBlock old{};
-    std::memcpy(&old, base.data() + offset, sizeof old);
+    std::memcpy(&old, base.data() + offset, block_bytes);
     const auto old_length = static_cast<std::size_t>(static_cast<uint32_t>(old.ModuleLength()));
-    if (old_length > base.size() - offset - board_block::kBytes) {
+    const std::size_t old_font = old.Has(kOwnFont) && version != kVersion1 ? kFontBytes : 0;
+    if (old_length + old_font > base.size() - offset - block_bytes) {
       throw BoardError(base_name +
                        ": shorter than its board block says it is (no module at its end)");
     }
-    image_bytes = base.size() - old_length;
+    image_bytes = base.size() - old_length - old_font;
     // Cutting a program that has no module would cut its code: look before cutting.
-    const std::span<const uint8_t> tail = base.subspan(image_bytes);
+    const std::span<const uint8_t> tail = base.subspan(image_bytes + old_font);
     if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
         !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
       throw BoardError(base_name +
@@ -266,7 +302,9 @@ std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
   }
   std::vector<uint8_t> program(base.begin(),
                                base.begin() + static_cast<std::ptrdiff_t>(image_bytes));
-  std::copy(block.begin(), block.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::copy(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(block_bytes),
+            program.begin() + static_cast<std::ptrdiff_t>(offset));
+  program.insert(program.end(), font.begin(), font.end());
   program.insert(program.end(), module.begin(), module.end());
   return program;
 }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/attribute_controller.h"
 #include "platform/bios.h"
+#include "platform/character_generator.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -88,6 +90,8 @@ class Machine {
   PhysicalMemory memory;
   PortTrace port_trace;
   VgaDac dac;
+  AttributeController attributes;
+  CharacterGenerator characters;
   Bios bios;
   Keyboard keyboard;
   Console console;

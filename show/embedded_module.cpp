@@ -3,6 +3,8 @@
 // call's outcome as an error number; the run time's I/O check after each call stops the
 // program with that number, and each call has its own place so the report names it.
 // The player reads the module from a temporary file by name, so it is copied out first.
+// A board with a font of its own carries it just before the module; it is read in the same
+// pass and goes into a font block the screen does not show yet.
 
 #include "show/embedded_module.h"
 
@@ -10,6 +12,7 @@
 
 #include "pc/pc.h"
 #include "screen/unscramble.h"
+#include "show/advert_look.h"
 #include "show/board_block.h"
 #include "show/stored_texts.h"
 
@@ -42,6 +45,7 @@ constexpr runtime::ErrorPlace kWriteBlock{kSegment, 0x0103};
 constexpr runtime::ErrorPlace kCloseProgram{kSegment, 0x0127};
 constexpr runtime::ErrorPlace kCloseModuleFile{kSegment, 0x013A};
 constexpr runtime::ErrorPlace kDeleteModuleFile{kSegment, 0x0175};
+
 }  // namespace Place
 
 struct ModuleState {
@@ -60,6 +64,8 @@ ModuleState state;
 
 uint8_t copy_buffer[kCopyBlock];
 
+constexpr uint8_t kGlyphsPerCopy = kCopyBlock / board_block::kFontHeight;
+
 }  // namespace
 
 void SelectSoundDevice() {
@@ -69,22 +75,36 @@ void SelectSoundDevice() {
 
 void ExtractModule() {
   state.module_length = kBoard.ModuleLength();
+  const int32_t font_bytes =
+      kBoard.Has(board_block::kOwnFont) ? static_cast<int32_t>(board_block::kFontBytes) : 0;
 
   ShortString program_path;
   runtime::IoCheck(dos::ProgramPath(program_path), Place::kProgramPath);
   runtime::IoCheck(dos::Open(program_path, state.program_file), Place::kOpenProgram);
   int32_t size = 0;
   runtime::IoCheck(dos::FileSize(state.program_file, size), Place::kProgramSize);
-  if (size < state.module_length) {
+  if (size < state.module_length + font_bytes) {
     runtime::RunError(kDiskReadError, Place::kProgramTooShort);
   }
-  runtime::IoCheck(dos::Seek(state.program_file, size - state.module_length), Place::kSeekModule);
+  runtime::IoCheck(dos::Seek(state.program_file, size - state.module_length - font_bytes),
+                   Place::kSeekModule);
   runtime::IoCheck(dos::Create(kModuleFileName, state.module_file), Place::kCreateModuleFile);
 
-  // Neither a short read nor a short write is an error: either ends the copy.
+  // Neither a short read nor a short write is an error: either ends the copy. The font's
+  // blocks come first and go to the character generator instead.
+  int font_blocks = font_bytes / kCopyBlock;
+  uint8_t first_glyph = 0;
   do {
     runtime::IoCheck(dos::Read(state.program_file, copy_buffer, kCopyBlock, state.bytes_read),
                      Place::kReadBlock);
+    if (font_blocks != 0) {
+      --font_blocks;
+      video::LoadFont(kAdvertFontBlock, copy_buffer, first_glyph, kGlyphsPerCopy,
+                      board_block::kFontHeight);
+      first_glyph = static_cast<uint8_t>(first_glyph + kGlyphsPerCopy);
+      state.bytes_written = state.bytes_read;
+      continue;
+    }
     runtime::IoCheck(
         dos::Write(state.module_file, copy_buffer, state.bytes_read, state.bytes_written),
         Place::kWriteBlock);
