@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dos/mod_mixer.h"
+#include "replayer/mod_mixer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) {

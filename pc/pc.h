@@ -3,7 +3,7 @@
 // The PC as the program sees it: ports, memory, the BIOS, the run-time's console layer,
 // DOS, the heap, the run-time's error stop and the module-player kit. These are the only
 // calls the program's own modules make; a DOS build implements them on the real machine,
-// the virtual PC implements them for hosts and tests (platform/pc_binding.cpp, on the
+// the virtual PC implements them for hosts and tests (vpc/machine/pc_binding.cpp, on the
 // machine that runs the program). The hardware's numbers the calls take are in
 // pc/video_bios.h and pc/ports.h.
 //
@@ -91,22 +91,36 @@ void ShowFont(uint8_t block);
 
 }  // namespace video
 
-// DOS services. Each call returns a DOS error number: 0 for success.
+// DOS services (int 21h). Each call returns a DOS error number: 0 for success. A path is
+// a DOS name: bare, it names a file in the current directory of the current drive.
 namespace dos {
 
 using Handle = uint16_t;
 
-uint16_t ProgramPath(ShortString& path);  // the full path of the program's own file
+// The full path of the program's own file, from the environment block (DOS 3.0 and later).
+uint16_t ProgramPath(ShortString& path);
 // Looks the name up in the environment block, upper-cased; absent gives the empty text.
 ShortString GetEnv(const ShortString& name);
 
-uint16_t Open(const ShortString& path, Handle& handle);    // existing file, read only
-uint16_t Create(const ShortString& path, Handle& handle);  // truncates an existing file
+// Opens an existing file for reading (AH=3Dh), its position at the start.
+uint16_t Open(const ShortString& path, Handle& handle);
+// Creates a file for writing (AH=3Ch); a file of that name is cut to nothing first.
+uint16_t Create(const ShortString& path, Handle& handle);
+// Creates a file for writing only where the name is free (AH=5Bh): a file of that name
+// gives error 80 (file exists) and is left as it was.
+uint16_t CreateNew(const ShortString& path, Handle& handle);
+// The file's length in bytes; the position stays where it was.
 uint16_t FileSize(Handle handle, int32_t& size);
+// Moves the position to `position` bytes from the start (AH=42h).
 uint16_t Seek(Handle handle, int32_t position);
+// Reads up to `count` bytes at the position (AH=3Fh); fewer at the end of the file.
 uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read);
+// Writes `count` bytes at the position (AH=40h); a full disk takes fewer, which is no
+// error; a count of 0 cuts the file at the position.
 uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t& bytes_written);
+// Closes the handle (AH=3Eh).
 uint16_t Close(Handle handle);
+// Deletes the file (AH=41h).
 uint16_t Delete(const ShortString& path);
 
 }  // namespace dos

@@ -3,8 +3,15 @@
 // call's outcome as an error number; the run time's I/O check after each call stops the
 // program with that number, and each call has its own place so the report names it.
 // The player reads the module from a temporary file by name, so it is copied out first.
-// A board with a font of its own carries it just before the module; it is read in the same
-// pass and goes into a font block the screen does not show yet.
+// A board with a font of its own carries it just before the module; it is read first, so
+// that the file then stands at the module's start, into a font block the screen does not
+// show yet.
+//
+// A file of that name may be the user's own, and only the program knows what is its own: a
+// file that holds the first bytes of the module (or nothing), as a run stopped part-way or
+// one still playing leaves it. That one is written again; any other stops the program with
+// DOS's "file exists" before anything of it changes. Telling them apart takes nothing but
+// the calls the copy makes anyway: the program's file is open at the module's start.
 
 #include "show/embedded_module.h"
 
@@ -28,6 +35,10 @@ constexpr uint8_t kSongEndMode = 4;   // start again from position 0, without en
 // A program file too short to hold the module can only be a damaged file: stop as a
 // failed read would, before anything is created or shown.
 constexpr uint16_t kDiskReadError = 100;
+constexpr uint16_t kFileExists = 80;
+// The left-over check reads the two files side by side, each into one half of the copy
+// buffer.
+constexpr uint16_t kCompareBlock = 1024;
 
 constexpr ShortString kModuleFileName = "tempmod.mod";
 
@@ -45,7 +56,8 @@ constexpr runtime::ErrorPlace kWriteBlock{kSegment, 0x0103};
 constexpr runtime::ErrorPlace kCloseProgram{kSegment, 0x0127};
 constexpr runtime::ErrorPlace kCloseModuleFile{kSegment, 0x013A};
 constexpr runtime::ErrorPlace kDeleteModuleFile{kSegment, 0x0175};
-
+constexpr runtime::ErrorPlace kSeekFont{kSegment, 0x0196};
+constexpr runtime::ErrorPlace kReadFont{kSegment, 0x01B1};
 }  // namespace Place
 
 struct ModuleState {
@@ -65,6 +77,42 @@ ModuleState state;
 uint8_t copy_buffer[kCopyBlock];
 
 constexpr uint8_t kGlyphsPerCopy = kCopyBlock / board_block::kFontHeight;
+
+// The file is long enough for the font (the size was checked), so every read is whole.
+void LoadBoardFont(int32_t font_start) {
+  runtime::IoCheck(dos::Seek(state.program_file, font_start), Place::kSeekFont);
+  for (int first = 0; first < board_block::kFontGlyphs; first += kGlyphsPerCopy) {
+    runtime::IoCheck(dos::Read(state.program_file, copy_buffer, kCopyBlock, state.bytes_read),
+                     Place::kReadFont);
+    video::LoadFont(kAdvertFontBlock, copy_buffer, static_cast<uint8_t>(first), kGlyphsPerCopy,
+                    board_block::kFontHeight);
+  }
+}
+
+// True when the file of that name holds a beginning of the module, as the program's file
+// (open at the module's start) shows it; the program's file is left past what was compared.
+// A file that cannot be opened is left to the create, whose own error then stands (a
+// directory of that name, say). A read that fails counts as a difference.
+bool IsLeftOver() {
+  dos::Handle existing = 0;
+  if (dos::Open(kModuleFileName, existing) != 0) {
+    return true;
+  }
+  uint8_t* const theirs = copy_buffer;
+  uint8_t* const ours = copy_buffer + kCompareBlock;
+  uint16_t count = 0;
+  bool same = true;
+  do {
+    uint16_t expected = 0;
+    same = dos::Read(existing, theirs, kCompareBlock, count) == 0 &&
+           dos::Read(state.program_file, ours, count, expected) == 0 && expected == count;
+    for (uint16_t i = 0; same && i < count; ++i) {
+      same = theirs[i] == ours[i];
+    }
+  } while (same && count != 0);
+  dos::Close(existing);
+  return same;
+}
 
 }  // namespace
 
@@ -86,25 +134,22 @@ void ExtractModule() {
   if (size < state.module_length + font_bytes) {
     runtime::RunError(kDiskReadError, Place::kProgramTooShort);
   }
-  runtime::IoCheck(dos::Seek(state.program_file, size - state.module_length - font_bytes),
-                   Place::kSeekModule);
-  runtime::IoCheck(dos::Create(kModuleFileName, state.module_file), Place::kCreateModuleFile);
+  const int32_t module_start = size - state.module_length;
+  if (font_bytes != 0) {
+    LoadBoardFont(module_start - font_bytes);
+  }
+  runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);
+  uint16_t created = dos::CreateNew(kModuleFileName, state.module_file);
+  if (created == kFileExists && IsLeftOver()) {
+    runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);
+    created = dos::Create(kModuleFileName, state.module_file);
+  }
+  runtime::IoCheck(created, Place::kCreateModuleFile);
 
-  // Neither a short read nor a short write is an error: either ends the copy. The font's
-  // blocks come first and go to the character generator instead.
-  int font_blocks = font_bytes / kCopyBlock;
-  uint8_t first_glyph = 0;
+  // Neither a short read nor a short write is an error: either ends the copy.
   do {
     runtime::IoCheck(dos::Read(state.program_file, copy_buffer, kCopyBlock, state.bytes_read),
                      Place::kReadBlock);
-    if (font_blocks != 0) {
-      --font_blocks;
-      video::LoadFont(kAdvertFontBlock, copy_buffer, first_glyph, kGlyphsPerCopy,
-                      board_block::kFontHeight);
-      first_glyph = static_cast<uint8_t>(first_glyph + kGlyphsPerCopy);
-      state.bytes_written = state.bytes_read;
-      continue;
-    }
     runtime::IoCheck(
         dos::Write(state.module_file, copy_buffer, state.bytes_read, state.bytes_written),
         Place::kWriteBlock);

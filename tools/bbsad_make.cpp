@@ -23,7 +23,7 @@
 #include "hosts/terminal/terminal_sequences.h"
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
-#include "platform/vga_dac.h"
+#include "vpc/parts/vga_dac.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/tty.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 #include "show/program.h"
 
 #ifdef BBSAD_HAVE_SDL_AUDIO

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/audio_output.h"
+#include "vpc/kit/audio_output.h"
 
 class SdlAudioOutput final : public AudioOutput {
  public:

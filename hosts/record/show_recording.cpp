@@ -7,8 +7,8 @@
 #include "codepage/cp437.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/vga/dos_prompt.h"
-#include "player/audio_output.h"
-#include "platform/machine.h"
+#include "vpc/kit/audio_output.h"
+#include "vpc/machine/machine.h"
 #include "show/program.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
-#include "platform/machine.h"
-#include "player/wav_writer.h"
+#include "vpc/machine/machine.h"
+#include "vpc/kit/wav_writer.h"
 #include "show/program.h"
 
 #ifdef BBSAD_HAVE_SDL_AUDIO

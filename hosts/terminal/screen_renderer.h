@@ -16,8 +16,8 @@
 
 #include "hosts/terminal/terminal_colour.h"
 #include "pc/screen_cell.h"
-#include "platform/display.h"
-#include "platform/vga_dac.h"
+#include "vpc/parts/display.h"
+#include "vpc/parts/vga_dac.h"
 
 // The look of the terminal's cursor: shown or not, and an underline or the user's shape.
 struct CursorLook {

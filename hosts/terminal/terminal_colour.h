@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/vga_dac.h"
+#include "vpc/parts/vga_dac.h"
 
 struct Rgb {
   uint8_t red = 0;

@@ -5,7 +5,7 @@
 
 #include "codepage/cp437.h"
 #include "hosts/terminal/terminal_sequences.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "hosts/terminal/terminal_undo.h"
 #include "hosts/terminal/user_palette.h"
 #include "pc/screen_cell.h"
-#include "platform/host_hooks.h"
+#include "vpc/parts/host_hooks.h"
 
 class Machine;
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "hosts/terminal/terminal_replies.h"
-#include "platform/vga_dac.h"
+#include "vpc/parts/vga_dac.h"
 
 class UserPalette {
  public:

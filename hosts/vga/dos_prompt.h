@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 
 namespace dos_prompt {
 // The screen's lines, top first; the cursor stands at column 1 of the line after them.

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/display.h"
+#include "vpc/parts/display.h"
 
 namespace vga_timing {
 // The first refresh at or after `time_us`.

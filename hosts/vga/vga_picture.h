@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hosts/vga/vga_font.h"
-#include "platform/display.h"
+#include "vpc/parts/display.h"
 
 struct Rgb8 {
   uint8_t red = 0;

@@ -14,7 +14,7 @@
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/window/window_host.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 #include "show/program.h"
 
 extern char** environ;

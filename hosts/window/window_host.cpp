@@ -6,7 +6,7 @@
 
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/window/bios_keys.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 
 std::atomic<int> WindowHost::pending_signal_{0};
 

@@ -16,7 +16,7 @@
 
 #include "hosts/vga/png_file.h"
 #include "hosts/vga/vga_picture.h"
-#include "platform/host_hooks.h"
+#include "vpc/parts/host_hooks.h"
 
 class Machine;
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/player/module_builder.h"
+#include "tests/vpc/kit/module_builder.h"
 
 namespace {
 

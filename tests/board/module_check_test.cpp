@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/board/expect_refusal.h"
-#include "tests/player/module_builder.h"
+#include "tests/vpc/kit/module_builder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pc/video_bios.h"
-#include "platform/vga_dac.h"
+#include "vpc/parts/vga_dac.h"
 #include "tests/dos/dosbox_session.h"
 #include "tests/look/look_boards.h"
 

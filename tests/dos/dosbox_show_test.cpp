@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "pc/pc.h"
-#include "player/module_renderer.h"
+#include "vpc/kit/module_renderer.h"
 #include "screen/unscramble.h"
 #include "show/screen_images.h"
 #include "show/stored_texts.h"

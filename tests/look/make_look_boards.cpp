@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/look/look_boards.h"
-#include "tests/player/module_builder.h"
+#include "tests/vpc/kit/module_builder.h"
 
 namespace {
 

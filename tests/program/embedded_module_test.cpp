@@ -104,6 +104,47 @@ TEST(ExtractModule, StopsAtTheCreateBeforeWritingOverTheUsersOwnFile) {
   }
 }
 
+// Where the program's own check draws the line: a beginning of its module (nothing at all
+// included) is a left-over and is written again; a file that differs anywhere or goes on
+// past the module is the user's and stops the program at the create, left as it was.
+TEST(ExtractModule, WritesOverOnlyABeginningOfItsOwnModule) {
+  const std::vector<uint8_t> module = ModuleBytes();
+  std::vector<uint8_t> one_byte_differs(module.begin(), module.begin() + 3000);
+  one_byte_differs[2000] ^= 1;
+  std::vector<uint8_t> longer = module;
+  longer.push_back('x');
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> before;
+    bool users;
+  };
+  const Case cases[] = {
+      {.name = "empty", .before = {}, .users = false},
+      {.name = "a header cut short",
+       .before = std::vector<uint8_t>(module.begin(), module.begin() + 500),
+       .users = false},
+      {.name = "one byte differs", .before = one_byte_differs, .users = true},
+      {.name = "longer than the module", .before = longer, .users = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineConfig config;
+    config.program_path = ProgramFile("extract.exe", 25328, module);
+    TestPc pc(config);
+    WriteBytes(pc.PathOf("tempmod.mod"), c.before);
+    const int exit_code = RunPiece(pc.machine, [] { ExtractModule(); });
+    if (c.users) {
+      EXPECT_EQ(exit_code, DosError::kFileExists);
+      EXPECT_EQ(RowText(pc.machine, 1).substr(0, 30), "Runtime error 080 at 0002:00BD");
+      EXPECT_EQ(ReadBytes(pc.PathOf("tempmod.mod")), c.before);
+    } else {
+      EXPECT_EQ(exit_code, 0);
+      EXPECT_EQ(ReadBytes(pc.PathOf("tempmod.mod")), module);
+      EXPECT_EQ(pc.machine.files.OpenHandles(), 0);
+    }
+  }
+}
+
 TEST(ExtractModule, ReadsAReadOnlyProgramFile) {
   const std::filesystem::path program = ProgramFile("read-only.exe", 100, ModuleBytes());
   std::filesystem::permissions(program, std::filesystem::perms::owner_read |

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "palette/palette_effects.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 #include "show/screen_images.h"
 #include "tests/support/test_pc.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "player/audio_output.h"
-#include "player/module_renderer.h"
+#include "vpc/kit/audio_output.h"
+#include "vpc/kit/module_renderer.h"
 #include "show/program.h"
 #include "tests/program/program_harness.h"
 

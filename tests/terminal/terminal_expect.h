@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hosts/terminal/screen_renderer.h"
-#include "platform/machine.h"
+#include "vpc/machine/machine.h"
 #include "tests/terminal/virtual_terminal.h"
 
 // The colours the terminal is expected to show for a DAC colour.

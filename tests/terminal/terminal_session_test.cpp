@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "codepage/cp437.h"
-#include "platform/runtime.h"
+#include "vpc/parts/runtime.h"
 #include "show/program.h"
 #include "tests/support/test_pc.h"
 #include "tests/terminal/terminal_expect.h"

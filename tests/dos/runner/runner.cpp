@@ -15,7 +15,7 @@
 // the program is not writing the palette (the message, before, after).
 
 #include "pc/pc.h"
-#include "platform/dos/dos_services.h"
+#include "dos/dos_services.h"
 
 namespace {
 

@@ -1,0 +1,276 @@
+// The module-player kit. On the PC it takes over the timer interrupt and, on every tick,
+// mixes the next sample of the module's four channels and hands it to the output device:
+// a pulse width for the speaker, a byte for the Sound Blaster's converter. Here the kit's
+// own thread stands for that interrupt; the program only starts and stops it.
+
+#include "vpc/kit/player_kit.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pc/pc.h"
+#include "vpc/parts/clock.h"
+#include "vpc/parts/dos_files.h"
+#include "vpc/parts/dos_memory.h"
+#include "vpc/kit/audio_output.h"
+#include "vpc/kit/module_patch.h"
+#include "vpc/kit/module_renderer.h"
+#include "vpc/kit/output_devices.h"
+#include "vpc/kit/wav_writer.h"
+
+namespace {
+// The longest module file name the kit takes.
+constexpr int kMaxFileName = 52;
+// DOS reads at most this much in one call here.
+constexpr uint16_t kReadBlock = 32768;
+// How far the stream runs ahead of the clock for the host's audio output, and how often
+// the thread tops it up: the output must never run dry between two top-ups.
+constexpr uint64_t kAudioLeadUs = 100'000;
+constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr std::size_t kRenderBlock = 512;
+// The audio output is tried at this rate when the kit looks for the Sound Blaster.
+constexpr uint32_t kProbeRateHz = 11000;
+
+uint32_t PackVolumes(const std::array<uint8_t, 4>& v) {
+  return static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) |
+         (static_cast<uint32_t>(v[2]) << 16) | (static_cast<uint32_t>(v[3]) << 24);
+}
+
+std::array<uint8_t, 4> UnpackVolumes(uint32_t packed) {
+  return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+          static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 24)};
+}
+}  // namespace
+
+// One playback, from Play to Stop. While the thread runs, only the thread touches the
+// renderer, the outputs and the counts; Stop joins it before it touches them itself.
+struct PlayerKit::Playback {
+  Playback(Clock& playback_clock, std::unique_ptr<ModuleRenderer> module_renderer)
+      : clock(playback_clock), renderer(std::move(module_renderer)) {}
+
+  // Brings the stream up to `now_us`: the capture gets exactly the samples due by then,
+  // the audio output (when open) everything rendered, `lead_us` ahead.
+  void RenderUntil(uint64_t now_us, uint64_t lead_us) {
+    if (volumes_changed.exchange(false, std::memory_order_acq_rel)) {
+      renderer->SetVolumes(UnpackVolumes(volumes.load(std::memory_order_acquire)));
+    }
+    const uint64_t elapsed_us = now_us > start_us ? now_us - start_us : 0;
+    const uint64_t due = elapsed_us * renderer->RateHz() / 1'000'000;
+    const uint64_t lead = lead_us * renderer->RateHz() / 1'000'000;
+    const uint64_t wanted = due + lead;
+    // After a stall (the process stopped, a slow machine) the samples already past are
+    // rendered for the capture only: the host hears the song from where it should be now,
+    // not everything it missed.
+    const uint64_t audible_from = due > lead ? due - lead : 0;
+    while (rendered < wanted) {
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<uint64_t>(wanted - rendered, kRenderBlock));
+      const std::size_t at = ahead.size();
+      ahead.resize(at + count);
+      renderer->Render(ahead.data() + at, count);
+      if (audio != nullptr && rendered + count > audible_from) {
+        const std::size_t late = rendered < audible_from ? audible_from - rendered : 0;
+        audio->Write(ahead.data() + at + late, count - late);
+      }
+      rendered += count;
+      CaptureUpTo(std::min(due, rendered));
+    }
+    CaptureUpTo(due);
+  }
+
+  // Hands the capture the samples up to `sample`, all rendered by now.
+  void CaptureUpTo(uint64_t sample) {
+    if (sample <= captured) {
+      return;
+    }
+    const auto owed = static_cast<std::ptrdiff_t>(sample - captured);
+    capture.Write(ahead.data(), static_cast<std::size_t>(owed));
+    ahead.erase(ahead.begin(), ahead.begin() + owed);
+    captured = sample;
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    while (!stop_requested) {
+      lock.unlock();
+      RenderUntil(clock.NowUs(), audio != nullptr ? kAudioLeadUs : 0);
+      lock.lock();
+      wake.wait_for(lock, kTick, [this] { return stop_requested; });
+    }
+  }
+
+  Clock& clock;
+  std::unique_ptr<ModuleRenderer> renderer;  // nullptr for the silent output
+  AudioOutput* audio = nullptr;              // open while set
+  WavWriter capture;
+  uint64_t start_us = 0;
+  uint64_t rendered = 0;       // samples made since the start
+  uint64_t captured = 0;       // of which the capture has had these
+  std::vector<uint8_t> ahead;  // made, not yet due: rendered - captured samples
+
+  std::atomic<uint32_t> volumes{0};
+  std::atomic<bool> volumes_changed{false};
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop_requested = false;
+  std::thread thread;
+};
+
+static_assert(PlayerKit::kDevices == kOutputDevices.size());
+
+PlayerKit::PlayerKit(DosFiles& files, DosMemory& memory, Clock& clock)
+    : files_(files), memory_(memory), clock_(clock) {}
+
+PlayerKit::~PlayerKit() {
+  Stop();
+}
+
+void PlayerKit::Init() {
+  const bool host_sounds = audio_ != nullptr && !playing_ && audio_->Open(kProbeRateHz);
+  if (host_sounds) {
+    audio_->Close();
+  }
+  for (int number = 0; number < kDevices; ++number) {
+    const DevicePresence presence = kOutputDevices[number].presence;
+    present_[number] = presence == DevicePresence::kAlways ||
+                       (presence == DevicePresence::kWithHostSound && host_sounds);
+  }
+  initialised_ = true;
+}
+
+void PlayerKit::SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) {
+  volumes_ = {channel1, channel2, channel3, channel4};
+  if (playback_ != nullptr) {
+    playback_->volumes.store(PackVolumes(volumes_), std::memory_order_release);
+    playback_->volumes_changed.store(true, std::memory_order_release);
+  }
+}
+
+void PlayerKit::Play(uint16_t& status,
+                     uint16_t device,
+                     uint16_t rate_hz,
+                     uint8_t effect_option,
+                     uint8_t song_end_mode,
+                     const ShortString& file_name) {
+  if (playing_) {
+    status = Player::kStatusAlreadyPlaying;
+    return;
+  }
+  // Only the low byte counts; a number past the last device wraps round to the first.
+  uint16_t chosen = device & 0xFF;
+  if (chosen >= kDevices) {
+    chosen = 0;
+  }
+  while (!present_[chosen] && chosen != Player::kDeviceSilent) {
+    chosen = (chosen + 1) % kDevices;
+  }
+
+  uint16_t handle = 0;
+  if (file_name.Length() > kMaxFileName || files_.Open(file_name, handle) != DosError::kNone) {
+    status = Player::kStatusFileError;
+    return;
+  }
+  int32_t size = 0;
+  if (files_.FileSize(handle, size) != DosError::kNone || size < 0) {
+    files_.Close(handle);
+    status = Player::kStatusFileError;
+    return;
+  }
+  const uint32_t bytes = static_cast<uint32_t>(size);
+  if (!memory_.Take(bytes)) {
+    files_.Close(handle);
+    status = Player::kStatusNoMemory;
+    return;
+  }
+  std::vector<uint8_t> module(bytes);
+  uint32_t done = 0;
+  bool read_ok = true;
+  while (done < bytes) {
+    const uint16_t count =
+        static_cast<uint16_t>(bytes - done < kReadBlock ? bytes - done : kReadBlock);
+    uint16_t got = 0;
+    if (files_.Read(handle, module.data() + done, count, got) != DosError::kNone || got == 0) {
+      read_ok = false;
+      break;
+    }
+    done += got;
+  }
+  const bool closed = files_.Close(handle) == DosError::kNone;
+
+  const bool sounds = OutputDeviceOf(chosen).sound != DeviceSound::kNone;
+  std::unique_ptr<ModuleRenderer> renderer;
+  if (read_ok && closed && HoldsWholeModule(module)) {
+    renderer = ModuleRenderer::Load(std::move(module), {.device = chosen,
+                                                        .rate_hz = rate_hz,
+                                                        .effect_option = effect_option,
+                                                        .song_end_mode = song_end_mode});
+  }
+  if (renderer == nullptr) {
+    memory_.Give(bytes);
+    status = Player::kStatusFileError;
+    return;
+  }
+  renderer->SetVolumes(volumes_);
+  const uint32_t stream_rate_hz = renderer->RateHz();
+
+  playback_ = std::make_unique<Playback>(clock_, sounds ? std::move(renderer) : nullptr);
+  playback_->volumes.store(PackVolumes(volumes_), std::memory_order_relaxed);
+  if (!capture_path_.empty()) {
+    playback_->capture.Open(capture_path_, stream_rate_hz);
+  }
+  if (sounds && audio_ != nullptr && audio_->Open(stream_rate_hz)) {
+    playback_->audio = audio_;
+  }
+  playback_->start_us = clock_.NowUs();
+  if (sounds) {
+    // The thread stands for a timer interrupt: the host's signals are not its business.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    playback_->thread = std::thread([playback = playback_.get()] { playback->Run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  device_ = chosen;
+  effect_option_ = effect_option;
+  song_end_mode_ = song_end_mode;
+  module_bytes_ = bytes;
+  playing_ = true;
+  status = Player::kStatusPlaying;
+}
+
+void PlayerKit::Stop() {
+  if (!playing_) {
+    return;
+  }
+  if (playback_->thread.joinable()) {
+    {
+      std::lock_guard lock(playback_->mutex);
+      playback_->stop_requested = true;
+    }
+    playback_->wake.notify_one();
+    playback_->thread.join();
+  }
+  if (playback_->renderer != nullptr) {
+    // The output stops now; nothing more goes to the host.
+    if (playback_->audio != nullptr) {
+      playback_->audio->Close();
+      playback_->audio = nullptr;
+    }
+    playback_->RenderUntil(clock_.NowUs(), 0);
+  }
+  playback_->capture.Close();
+  playback_.reset();
+  memory_.Give(module_bytes_);
+  module_bytes_ = 0;
+  playing_ = false;
+}
