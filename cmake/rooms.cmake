@@ -73,6 +73,7 @@ bbsad_room(tests/dos tests/look dos vpc/machine vpc/kit vpc/parts show screen pa
 bbsad_room(tests/house)
 bbsad_room(bench/kit tests/vpc vpc/kit vpc/parts pc formats)
 bbsad_room(bench/replayer replayer formats)
+bbsad_room(bench/vga hosts/vga vpc/machine vpc/kit vpc/parts pc formats)
 bbsad_room(bench/terminal hosts/terminal hosts/audio vpc/machine vpc/kit vpc/parts show
            screen palette pc formats codepage)
 bbsad_room(fuzz board hosts/vga replayer vpc/machine vpc/kit vpc/parts show screen palette pc
