@@ -3,9 +3,9 @@
 // adapter shows it, and the console keeps a window inside which it wraps and scrolls.
 // Every character code is a glyph, as on the virtual PC.
 //
-// The wait is a busy loop whose count per millisecond start-up measures against one BIOS
-// clock tick, before the player takes the timer: interrupt work during a wait makes it
-// longer than asked, as the design expects.
+// The wait is a busy wait on the PC's clock (pc_timer.h): a loop counted once would keep
+// the speed the processor had when it was counted, which emulators and power-managed
+// processors change during the show.
 //
 // Ctrl-Break: the BIOS's break goes to a handler that only notes it; writes, waits and key
 // tests look at the note and clear it, and with the break check on they write "^C" and a
@@ -15,13 +15,13 @@
 
 #include "pc/pc.h"
 #include "dos/dos_services.h"
+#include "dos/pc_timer.h"
 
 namespace {
 constexpr uint8_t kBlinkBit = 0x80;
 constexpr uint8_t kBackgroundBits = 0x70;
 constexpr uint8_t kForegroundBits = 0x0F;
 constexpr uint8_t kBreakExitCode = 255;
-constexpr uint32_t kTickMicroseconds = 54925;
 
 struct ConsoleState {
   uint8_t attribute = 0x07;
@@ -30,7 +30,6 @@ struct ConsoleState {
   uint8_t top = 1;
   uint8_t right = 80;
   uint8_t bottom = 25;
-  uint32_t loops_per_ms = 1;
 };
 ConsoleState state;
 
@@ -71,29 +70,6 @@ void SetCursor0(uint8_t column0, uint8_t row0) {
 
 bool KeptMode(uint8_t mode) {
   return mode <= 3 || mode == VideoMode::kMonochrome;
-}
-
-// The loop that both the calibration and the wait run: the same instructions, so the
-// count measured against the clock tick holds for the wait.
-__attribute__((noinline)) uint32_t Spin(uint32_t count,
-                                        const volatile uint16_t* watch,
-                                        uint16_t unchanged) {
-  while (count != 0 && *watch == unchanged) {
-    --count;
-  }
-  return count;
-}
-
-void Calibrate() {
-  const auto* ticks = reinterpret_cast<const volatile uint16_t*>(
-      dosrt::Far(Segment::kBiosData, dosrt::kTimerTicks));
-  const uint16_t before = *ticks;
-  while (*ticks == before) {
-  }
-  const uint32_t left = Spin(0xFFFFFFFF, ticks, *ticks);
-  const uint32_t loops_per_tick = 0xFFFFFFFF - left;
-  const uint32_t per_ms = loops_per_tick / (kTickMicroseconds / 1000);
-  state.loops_per_ms = per_ms == 0 ? 1 : per_ms;
 }
 
 void ScrollUp() {
@@ -168,7 +144,7 @@ void StartConsole() {
   state.right = static_cast<uint8_t>(Columns());
   state.bottom = static_cast<uint8_t>(Rows());
   state.attribute = static_cast<uint8_t>(Cell(Column0(), Row0())[1] & ~kBlinkBit);
-  Calibrate();
+  TimerStart();
 }
 
 void ConsoleWriteText(const char* text) {
@@ -241,10 +217,7 @@ void SetTextAttribute(uint8_t attribute) {
 
 void Wait(uint16_t delay_ms) {
   CheckBreak();
-  volatile uint16_t still = 0;
-  for (uint16_t ms = 0; ms < delay_ms; ++ms) {
-    Spin(state.loops_per_ms, &still, 0);
-  }
+  dosrt::WaitMilliseconds(delay_ms);
 }
 
 bool KeyWaiting() {

@@ -85,7 +85,7 @@ void SetBlink(bool on);
 // `glyphs` into font block `block` (0-7) of the character generator, from character
 // `first` on, without showing it: function 11h, AL = 00h.
 void LoadFont(uint8_t block, const uint8_t* glyphs, uint8_t first, uint16_t count, uint8_t height);
-// The screen shows font block `block` (0-7; block 0 is the one every mode set loads):
+// The screen shows font block `block` (0-3; block 0 is the one every mode set loads):
 // function 11h, AL = 03h.
 void ShowFont(uint8_t block);
 

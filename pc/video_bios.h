@@ -79,10 +79,10 @@ constexpr uint8_t kMapSelect = 0x03;
 constexpr uint8_t kLoadRom8x16 = 0x04;
 constexpr uint8_t kLoadRom8x16AndRows = 0x14;
 
-// The character map select value that shows font block `block` (0-7) on both maps:
-//   bit 5 map A bit 2, bit 4 map B bit 2, bits 3-2 map A bits 1-0, bits 1-0 map B bits 1-0.
+// The character map select value that shows font block `block` (0-3) on both maps:
+//   bits 3-2 map A, bits 1-0 map B (bits 5 and 4, the high bits of blocks 4-7, stay 0).
 constexpr uint8_t MapSelectOf(uint8_t block) {
-  return static_cast<uint8_t>((block & 3) << 2 | (block & 3) | (block & 4) << 3 | (block & 4) << 2);
+  return static_cast<uint8_t>(block * 5);
 }
-static_assert(MapSelectOf(1) == 0x05 && MapSelectOf(6) == 0x3A);
+static_assert(MapSelectOf(1) == 0x05 && MapSelectOf(3) == 0x0F);
 }  // namespace FontFunction

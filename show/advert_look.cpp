@@ -1,5 +1,6 @@
 // A board palette maps text colour c onto the DAC register the attribute controller sends
-// it to; every other register keeps its reference colour.
+// it to. The registers no text colour is sent to stay black while it is in force: nothing
+// on a text screen shows them.
 
 #include "show/advert_look.h"
 
@@ -12,49 +13,41 @@
 
 namespace {
 
-struct LookState {
-  bool blink_off = false;
-  bool font_shown = false;
-};
-LookState state;
-
-// Written whole before each use, so it needs no reset.
+bool font_shown = false;
+// Written before its first use, the same every time, so it needs no reset.
 PaletteTable board_palette;
+
+// The advert's look when `advert`, the user's otherwise: the one place both are set.
+void SetLook(bool advert) {
+  if (kBoard.Has(board_block::kIceColours)) {
+    video::SetBlink(!advert);
+  }
+  if (font_shown) {
+    video::ShowFont(advert ? kAdvertFontBlock : 0);
+  }
+  UseAsReference(advert && kBoard.Has(board_block::kOwnPalette) ? board_palette
+                                                                 : ReferencePalette);
+}
 
 }  // namespace
 
 void PutAdvertLook() {
-  if (kBoard.Has(board_block::kIceColours)) {
-    video::SetBlink(false);
-    state.blink_off = true;
+  const uint8_t* colour = kBoard.palette.data();
+  for (const uint8_t dac_register : kTextColourRegister) {
+    std::memcpy(&board_palette[dac_register + 1u], colour, sizeof(RgbTriple));
+    colour += sizeof(RgbTriple);
   }
-  if (kBoard.Has(board_block::kOwnPalette)) {
-    board_palette = ReferencePalette;
-    const uint8_t* colour = kBoard.palette.data();
-    for (const uint8_t dac_register : kTextColourRegister) {
-      std::memcpy(&board_palette[dac_register + 1u], colour, sizeof(RgbTriple));
-      colour += sizeof(RgbTriple);
-    }
-    UseAsReference(board_palette);
-  }
-  const uint8_t character_height = *pc::Memory(Segment::kBiosData, BiosData::kCharacterHeight);
-  if (kBoard.Has(board_block::kOwnFont) && character_height == board_block::kFontHeight) {
-    video::ShowFont(kAdvertFontBlock);
-    state.font_shown = true;
-  }
+  font_shown = kBoard.Has(board_block::kOwnFont) &&
+               *pc::Memory(Segment::kBiosData, BiosData::kCharacterHeight) ==
+                   board_block::kFontHeight;
+  SetLook(true);
 }
 
 void TakeBackAdvertLook() {
-  if (state.font_shown) {
-    video::ShowFont(0);
-  }
-  if (state.blink_off) {
-    video::SetBlink(true);
-  }
-  UseAsReference(ReferencePalette);
-  ResetAdvertLook();
+  SetLook(false);
+  font_shown = false;
 }
 
 void ResetAdvertLook() {
-  state = LookState{};
+  font_shown = false;
 }

@@ -56,7 +56,6 @@ constexpr runtime::ErrorPlace kWriteBlock{kSegment, 0x0103};
 constexpr runtime::ErrorPlace kCloseProgram{kSegment, 0x0127};
 constexpr runtime::ErrorPlace kCloseModuleFile{kSegment, 0x013A};
 constexpr runtime::ErrorPlace kDeleteModuleFile{kSegment, 0x0175};
-constexpr runtime::ErrorPlace kSeekFont{kSegment, 0x0196};
 constexpr runtime::ErrorPlace kReadFont{kSegment, 0x01B1};
 }  // namespace Place
 
@@ -77,17 +76,6 @@ ModuleState state;
 uint8_t copy_buffer[kCopyBlock];
 
 constexpr uint8_t kGlyphsPerCopy = kCopyBlock / board_block::kFontHeight;
-
-// The file is long enough for the font (the size was checked), so every read is whole.
-void LoadBoardFont(int32_t font_start) {
-  runtime::IoCheck(dos::Seek(state.program_file, font_start), Place::kSeekFont);
-  for (int first = 0; first < board_block::kFontGlyphs; first += kGlyphsPerCopy) {
-    runtime::IoCheck(dos::Read(state.program_file, copy_buffer, kCopyBlock, state.bytes_read),
-                     Place::kReadFont);
-    video::LoadFont(kAdvertFontBlock, copy_buffer, static_cast<uint8_t>(first), kGlyphsPerCopy,
-                    board_block::kFontHeight);
-  }
-}
 
 // True when the file of that name holds a beginning of the module, as the program's file
 // (open at the module's start) shows it; the program's file is left past what was compared.
@@ -135,10 +123,15 @@ void ExtractModule() {
     runtime::RunError(kDiskReadError, Place::kProgramTooShort);
   }
   const int32_t module_start = size - state.module_length;
-  if (font_bytes != 0) {
-    LoadBoardFont(module_start - font_bytes);
+  // The file is long enough for the font (its size was checked), so every read is whole, and
+  // the last leaves the file at the module's start.
+  runtime::IoCheck(dos::Seek(state.program_file, module_start - font_bytes), Place::kSeekModule);
+  for (int32_t first = 0; first < font_bytes / board_block::kFontHeight; first += kGlyphsPerCopy) {
+    runtime::IoCheck(dos::Read(state.program_file, copy_buffer, kCopyBlock, state.bytes_read),
+                     Place::kReadFont);
+    video::LoadFont(kAdvertFontBlock, copy_buffer, static_cast<uint8_t>(first), kGlyphsPerCopy,
+                    board_block::kFontHeight);
   }
-  runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);
   uint16_t created = dos::CreateNew(kModuleFileName, state.module_file);
   if (created == kFileExists && IsLeftOver()) {
     runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);

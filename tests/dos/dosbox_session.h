@@ -27,7 +27,7 @@ struct ScreenLook {
   int mode_control = 0;  // the attribute controller's; bit 3 blink enable
   int map_select = 0;    // the sequencer's character map select
   uint32_t font_hash = 0;  // FNV-1a over 16 lines of each glyph of the shown block
-  std::vector<uint32_t> dac;  // register 0, then text colours 0-15: red << 12 | green << 6 | blue
+  std::vector<uint32_t> dac = {};  // register 0, then text colours 0-15: red << 12 | green << 6 | blue
 };
 
 // What RUNNER.EXE saw of one program run: its values by name and the screen copies (just
@@ -52,6 +52,8 @@ class DosBoxSession {
   ~DosBoxSession();
 
   std::filesystem::path Drive() const { return drive_; }
+  // DOSBox's cycles setting: "auto" (its default), "max", "fixed 20000".
+  void Cycles(const std::string& cycles) { cycles_ = cycles; }
   // Appends a line to the session's autoexec, run on C: in order.
   void Command(const std::string& line) { commands_.push_back(line); }
   // Runs DOSBox to the end of its autoexec; false when it had to be killed or did not run.
@@ -68,6 +70,7 @@ class DosBoxSession {
   std::filesystem::path drive_;
   std::vector<std::string> commands_;
   Hardware hardware_ = Hardware::kBoth;
+  std::string cycles_ = "auto";
   double wall_seconds_ = 0;
 };
 
