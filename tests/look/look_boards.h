@@ -24,7 +24,7 @@ constexpr uint8_t BandAttribute(int background) {
   return static_cast<uint8_t>(background << 4 | 0x0F);
 }
 
-// The XBin's 16 colours: none of them a standard one, colour 0 a dark blue, not black.
+// The XBin's 16 colours: none of them a standard one, colour 0 not black either.
 constexpr Colour XBinColour(int c) {
   return Colour{static_cast<uint8_t>(c * 4 + 1), static_cast<uint8_t>(60 - c * 3),
                 static_cast<uint8_t>(c == 0 ? 12 : (c * 13) % 64)};
