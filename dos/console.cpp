@@ -13,9 +13,9 @@
 
 #include "dos/dos_console.h"
 
-#include "pc/pc.h"
 #include "dos/dos_services.h"
 #include "dos/pc_timer.h"
+#include "pc/pc.h"
 
 namespace {
 constexpr uint8_t kBlinkBit = 0x80;

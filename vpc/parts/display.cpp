@@ -48,6 +48,7 @@ void Display::Capture(DisplayFrame& frame) const {
   frame.blink_enabled = attributes_.BlinkEnabled();
   frame.font = characters_.Font();
   const CursorShape shape = bios_.Cursor();
+  frame.bios_cursor = shape;
   frame.cursor = EmulatedShape(DisplayCursor{.column = bios_.CursorColumn0() + 1,
                                              .row = bios_.CursorRow0() + 1,
                                              .start_line = shape.start_line,

@@ -21,8 +21,8 @@
 // from plane 2). Reading the DAC restarts its colour cycle, so look copies are for moments when
 // the program is not writing the palette (the message, before, after).
 
-#include "pc/pc.h"
 #include "dos/dos_services.h"
+#include "pc/pc.h"
 
 extern "C" {
 uint32_t dos_tick_previous = 0;

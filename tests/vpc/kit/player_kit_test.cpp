@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "tests/support/test_pc.h"
+#include "tests/vpc/kit/module_builder.h"
 #include "vpc/kit/audio_output.h"
 #include "vpc/kit/pc_speaker.h"
-#include "tests/vpc/kit/module_builder.h"
-#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -246,7 +246,12 @@ TEST_F(PlayerKitTest, PlayStatusAndMemory) {
 
 TEST_F(PlayerKitTest, ASecondPlayLoadsNothingAndStopIsIdempotent) {
   WriteFile("a.mod", TwoTones().Bytes());
-  WriteFile("b.mod", OneInstrument().Bytes());
+  // One position: a song of none is refused by the project's own replayer (as on DOS) and
+  // played as silence by libopenmpt, and this test is about neither.
+  Module second = OneInstrument();
+  second.AddPattern();
+  second.order = {0};
+  WriteFile("b.mod", second.Bytes());
   kit().Init();
   kit().Stop();  // nothing playing: nothing happens
   const uint32_t free_before = pc.machine.dos_memory.FreeBytes();
@@ -273,6 +278,21 @@ TEST_F(PlayerKitTest, CaptureHoldsRateTimesDurationTheSameHoweverTimePasses) {
   EXPECT_EQ(one_step.samples.size(), 16'500u);
   EXPECT_GT(Peak(one_step.samples), 10);
   EXPECT_EQ(many_steps.samples, one_step.samples);
+}
+
+// The recorder's capture: in memory, the same stream as the file's, and each Play's own.
+TEST_F(PlayerKitTest, AMemoryCaptureHoldsWhatTheFileCaptureHolds) {
+  SoundCapture memory;
+  kit().SetCapture(&memory);
+  const Wav file = Capture(TwoTones(), {.duration_us = 700'000, .steps = 9});
+  EXPECT_EQ(memory.rate_hz, kRateHz);
+  EXPECT_EQ(memory.samples, file.samples);
+  ASSERT_EQ(memory.samples.size(), 7'700u);
+
+  EXPECT_EQ(PlayFile("tempmod.mod"), Player::kStatusPlaying);
+  pc.clock.AdvanceUs(100'000);
+  kit().Stop();
+  EXPECT_EQ(memory.samples.size(), 1'100u);
 }
 
 TEST_F(PlayerKitTest, SpeakerPlaysTheSoundBlasterStreamThroughItsPulseWidths) {
