@@ -1,8 +1,8 @@
 // The program's calls, carried out on the page's machine.
 
-#include "hosts/web/web_machine.h"
 #include "pc/ports.h"
 #include "pc/video_bios.h"
+#include "vpc/page/page_machine.h"
 #include "vpc/parts/runtime.h"
 
 namespace {
