@@ -241,10 +241,34 @@ Board LoadBoard(const BoardSources& sources) {
   return board;
 }
 
+namespace {
+
+// The block's marker, put together at run time: a program that reads other programs' blocks
+// (the recorder) is itself one, and must carry the marker once, in its own block. Each byte
+// is kept flipped, and a volatile flip undoes it, so the compiler cannot fold the marker
+// back into a constant of its own.
+std::array<uint8_t, 16> MarkerBytes() {
+  constexpr std::array<uint8_t, 16> kFlipped = [] {
+    std::array<uint8_t, 16> flipped = board_block::Marker();
+    for (uint8_t& byte : flipped) {
+      byte = static_cast<uint8_t>(~byte);
+    }
+    return flipped;
+  }();
+  static volatile uint8_t flip = 0xFF;
+  std::array<uint8_t, 16> marker{};
+  for (std::size_t i = 0; i < marker.size(); ++i) {
+    marker[i] = static_cast<uint8_t>(kFlipped[i] ^ flip);
+  }
+  return marker;
+}
+
+}  // namespace
+
 BoardBytes BuildBlock(const Board& board) {
   using namespace board_block;
   BoardBytes bytes{};
-  const std::array<uint8_t, 16> marker = Marker();
+  const std::array<uint8_t, 16> marker = MarkerBytes();
   std::copy(marker.begin(), marker.end(), bytes.begin());
   bytes[kVersionOffset] = kVersion;
   uint8_t flags = board.art.ice ? kIceColours : 0;
@@ -272,7 +296,7 @@ BoardBytes BuildBlock(const Board& board) {
 }
 
 std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name) {
-  const std::array<uint8_t, 16> kMarker = board_block::Marker();
+  const std::array<uint8_t, 16> kMarker = MarkerBytes();
   auto found = std::search(program.begin(), program.end(), kMarker.begin(), kMarker.end());
   if (found == program.end()) {
     throw BoardError(name + ": no board block; not a bbsad program");
@@ -298,6 +322,65 @@ std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name)
 
 std::size_t BlockBytes(uint8_t version) {
   return version == board_block::kVersion1 ? board_block::kVersion1Bytes : board_block::kBytes;
+}
+
+namespace {
+
+// The block at `offset` of `program`, as the current version: a version 1 block's fields
+// and nothing of the advert's look.
+BoardBytes CurrentBlock(std::span<const uint8_t> program, std::size_t offset) {
+  using namespace board_block;
+  BoardBytes block{};
+  const uint8_t version = program[offset + kVersionOffset];
+  std::copy_n(program.begin() + static_cast<std::ptrdiff_t>(offset), BlockBytes(version),
+              block.begin());
+  if (version == kVersion1) {
+    block[kVersionOffset] = kVersion;
+    block[kFlagsOffset] = 0;
+  }
+  return block;
+}
+
+// Where the font (or, with none, the module) carried at the end of `program` starts, its
+// board block `block` at `offset`.
+std::size_t CarriedStart(std::span<const uint8_t> program,
+                         std::size_t offset,
+                         const BoardBytes& block,
+                         const std::string& name) {
+  using namespace board_block;
+  BoardBlock fields{};
+  std::memcpy(&fields, block.data(), sizeof fields);
+  const auto length = static_cast<std::size_t>(static_cast<uint32_t>(fields.ModuleLength()));
+  const std::size_t font = fields.Has(kOwnFont) ? kFontBytes : 0;
+  if (length + font > program.size() - offset - BlockBytes(program[offset + kVersionOffset])) {
+    throw BoardError(name + ": shorter than its board block says it is (no module at its end)");
+  }
+  const std::size_t start = program.size() - length - font;
+  // Cutting a program that has no module would cut its code: look before cutting.
+  const std::span<const uint8_t> tail = program.subspan(start + font);
+  if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
+      !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
+    throw BoardError(name +
+                     ": does not end with its module (a program as the linker made it goes "
+                     "with --image)");
+  }
+  return start;
+}
+
+}  // namespace
+
+CarriedBoard ReadCarriedBoard(std::span<const uint8_t> program, const std::string& name) {
+  const std::size_t offset = FindBlock(program, name);
+  CarriedBoard board;
+  board.block = CurrentBlock(program, offset);
+  const std::size_t start = CarriedStart(program, offset, board.block, name);
+  const std::size_t font =
+      (board.block[board_block::kFlagsOffset] & board_block::kOwnFont) != 0 ? board_block::kFontBytes
+                                                                             : 0;
+  board.font.assign(program.begin() + static_cast<std::ptrdiff_t>(start),
+                    program.begin() + static_cast<std::ptrdiff_t>(start + font));
+  board.module.assign(program.begin() + static_cast<std::ptrdiff_t>(start + font), program.end());
+  return board;
 }
 
 std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
@@ -326,30 +409,12 @@ std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
     written[kVersionOffset] = kVersion1;
     written[kFlagsOffset] = 0;
   }
-  const std::size_t block_bytes = BlockBytes(version);
-  std::size_t image_bytes = base.size();
-  if (base_has_module) {
-    BoardBlock old{};
-    std::memcpy(&old, base.data() + offset, block_bytes);
-    const auto old_length = static_cast<std::size_t>(static_cast<uint32_t>(old.ModuleLength()));
-    const std::size_t old_font = old.Has(kOwnFont) && version != kVersion1 ? kFontBytes : 0;
-    if (old_length + old_font > base.size() - offset - block_bytes) {
-      throw BoardError(base_name +
-                       ": shorter than its board block says it is (no module at its end)");
-    }
-    image_bytes = base.size() - old_length - old_font;
-    // Cutting a program that has no module would cut its code: look before cutting.
-    const std::span<const uint8_t> tail = base.subspan(image_bytes + old_font);
-    if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
-        !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
-      throw BoardError(base_name +
-                       ": does not end with its module (a program as the linker made it goes "
-                       "with --image)");
-    }
-  }
+  const std::size_t image_bytes =
+      base_has_module ? CarriedStart(base, offset, CurrentBlock(base, offset), base_name)
+                      : base.size();
   std::vector<uint8_t> program(base.begin(),
                                base.begin() + static_cast<std::ptrdiff_t>(image_bytes));
-  std::copy(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(block_bytes),
+  std::copy(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(BlockBytes(version)),
             program.begin() + static_cast<std::ptrdiff_t>(offset));
   program.insert(program.end(), font.begin(), font.end());
   program.insert(program.end(), module.begin(), module.end());

@@ -77,6 +77,16 @@ std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name)
 // The bytes a block of `version` takes in a program.
 std::size_t BlockBytes(uint8_t version);
 
+// The board a finished program carries: its block (a version 1 block as the current
+// version, with nothing of the advert's look), its font (empty for none) and the module at
+// its end. BoardError when there is no block, or no module where the block says.
+struct CarriedBoard {
+  BoardBytes block{};
+  std::vector<uint8_t> font;
+  std::vector<uint8_t> module;
+};
+CarriedBoard ReadCarriedBoard(std::span<const uint8_t> program, const std::string& name);
+
 // `base` with its board replaced by `block`, then the board's `font` (empty for none) and
 // `module` appended. When `base_has_module`, the base ends with its own board's font and
 // module, which are dropped first. A base of block version 1 (an advert made before the
