@@ -22,6 +22,11 @@ struct DacColour {
   friend constexpr bool operator==(const DacColour&, const DacColour&) = default;
 };
 
+// A DAC intensity as the 8 bits a monitor's full scale is given in, rounded: 21 -> 85,
+// 42 -> 170, 63 -> 255.
+constexpr uint8_t DacIntensityTo8Bits(uint8_t value) {
+  return static_cast<uint8_t>(((value & 0x3F) * 255 + 31) / 63);
+}
 
 // The EGA's 64 colours as a VGA loads them into DAC registers 0-63 for the text modes:
 // two bits per primary, the high bit worth 42 and the low bit 21.
