@@ -222,6 +222,9 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
     }
     work = pattern;
     const fs::path program = work / "bbsad-record";
+    // A signal before the copy runs takes the copy and its folder away too.
+    const int slots[] = {output_file::RemoveOnSignal(work, true),
+                         output_file::RemoveOnSignal(program)};
     WriteFileAtomically(program, copy, true);
 
     std::string program_name = program.string();
@@ -255,6 +258,9 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
     work.clear();
+    for (const int slot : slots) {
+      output_file::Forget(slot);
+    }
     // A key the user sends the recording, Ctrl-C, reaches the copy too; this waits for it.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
