@@ -4,6 +4,7 @@ set(BBSAD_PROGRAM_SOURCES
   palette/palette_effects.cpp
   screen/screen_keeper.cpp
   screen/unscramble.cpp
+  show/advert_look.cpp
   show/embedded_module.cpp
   show/message_scroller.cpp
   show/program.cpp

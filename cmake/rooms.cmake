@@ -81,7 +81,9 @@ bbsad_room(tests/door hosts/door board vpc/machine vpc/kit vpc/parts show screen
            formats codepage)
 bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio replayer vpc/machine
            vpc/kit vpc/parts show screen palette pc formats codepage)
-bbsad_room(tests/dos dos vpc/machine vpc/kit vpc/parts show screen palette pc formats)
+bbsad_room(tests/look tests/board tests/program tests/vpc tests/support board hosts/vga
+           vpc/machine vpc/kit vpc/parts show screen palette pc formats codepage)
+bbsad_room(tests/dos tests/look dos vpc/machine vpc/kit vpc/parts show screen palette pc formats)
 bbsad_room(tests/house)
 bbsad_room(bench/door tests/door hosts/door board vpc/machine vpc/kit vpc/parts show screen
            palette pc formats codepage)

@@ -176,6 +176,14 @@ RunnerResult DosBoxSession::Result(const std::string& name) const {
   while (text >> key >> value) {
     if (key == "copy_tick") {
       result.copy_ticks.push_back(value);
+    } else if (key == "mode_control") {
+      result.looks.push_back(ScreenLook{.mode_control = static_cast<int>(value)});
+    } else if (key == "map_select" && !result.looks.empty()) {
+      result.looks.back().map_select = static_cast<int>(value);
+    } else if (key == "font_hash" && !result.looks.empty()) {
+      result.looks.back().font_hash = static_cast<uint32_t>(value);
+    } else if (key == "dac" && !result.looks.empty()) {
+      result.looks.back().dac.push_back(static_cast<uint32_t>(value));
     } else {
       result.values[key] = value;
     }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "vpc/kit/player_kit.h"
+#include "vpc/parts/attribute_controller.h"
 #include "vpc/parts/bios.h"
+#include "vpc/parts/character_generator.h"
 #include "vpc/parts/clock.h"
 #include "vpc/parts/console.h"
 #include "vpc/parts/display.h"
@@ -87,6 +89,8 @@ class Machine {
   PhysicalMemory memory;
   PortTrace port_trace;
   VgaDac dac;
+  AttributeController attributes;
+  CharacterGenerator characters;
   Bios bios;
   Keyboard keyboard;
   Console console;

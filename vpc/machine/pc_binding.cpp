@@ -52,6 +52,20 @@ void Intr(uint8_t vector, Registers& registers) {
 
 }  // namespace pc
 
+namespace video {
+
+void SetBlink(bool on) {
+  M().bios.SetBlink(on);
+}
+void LoadFont(uint8_t block, const uint8_t* glyphs, uint8_t first, uint16_t count, uint8_t height) {
+  M().bios.LoadFont(block, glyphs, first, count, height);
+}
+void ShowFont(uint8_t block) {
+  M().bios.SetMapSelect(FontFunction::MapSelectOf(block));
+}
+
+}  // namespace video
+
 namespace console {
 
 void Write(const ShortString& text) {

@@ -14,7 +14,9 @@
 
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
+#include "vpc/parts/attribute_controller.h"
 #include "vpc/parts/bios.h"
+#include "vpc/parts/character_generator.h"
 #include "vpc/parts/clock.h"
 #include "vpc/parts/console.h"
 #include "vpc/parts/display.h"
@@ -167,7 +169,9 @@ class PageMachine {
   HostHooksSlot host_hooks;
   PhysicalMemory memory;
   VgaDac dac;
-  Bios bios{memory};
+  AttributeController attributes;
+  CharacterGenerator characters;
+  Bios bios{memory, attributes, characters};
   Keyboard keyboard;
   Console console{bios, memory, keyboard, clock, host_hooks};
   DosEnvironment environment;
@@ -175,7 +179,7 @@ class PageMachine {
   DosMemory dos_memory;
   Heap heap{memory};
   PageSoundBlaster player;
-  Display display{memory, bios, dac};
+  Display display{memory, bios, dac, attributes, characters};
 
  private:
   bool ended_ = false;
