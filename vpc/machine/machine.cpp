@@ -15,14 +15,15 @@ namespace {
 constexpr uint8_t kBlankAttribute = 0x07;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr int kBreakExitCode = 255;
+// How late the program may start a wait and still have it count from the previous
+// deadline; later than that, it has fallen behind and the wait counts from now.
+constexpr uint64_t kKeepUpSlackUs = 50'000;
 
 }  // namespace
 
 Machine::Machine(Clock& machine_clock, MachineConfig config)
     : clock(machine_clock),
       bios(memory),
-      console(bios, memory, keyboard, machine_clock, host_hooks),
-      heap(memory),
       player(files, dos_memory, machine_clock),
       display(memory, bios, dac),
       config_(std::move(config)) {
@@ -55,13 +56,8 @@ int Machine::Run(void (*entry)()) {
   } binding{BindToThread(this)};
   int exit_code = 0;
   try {
-    // The run-time's start-up: DOS gets back the heap of any earlier run on this machine,
-    // then the run-time takes up to its maximum of what is free, with no minimum.
-    dos_memory.Give(heap_taken_bytes_);
-    heap.Reset(static_cast<uint16_t>(std::min<uint32_t>(Heap::kMaxBytes, dos_memory.FreeBytes())));
-    heap_taken_bytes_ = heap.Size();
-    dos_memory.Take(heap_taken_bytes_);
-    console.Start();
+    wait_deadline_valid_ = false;
+    run_time.Start();
     entry();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
@@ -95,6 +91,23 @@ void Machine::OutPort(uint16_t port, uint8_t value) {
       break;  // nothing else listens on this machine's bus
   }
   Hooks().AfterPortWrite(port, value);
+}
+
+uint8_t* Machine::TakeHeapArena(uint16_t max_bytes, uint16_t& bytes) {
+  dos_memory.Give(heap_taken_bytes_);
+  bytes = static_cast<uint16_t>(std::min<uint32_t>(max_bytes, dos_memory.FreeBytes()));
+  heap_taken_bytes_ = bytes;
+  dos_memory.Take(heap_taken_bytes_);
+  return memory.At(kHeapSegment, 0);
+}
+
+void Machine::WaitMilliseconds(uint16_t delay_ms) {
+  const uint64_t now_us = clock.NowUs();
+  const bool kept_up = wait_deadline_valid_ && now_us <= wait_deadline_us_ + kKeepUpSlackUs;
+  const uint64_t start_us = kept_up ? wait_deadline_us_ : now_us;
+  wait_deadline_us_ = start_us + static_cast<uint64_t>(delay_ms) * 1000;
+  wait_deadline_valid_ = true;
+  clock.SleepUntilUs(wait_deadline_us_);
 }
 
 void Machine::BeforeDosFileCall() {
