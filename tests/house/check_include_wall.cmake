@@ -1,4 +1,4 @@
-# cmake -DCXX=<compiler> "-DFLAGS=<flags>" "-DINCLUDES=<dirs>" -DWORK=<dir>
+# cmake -DCXX=<compiler> "-DFLAGS=<flags>" "-DINCLUDES=<dirs>" -DWORK=<dir> [-DROOM=<room>]
 #       "-DALLOWED=<headers>" "-DFORBIDDEN=<headers>" -P check_include_wall.cmake
 #
 # Compiles one-line files with the include directories a target is built with. The one
@@ -11,12 +11,15 @@ foreach(dir IN LISTS INCLUDES)
   list(APPEND flags -I${dir})
 endforeach()
 
-# The probes sit in a folder of the program's own name, as its files do.
-file(MAKE_DIRECTORY ${WORK}/show)
+# The probes sit in a folder of the room's own name (the show's by default), as its files do.
+if(NOT ROOM)
+  set(ROOM show)
+endif()
+file(MAKE_DIRECTORY ${WORK}/${ROOM})
 
 function(probe name text out_result out_output)
-  file(WRITE ${WORK}/show/${name}.cpp "${text}")
-  execute_process(COMMAND ${CXX} ${flags} ${WORK}/show/${name}.cpp
+  file(WRITE ${WORK}/${ROOM}/${name}.cpp "${text}")
+  execute_process(COMMAND ${CXX} ${flags} ${WORK}/${ROOM}/${name}.cpp
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(${out_result} ${result} PARENT_SCOPE)
   set(${out_output} "${output}" PARENT_SCOPE)

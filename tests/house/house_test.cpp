@@ -1,9 +1,11 @@
-// The source tree's own shape: includes form no circle, no part of the machine reaches
-// back up to the machine, and only the binding of the program's calls looks up the
-// running machine.
+// The source tree's own shape: includes form no circle, between files, rooms or top-level
+// folders; every include from one room into another is an edge of the build's table of
+// rooms; no part of the machine reaches back up to the machine, and only the binding of the
+// program's calls looks up the running machine.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -126,6 +128,131 @@ TEST(House, IncludesFormNoCircle) {
   }
 }
 
+// The room a file is in: vpc/, hosts/, tests/ and bench/ hold one room per sub-folder, as
+// the build's table of rooms has them.
+std::string RoomOf(const std::string& file) {
+  const fs::path path(file);
+  auto part = path.begin();
+  const std::string top = part->string();
+  if ((top == "vpc" || top == "hosts" || top == "tests" || top == "bench") &&
+      std::distance(path.begin(), path.end()) > 2) {
+    return top + "/" + (++part)->string();
+  }
+  return top;
+}
+
+// The file an include names, found from the root or beside the including file, or empty.
+std::string Resolve(const std::string& file, const std::string& include) {
+  const std::string beside = (fs::path(file).parent_path() / include).generic_string();
+  if (fs::exists(kRoot / include)) {
+    return include;
+  }
+  if (fs::exists(kRoot / beside)) {
+    return beside;
+  }
+  return "";
+}
+
+// Room -> the rooms it may include, as the build wrote its table.
+std::map<std::string, std::set<std::string>> Table() {
+  std::map<std::string, std::set<std::string>> table;
+  std::ifstream in(BBSAD_ROOMS_FILE);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    std::istringstream uses(line.substr(colon + 1));
+    std::set<std::string>& row = table[line.substr(0, colon)];
+    for (std::string room; uses >> room;) {
+      row.insert(room);
+    }
+  }
+  return table;
+}
+
+// The graph of includes between groups of files (`Group` maps a file to its group), with
+// each edge's first include as its witness.
+template <typename Group>
+std::map<std::string, std::map<std::string, std::string>> GroupGraph(Group group) {
+  std::map<std::string, std::map<std::string, std::string>> graph;
+  for (const std::string& file : SourceFiles(Rooms())) {
+    for (const std::string& include : QuotedIncludes(file)) {
+      const std::string target = Resolve(file, include);
+      if (!target.empty() && group(file) != group(target)) {
+        graph[group(file)].emplace(group(target), file + " includes " + include);
+      }
+    }
+  }
+  return graph;
+}
+
+std::string ShownCircle(const std::map<std::string, std::map<std::string, std::string>>& graph) {
+  std::map<std::string, std::vector<std::string>> edges;
+  for (const auto& [from, to] : graph) {
+    for (const auto& [next, witness] : to) {
+      edges[from].push_back(next);
+    }
+  }
+  std::map<std::string, int> state;
+  for (const auto& [node, unused] : edges) {
+    std::vector<std::string> path;
+    if (state[node] == 0 && FindCircle(node, edges, state, path)) {
+      // The path holds the way in, then the circle from its first node back to it.
+      const auto start = std::find(path.begin(), path.end(), path.back());
+      std::string shown;
+      for (size_t i = start - path.begin(); i + 1 < path.size(); ++i) {
+        shown += path[i] + " -> " + path[i + 1] + " (" + graph.at(path[i]).at(path[i + 1]) + ")\n";
+      }
+      return shown;
+    }
+  }
+  return "";
+}
+
+TEST(House, TheTableOfRoomsHasNoCircle) {
+  const auto table = Table();
+  ASSERT_GT(table.size(), 20u) << "the table of rooms was not found: " << BBSAD_ROOMS_FILE;
+  std::map<std::string, std::vector<std::string>> edges;
+  for (const auto& [room, uses] : table) {
+    edges[room].assign(uses.begin(), uses.end());
+    for (const std::string& used : uses) {
+      EXPECT_TRUE(table.contains(used)) << room << " may include " << used << ", which has no row";
+    }
+  }
+  std::map<std::string, int> state;
+  for (const auto& [room, uses] : table) {
+    std::vector<std::string> path;
+    EXPECT_FALSE(state[room] == 0 && FindCircle(room, edges, state, path))
+        << "the table runs in a circle through " << room;
+  }
+}
+
+// Also for the files this build does not compile (the DOS platform in the virtual PC's build,
+// and the other way round): every include into another room is an edge of the table.
+TEST(House, EveryIncludeBetweenRoomsIsInTheTable) {
+  const auto table = Table();
+  const auto graph = GroupGraph(RoomOf);
+  ASSERT_GT(graph.size(), 20u);
+  for (const auto& [room, to] : graph) {
+    ASSERT_TRUE(table.contains(room)) << room << " has no row in the table of rooms";
+    for (const auto& [used, witness] : to) {
+      EXPECT_TRUE(table.at(room).contains(used)) << witness << ", outside its row";
+    }
+  }
+}
+
+// Rooms and the top-level folders that hold them: no arrow runs back up, so the house can be
+// drawn in floors.
+TEST(House, RoomsAndFoldersFormNoCircle) {
+  EXPECT_EQ(ShownCircle(GroupGraph(RoomOf)), "");
+  EXPECT_EQ(ShownCircle(GroupGraph([](const std::string& file) {
+              return fs::path(file).begin()->string();
+            })),
+            "");
+}
+
 TEST(House, MachinePartsDoNotReachBackUpToTheMachine) {
   const std::set<std::string> machine = {"vpc/machine/machine.h", "vpc/machine/machine.cpp",
                                          "vpc/machine/pc_binding.cpp"};
@@ -157,6 +284,17 @@ TEST(House, OnlyTheBindingLooksUpTheRunningMachine) {
 // file's own folder would get round it.
 TEST(House, ProgramFilesIncludeNothingByClimbingOut) {
   for (const std::string& file : SourceFiles({"show", "screen", "palette", "pc"})) {
+    for (const std::string& include : QuotedIncludes(file)) {
+      EXPECT_EQ(include.find(".."), std::string::npos) << file << " includes " << include;
+    }
+  }
+}
+
+// Nor anywhere else: the walls are include roots, which a climbing name would get round.
+TEST(House, NoFileIncludesByClimbingOut) {
+  const std::vector<std::string> files = SourceFiles(Rooms());
+  ASSERT_GT(files.size(), 100u);
+  for (const std::string& file : files) {
     for (const std::string& include : QuotedIncludes(file)) {
       EXPECT_EQ(include.find(".."), std::string::npos) << file << " includes " << include;
     }
