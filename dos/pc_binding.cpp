@@ -1,7 +1,62 @@
-// The program's hardware calls on the real PC.
+// The program's hardware calls and the one run-time's seam on the real PC, and the one
+// run-time the program has here.
+//
+// The wait is a busy loop whose count per millisecond start-up measures against one BIOS
+// clock tick, before the player takes the timer: interrupt work during a wait makes it
+// longer than asked, as the design expects.
+
+#include "dos/dos_binding.h"
 
 #include "pc/pc.h"
 #include "dos/dos_services.h"
+#include "runtime/run_time.h"
+#include "runtime/seam.h"
+
+// The real PC has nothing to tell the seam's calls apart by.
+class PcSeam {};
+
+namespace {
+
+constexpr uint32_t kTickMicroseconds = 54925;
+constexpr uint32_t kMaxHeapSegmentBytes = 0x10000;
+
+PcSeam the_pc;
+rt::RunTime the_run_time(the_pc);
+uint32_t loops_per_ms = 1;
+
+// The loop that both the calibration and the wait run: the same instructions, so the
+// count measured against the clock tick holds for the wait.
+__attribute__((noinline)) uint32_t Spin(uint32_t count,
+                                        const volatile uint16_t* watch,
+                                        uint16_t unchanged) {
+  while (count != 0 && *watch == unchanged) {
+    --count;
+  }
+  return count;
+}
+
+}  // namespace
+
+extern "C" uint8_t __heap_start[];
+
+namespace dosrt {
+
+void StartProgramRunTime() {
+  the_run_time.Start();
+}
+
+void CalibrateWait() {
+  const auto* ticks =
+      reinterpret_cast<const volatile uint16_t*>(Far(Segment::kBiosData, kTimerTicks));
+  const uint16_t before = *ticks;
+  while (*ticks == before) {
+  }
+  const uint32_t left = Spin(0xFFFFFFFF, ticks, *ticks);
+  const uint32_t per_ms = (0xFFFFFFFF - left) / (kTickMicroseconds / 1000);
+  loops_per_ms = per_ms == 0 ? 1 : per_ms;
+}
+
+}  // namespace dosrt
 
 namespace pc {
 
@@ -18,3 +73,71 @@ void Intr(uint8_t vector, Registers& registers) {
 }
 
 }  // namespace pc
+
+namespace seam {
+
+uint8_t* Memory(PcSeam& /*pc*/, uint16_t segment, uint16_t offset) {
+  return dosrt::Far(segment, offset);
+}
+
+void VideoBios(PcSeam& /*pc*/, Registers& registers) {
+  dosrt::Call(dosrt::Vector::kVideo, registers);
+}
+
+bool KeyWaiting(PcSeam& /*pc*/) {
+  Registers r;
+  r.set_ah(dosrt::KeyboardFunction::kKeyStatus);
+  dosrt::Call(dosrt::Vector::kKeyboard, r);
+  return (r.flags & dosrt::kZeroFlag) == 0;
+}
+
+// The run-time's int 1Bh handler only notes the break.
+bool TakeBreak(PcSeam& /*pc*/) {
+  if (dos_break_pending == 0) {
+    return false;
+  }
+  dos_break_pending = 0;
+  return true;
+}
+
+void WaitMilliseconds(PcSeam& /*pc*/, uint16_t delay_ms) {
+  volatile uint16_t still = 0;
+  for (uint16_t ms = 0; ms < delay_ms; ++ms) {
+    Spin(loops_per_ms, &still, 0);
+  }
+}
+
+// The arena starts above the stack and ends where the memory block DOS gave the program
+// does, or the segment.
+uint8_t* HeapArena(PcSeam& /*pc*/, uint16_t max_bytes, uint16_t& bytes) {
+  const uint16_t memory_top =
+      *reinterpret_cast<const uint16_t*>(dosrt::Far(dos_psp_segment, dosrt::Psp::kMemoryTop));
+  const uint16_t program = dosrt::ProgramSegment();
+  uint32_t block_end = memory_top <= program
+                           ? 0
+                           : static_cast<uint32_t>(memory_top - program) << 4;
+  if (block_end > kMaxHeapSegmentBytes) {
+    block_end = kMaxHeapSegmentBytes;
+  }
+  const uint32_t start = dosrt::NearOffset(__heap_start);
+  uint32_t free_bytes = block_end > start ? block_end - start : 0;
+  bytes = static_cast<uint16_t>(free_bytes > max_bytes ? max_bytes : free_bytes);
+  return __heap_start;
+}
+
+void Exit(PcSeam& /*pc*/, uint8_t exit_code) {
+  dosrt::Exit(exit_code);
+}
+
+rt::RunTime& ProgramRunTime() {
+  return the_run_time;
+}
+
+// A real PC shows its screen all the time.
+void BeforeOutput(PcSeam& /*pc*/) {}
+void AfterChar(PcSeam& /*pc*/, uint8_t /*character*/, uint8_t /*attribute*/) {}
+void AfterLineEnd(PcSeam& /*pc*/) {}
+void BeforeWait(PcSeam& /*pc*/, uint16_t /*delay_ms*/) {}
+void BeforeKeyTest(PcSeam& /*pc*/) {}
+
+}  // namespace seam
