@@ -190,6 +190,25 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
             << run.Value("end_tick") * kTickMs / 1000 << " s\n";
 }
 
+// A BIOS that keeps no rows byte leaves 0 there: the run-time takes it for 25 rows, on the
+// real PC as on the virtual one. The closing line's line end on the bottom row scrolls the
+// screen, as on any 25-row screen.
+TEST(DosBoxShow, ARowsByteOfZeroIsTwentyFiveRows) {
+  DosBoxSession session;
+  session.Command("set BLASTER=");
+  for (int i = 0; i < 30; ++i) {
+    session.Command("echo line " + std::to_string(i));
+  }
+  session.Command("RUNNER ROWS BBSAD.EXE r0 0");
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+  const RunnerResult run = session.Result("ROWS");
+  ASSERT_EQ(run.Value("exec_error"), 0);
+  EXPECT_EQ(run.Value("exit"), 0);
+  EXPECT_EQ(run.Value("cursor_row"), 25);
+  ExpectUserScreenWithClosingLine(run);
+  ExpectMachineGivenBack(run);
+}
+
 // The create's stop: the report with DOS's error number at the cursor (whose line end
 // scrolls the screen when it is on the bottom row), and the machine given back.
 void ExpectCreateRefused(const RunnerResult& run, long error) {

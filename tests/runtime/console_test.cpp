@@ -284,6 +284,41 @@ TEST(Console, StartKeepsTextModesAndSetsMode3OtherwiseAndTheWindowIsTheScreen) {
   }
 }
 
+// How many rows the screen has, as the run-time reads the BIOS's rows byte: one more than
+// it says, and 25 where it says 0, as the CGA's and the MDA's BIOS leave it (they keep no
+// such byte). The window is the whole screen, a window past its bottom is refused, and a
+// line end on the window's last row scrolls.
+TEST(Console, TheBiosRowsByteGivesTheScreensRows) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint8_t rows;       // the screen the machine starts with
+    uint8_t rows_byte;  // what 0040:0084 holds then
+    int bottom;
+  };
+  const Case cases[] = {
+      {.name = "a VGA's 25 rows", .mode = 3, .rows = 25, .rows_byte = 24, .bottom = 25},
+      {.name = "a VGA's 50 rows", .mode = 3, .rows = 50, .rows_byte = 49, .bottom = 50},
+      {.name = "no rows byte, colour", .mode = 3, .rows = 25, .rows_byte = 0, .bottom = 25},
+      {.name = "no rows byte, monochrome", .mode = 7, .rows = 25, .rows_byte = 0, .bottom = 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc pc(MachineConfig{
+        .video_mode = c.mode, .rows = c.rows, .cursor_row = 25, .screen = Cells({"top"})});
+    pc.machine.memory.SetByte(Segment::kBiosData, BiosData::kRowsMinusOne, c.rows_byte);
+    rt::Console& console = Started(pc);
+    EXPECT_EQ(console.WindowBottom(), c.bottom);
+    EXPECT_EQ(console.WindowRight(), 80);
+    console.WriteLineEnd();
+    EXPECT_EQ(console.CursorRow(), c.bottom == 25 ? 25 : 26);
+    EXPECT_EQ(RowText(pc.machine, 1).substr(0, 3), c.bottom == 25 ? "   " : "top")
+        << "scrolled only on the last row";
+    console.SetWindow(1, 1, 80, 50);
+    EXPECT_EQ(console.WindowBottom(), c.bottom) << "a window past the bottom is refused";
+  }
+}
+
 TEST(Console, Mode7WritesTheMonochromeSegment) {
   TestPc pc(MachineConfig{.video_mode = 7, .screen = Cells({"mono"}, 0x70)});
   rt::Console& console = Started(pc);

@@ -1,6 +1,6 @@
 // The machine comes up in the state a host or test describes (video mode, cursor, screen,
 // environment, directory, memory), then runs the program as DOS would: the run-time's
-// start-up takes its heap from the memory DOS left free, the console layer starts, and
+// start-up takes its heap from the memory DOS left free, its console starts, and
 // the program runs until it returns, halts or stops on an error.
 
 #include "vpc/machine/machine.h"
