@@ -72,6 +72,7 @@ bbsad_room(tests/dos dos vpc/machine runtime vpc/kit vpc/parts show screen palet
 bbsad_room(tests/house)
 bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats)
 bbsad_room(bench/replayer replayer formats)
+bbsad_room(bench/vga hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(bench/terminal hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
            screen palette pc formats codepage)
 bbsad_room(fuzz board hosts/vga replayer vpc/machine runtime vpc/kit vpc/parts show screen palette pc

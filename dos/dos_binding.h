@@ -6,6 +6,4 @@ namespace dosrt {
 // The one run-time: its heap, sized from the memory block DOS gave the program, then its
 // console (see pc/pc.h).
 void StartProgramRunTime();
-// Measures the wait's loop against one BIOS clock tick; before the player takes the timer.
-void CalibrateWait();
 }  // namespace dosrt

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "dos/pc_timer.h"
+
 using Constructor = void (*)();
 extern "C" Constructor __init_array_start[];
 extern "C" Constructor __init_array_end[];
@@ -126,6 +128,7 @@ void Exit(uint8_t exit_code) {
     exit_hook = nullptr;
     hook();
   }
+  TimerStop();
   while (taken_count > 0) {
     GiveBackVector(taken[taken_count - 1].vector);
   }

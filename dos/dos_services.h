@@ -23,7 +23,9 @@ extern volatile uint8_t dos_critical_error_seen;
 // Far addresses (offset low, segment high) of the vectors' previous owners.
 extern uint32_t dos_timer_previous;
 extern uint32_t dos_sound_previous;
+// The test runner's own handlers, with their previous owners in the runner.
 extern uint32_t dos_tick_previous;
+extern uint32_t dos_video_previous;
 
 __attribute__((regparm(0))) void DosCall(uint8_t vector, Registers* registers);
 void DosBreakEntry();
@@ -32,6 +34,7 @@ void DosControlCEntry();
 void DosTimerEntry();
 void DosSoundEntry();
 void DosTickEntry();
+void DosVideoEntry();
 }
 
 namespace dosrt {

@@ -134,11 +134,14 @@ DosControlCEntry:
 
     HANDLER DosTimerEntry, DosTimerInterrupt, dos_timer_previous
     HANDLER DosSoundEntry, DosSoundInterrupt, dos_sound_previous
+    // The test runner's: it holds their previous owners.
+    .weak dos_tick_previous, dos_video_previous
     HANDLER DosTickEntry, DosTickInterrupt, dos_tick_previous
+    HANDLER DosVideoEntry, DosVideoInterrupt, dos_video_previous
 
     .data
     .globl dos_break_pending, dos_critical_error, dos_critical_error_seen
-    .globl dos_timer_previous, dos_sound_previous, dos_tick_previous
+    .globl dos_timer_previous, dos_sound_previous
 dos_break_pending:
     .byte 0
 dos_critical_error:
@@ -151,8 +154,6 @@ isr_depth:
 dos_timer_previous:
     .long 0
 dos_sound_previous:
-    .long 0
-dos_tick_previous:
     .long 0
 isr_saved_esp:
     .long 0

@@ -1,14 +1,11 @@
 // The program's hardware calls and the one run-time's seam on the real PC, and the one
-// run-time the program has here.
-//
-// The wait is a busy loop whose count per millisecond start-up measures against one BIOS
-// clock tick, before the player takes the timer: interrupt work during a wait makes it
-// longer than asked, as the design expects.
+// run-time the program has here. The wait is a busy wait on the PC's clock (pc_timer.h).
 
 #include "dos/dos_binding.h"
 
 #include "pc/pc.h"
 #include "dos/dos_services.h"
+#include "dos/pc_timer.h"
 #include "runtime/run_time.h"
 #include "runtime/seam.h"
 
@@ -17,23 +14,10 @@ class PcSeam {};
 
 namespace {
 
-constexpr uint32_t kTickMicroseconds = 54925;
 constexpr uint32_t kMaxHeapSegmentBytes = 0x10000;
 
 PcSeam the_pc;
 rt::RunTime the_run_time(the_pc);
-uint32_t loops_per_ms = 1;
-
-// The loop that both the calibration and the wait run: the same instructions, so the
-// count measured against the clock tick holds for the wait.
-__attribute__((noinline)) uint32_t Spin(uint32_t count,
-                                        const volatile uint16_t* watch,
-                                        uint16_t unchanged) {
-  while (count != 0 && *watch == unchanged) {
-    --count;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -43,17 +27,6 @@ namespace dosrt {
 
 void StartProgramRunTime() {
   the_run_time.Start();
-}
-
-void CalibrateWait() {
-  const auto* ticks =
-      reinterpret_cast<const volatile uint16_t*>(Far(Segment::kBiosData, kTimerTicks));
-  const uint16_t before = *ticks;
-  while (*ticks == before) {
-  }
-  const uint32_t left = Spin(0xFFFFFFFF, ticks, *ticks);
-  const uint32_t per_ms = (0xFFFFFFFF - left) / (kTickMicroseconds / 1000);
-  loops_per_ms = per_ms == 0 ? 1 : per_ms;
 }
 
 }  // namespace dosrt
@@ -101,10 +74,7 @@ bool TakeBreak(PcSeam& /*pc*/) {
 }
 
 void WaitMilliseconds(PcSeam& /*pc*/, uint16_t delay_ms) {
-  volatile uint16_t still = 0;
-  for (uint16_t ms = 0; ms < delay_ms; ++ms) {
-    Spin(loops_per_ms, &still, 0);
-  }
+  dosrt::WaitMilliseconds(delay_ms);
 }
 
 // The arena starts above the stack and ends where the memory block DOS gave the program

@@ -2,21 +2,20 @@
 // each interrupt loads channel 2, in one-shot mode with its gate open, with the sample's
 // pulse width, so the speaker is high for a share of the sample period that follows the
 // sample: at 11 kHz the period is 108 input clocks, about 108 levels. The BIOS's own tick
-// handler gets every interrupt that completes one of its 65,536-clock periods.
+// handler gets every interrupt that completes one of its 65,536-clock periods, and the
+// clock the program's waits read (pc_timer.h) counts the interrupts.
 
 #include "dos/dos_services.h"
+#include "dos/pc_timer.h"
 #include "dos/sound_devices.h"
 
 namespace {
 
 namespace PitPort {
-constexpr uint16_t kChannel0 = 0x40;
 constexpr uint16_t kChannel2 = 0x42;
 constexpr uint16_t kControl = 0x43;
 }  // namespace PitPort
 namespace PitCommand {
-constexpr uint8_t kChannel0RateGenerator = 0x34;  // channel 0, low then high byte, mode 2
-constexpr uint8_t kChannel0SquareWave = 0x36;     // the BIOS's setting
 constexpr uint8_t kChannel2OneShotLow = 0x90;     // channel 2, low byte only, mode 0
 constexpr uint8_t kChannel2SquareWave = 0xB6;
 }  // namespace PitCommand
@@ -24,8 +23,6 @@ constexpr uint16_t kSpeakerControl = 0x61;  // bit 0: channel 2's gate, bit 1: s
 constexpr uint8_t kGateAndSpeaker = 0x03;
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kEndOfInterrupt = 0x20;
-constexpr uint32_t kPitHz = 1193182;
-constexpr uint32_t kBiosPeriod = 0x10000;
 
 constexpr uint16_t kBlock = 128;  // 11.6 ms at 11 kHz
 
@@ -33,7 +30,7 @@ struct Speaker {
   bool running = false;
   uint8_t control_before = 0;
   uint16_t divisor = 0;
-  uint32_t bios_clocks = 0;
+  uint16_t bios_clocks = 0;  // into the BIOS's 65,536-clock period
   dosrt::FillBlock fill = nullptr;
   uint8_t buffer[2 * kBlock] = {};
   uint16_t at = 0;
@@ -41,13 +38,6 @@ struct Speaker {
   volatile bool mixing = false;
 };
 Speaker speaker;
-
-void LoadChannel0(uint16_t divisor) {
-  dosrt::OutPort(PitPort::kControl, divisor == 0 ? PitCommand::kChannel0SquareWave
-                                                 : PitCommand::kChannel0RateGenerator);
-  dosrt::OutPort(PitPort::kChannel0, static_cast<uint8_t>(divisor));
-  dosrt::OutPort(PitPort::kChannel0, static_cast<uint8_t>(divisor >> 8));
-}
 
 }  // namespace
 
@@ -61,10 +51,11 @@ extern "C" uint8_t DosTimerInterrupt() {
     speaker.at = 0;
     speaker.owed = 2;
   }
-  speaker.bios_clocks += speaker.divisor;
-  const bool chain = speaker.bios_clocks >= kBiosPeriod;
-  if (chain) {
-    speaker.bios_clocks -= kBiosPeriod;
+  dosrt::TimerInterrupt();
+  const uint16_t before = speaker.bios_clocks;
+  speaker.bios_clocks = static_cast<uint16_t>(before + speaker.divisor);
+  // Past 65,536 the sum wraps round below where it was.
+  if (speaker.bios_clocks < before) {
     // The BIOS's handler acknowledges the interrupt itself; the mix waits for the next.
     return 1;
   }
@@ -83,13 +74,23 @@ extern "C" uint8_t DosTimerInterrupt() {
 
 namespace dosrt {
 
+namespace {
+// The nearest divisor; the pulse width is loaded as one byte: 4,679 Hz at the least.
+uint16_t Divisor(uint16_t rate_hz) {
+  const uint32_t divisor = (kPitHz + rate_hz / 2) / (rate_hz == 0 ? 1 : rate_hz);
+  return static_cast<uint16_t>(divisor > 255 ? 255 : divisor);
+}
+}  // namespace
+
+uint16_t SpeakerRate(uint16_t rate_hz) {
+  const uint16_t divisor = Divisor(rate_hz);
+  return static_cast<uint16_t>((kPitHz + divisor / 2) / divisor);
+}
+
 void SpeakerStart(uint16_t rate_hz, FillBlock fill) {
   speaker = Speaker{};
   speaker.fill = fill;
-  speaker.divisor = static_cast<uint16_t>(kPitHz / (rate_hz == 0 ? 1 : rate_hz));
-  if (speaker.divisor > 255) {
-    speaker.divisor = 255;  // the pulse width is loaded as one byte: 4,680 Hz at the least
-  }
+  speaker.divisor = Divisor(rate_hz);
   fill(speaker.buffer, 2 * kBlock);
   speaker.control_before = InPort(kSpeakerControl);
   DisableInterrupts();
@@ -97,7 +98,7 @@ void SpeakerStart(uint16_t rate_hz, FillBlock fill) {
   OutPort(PitPort::kChannel2, 1);
   OutPort(kSpeakerControl, static_cast<uint8_t>(speaker.control_before | kGateAndSpeaker));
   TakeVector(Vector::kTimer, DosTimerEntry, &dos_timer_previous);
-  LoadChannel0(speaker.divisor);
+  TimerLoad(speaker.divisor);
   speaker.running = true;
   EnableInterrupts();
 }
@@ -107,7 +108,7 @@ void SpeakerStop() {
     return;
   }
   DisableInterrupts();
-  LoadChannel0(0);
+  TimerLoad(0);
   GiveBackVector(Vector::kTimer);
   OutPort(kSpeakerControl, speaker.control_before);
   OutPort(PitPort::kControl, PitCommand::kChannel2SquareWave);

@@ -146,8 +146,13 @@ void PlayerPlay(uint16_t& status,
   const bool read_ok = ReadFar(handle, base + module_offset, module_bytes);
   const bool closed = dos::Close(handle) == 0;
   auto* song = reinterpret_cast<modmix::Song*>(dosrt::Linear(base + song_offset));
+  // Mixed at the rate the device really plays, so the song keeps its tempo and pitch.
+  const uint16_t played_hz = chosen == Player::kDevicePcSpeaker ? dosrt::SpeakerRate(rate_hz)
+                             : chosen == Player::kDeviceSoundBlaster
+                                 ? dosrt::SoundBlasterRate(rate_hz)
+                                 : rate_hz;
   if (!read_ok || !closed ||
-      !modmix::Start(*song, dosrt::Linear(base + module_offset), module_bytes, rate_hz,
+      !modmix::Start(*song, dosrt::Linear(base + module_offset), module_bytes, played_hz,
                      effect_option, song_end_mode)) {
     GiveMemory(segment);
     status = Player::kStatusFileError;

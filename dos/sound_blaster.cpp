@@ -2,10 +2,19 @@
 // runs round one buffer of two halves for ever, and the DSP raises its IRQ at the end of
 // each half, whose samples the handler then mixes anew while the other half plays.
 //
-// BLASTER ("A220 I7 D1 H5 T6") gives the base port in hex, the IRQ and the 8-bit DMA
-// channel in decimal; a missing field takes the usual default.
+// BLASTER ("A220 I7 D1 H5 T6", blanks anywhere between fields) gives the base port in hex,
+// the IRQ and the 8-bit DMA channel in decimal; a missing field takes the usual default.
+// An IRQ of the system's own is refused, so the card never takes the timer's or the
+// keyboard's vector; 2 is the cascade, which a card set to 2 reaches as 9 on an AT. The
+// card counts as present only once it has raised its IRQ on the line named: a wrong line
+// would leave auto-init DMA looping one buffer for ever.
+//
+// When the mix of a half is not done by the time the other half has played, the half that
+// just played is filled with silence, and so is the next: the program gets a block's time,
+// and the music loses those samples instead of the show its time.
 
 #include "dos/dos_services.h"
+#include "dos/pc_timer.h"
 #include "dos/sound_devices.h"
 
 namespace {
@@ -24,11 +33,22 @@ constexpr uint8_t kHaltDma8 = 0xD0;
 constexpr uint8_t kSpeakerOn = 0xD1;
 constexpr uint8_t kSpeakerOff = 0xD3;
 constexpr uint8_t kExitAutoInit8 = 0xDA;
+constexpr uint8_t kRaiseIrq8 = 0xF2;
 constexpr uint8_t kVersion = 0xE1;  // answers the major, then the minor number
 }  // namespace DspCommand
 // Auto-init DMA came with DSP 2.0: an older card counts as absent.
 constexpr uint8_t kFirstAutoInitDsp = 2;
 constexpr uint8_t kResetAnswer = 0xAA;
+constexpr uint32_t kDspClockHz = 1000000;  // the time constant divides this
+constexpr uint8_t kSilence = 0x80;
+
+// IRQs of the timer, keyboard, floppy, clock, coprocessor and disk.
+constexpr uint16_t kSystemIrqs = 1 << 0 | 1 << 1 | 1 << 6 | 1 << 8 | 1 << 13 | 1 << 14;
+constexpr uint8_t kCascadeIrq = 2;
+constexpr uint8_t kCascadedTo = 9;
+constexpr uint8_t kIrqLines = 16;
+// The DSP raises its IRQ within microseconds of being asked.
+constexpr uint16_t kIrqAnswerMs = 100;
 
 namespace DmaPort {
 constexpr uint16_t kMask = 0x0A;
@@ -60,6 +80,9 @@ struct Blaster {
   uint8_t* buffer = nullptr;
   uint16_t block = 0;
   uint8_t half = 0;  // the half that has just finished playing
+  volatile bool irq_seen = false;
+  volatile bool mixing = false;
+  bool behind = false;
 };
 Blaster blaster;
 
@@ -87,7 +110,13 @@ void ReadBlasterVariable() {
     text[i] = value[i];
   }
   text[value.Length()] = 0;
-  for (const uint8_t* at = text; *at != 0;) {
+  for (const uint8_t* at = text;;) {
+    while (*at == ' ' || *at == '\t') {
+      ++at;
+    }
+    if (*at == 0) {
+      break;
+    }
     const uint8_t field = static_cast<uint8_t>(*at++ & ~0x20);
     if (field == 'A') {
       blaster.base = ParseNumber(at, 16);
@@ -96,12 +125,12 @@ void ReadBlasterVariable() {
     } else if (field == 'D') {
       blaster.dma = static_cast<uint8_t>(ParseNumber(at, 10));
     }
-    while (*at != 0 && *at != ' ') {
+    while (*at != 0 && *at != ' ' && *at != '\t') {
       ++at;
     }
-    while (*at == ' ') {
-      ++at;
-    }
+  }
+  if (blaster.irq == kCascadeIrq) {
+    blaster.irq = kCascadedTo;
   }
 }
 
@@ -148,6 +177,46 @@ uint8_t MaskBit() {
   return static_cast<uint8_t>(1 << (blaster.irq & 7));
 }
 
+void TakeIrq() {
+  blaster.vector = static_cast<uint8_t>(blaster.irq < 8 ? kMasterIrqBase + blaster.irq
+                                                        : kSlaveIrqBase + (blaster.irq - 8));
+  dosrt::DisableInterrupts();
+  dosrt::TakeVector(blaster.vector, DosSoundEntry, &dos_sound_previous);
+  blaster.mask_before = dosrt::InPort(MaskPort());
+  dosrt::OutPort(MaskPort(), static_cast<uint8_t>(blaster.mask_before & ~MaskBit()));
+  dosrt::EnableInterrupts();
+}
+
+void GiveBackIrq() {
+  dosrt::DisableInterrupts();
+  dosrt::OutPort(MaskPort(), static_cast<uint8_t>((dosrt::InPort(MaskPort()) & ~MaskBit()) |
+                                                  (blaster.mask_before & MaskBit())));
+  dosrt::GiveBackVector(blaster.vector);
+  dosrt::EnableInterrupts();
+}
+
+// Asks the DSP for an interrupt and waits a little for it on the line BLASTER names.
+bool IrqAnswers() {
+  blaster.irq_seen = false;
+  TakeIrq();
+  if (DspWrite(DspCommand::kRaiseIrq8)) {
+    dosrt::WaitMilliseconds(kIrqAnswerMs, blaster.irq_seen);
+  }
+  GiveBackIrq();
+  // Acknowledged, should the card have raised a line nobody listens to.
+  dosrt::InPort(blaster.base + DspPort::kReadStatus);
+  return blaster.irq_seen;
+}
+
+uint16_t DspDivider(uint16_t rate_hz) {
+  const uint32_t divider = (kDspClockHz + rate_hz / 2) / (rate_hz == 0 ? 1 : rate_hz);
+  return static_cast<uint16_t>(divider > 256 ? 256 : divider);
+}
+
+void Silence(uint8_t* half) {
+  __builtin_memset(half, kSilence, blaster.block);
+}
+
 }  // namespace
 
 extern "C" uint8_t DosSoundInterrupt() {
@@ -156,11 +225,22 @@ extern "C" uint8_t DosSoundInterrupt() {
     dosrt::OutPort(PicPort::kSlaveCommand, kEndOfInterrupt);
   }
   dosrt::OutPort(PicPort::kMasterCommand, kEndOfInterrupt);
+  if (!blaster.running) {
+    blaster.irq_seen = true;
+    return 0;
+  }
   uint8_t* just_played = blaster.buffer + blaster.half * blaster.block;
   blaster.half ^= 1;
+  if (blaster.mixing || blaster.behind) {
+    blaster.behind = blaster.mixing;
+    Silence(just_played);
+    return 0;
+  }
+  blaster.mixing = true;
   dosrt::EnableInterrupts();
   blaster.fill(just_played, blaster.block);
   dosrt::DisableInterrupts();
+  blaster.mixing = false;
   return 0;
 }
 
@@ -168,12 +248,18 @@ namespace dosrt {
 
 bool SoundBlasterDetect() {
   ReadBlasterVariable();
-  if (blaster.dma > 3 || blaster.irq > 15 || !DspReset() || !DspWrite(DspCommand::kVersion)) {
+  if (blaster.dma > 3 || blaster.irq >= kIrqLines || (kSystemIrqs >> blaster.irq & 1) != 0 ||
+      !DspReset() || !DspWrite(DspCommand::kVersion)) {
     return false;
   }
   const uint8_t major = DspRead();
   DspRead();
-  return major >= kFirstAutoInitDsp;
+  return major >= kFirstAutoInitDsp && IrqAnswers();
+}
+
+uint16_t SoundBlasterRate(uint16_t rate_hz) {
+  const uint16_t divider = DspDivider(rate_hz);
+  return static_cast<uint16_t>(kDspClockHz / divider);
 }
 
 void SoundBlasterStart(uint16_t rate_hz, FillBlock fill, uint8_t* buffer, uint16_t block) {
@@ -181,16 +267,12 @@ void SoundBlasterStart(uint16_t rate_hz, FillBlock fill, uint8_t* buffer, uint16
   blaster.buffer = buffer;
   blaster.block = block;
   blaster.half = 0;
+  blaster.mixing = false;
+  blaster.behind = false;
   fill(buffer, static_cast<uint16_t>(2 * block));
   DspReset();
-
-  blaster.vector = static_cast<uint8_t>(blaster.irq < 8 ? kMasterIrqBase + blaster.irq
-                                                        : kSlaveIrqBase + (blaster.irq - 8));
-  DisableInterrupts();
-  TakeVector(blaster.vector, DosSoundEntry, &dos_sound_previous);
-  blaster.mask_before = InPort(MaskPort());
-  OutPort(MaskPort(), static_cast<uint8_t>(blaster.mask_before & ~MaskBit()));
-  EnableInterrupts();
+  blaster.running = true;
+  TakeIrq();
 
   const uint32_t address = LinearOf(buffer);
   const uint16_t count = static_cast<uint16_t>(2 * block - 1);
@@ -205,15 +287,13 @@ void SoundBlasterStart(uint16_t rate_hz, FillBlock fill, uint8_t* buffer, uint16
   OutPort(static_cast<uint16_t>(channel * 2 + 1), static_cast<uint8_t>(count >> 8));
   OutPort(DmaPort::kMask, channel);
 
-  const uint16_t divider = static_cast<uint16_t>(1000000 / (rate_hz == 0 ? 1 : rate_hz));
   DspWrite(DspCommand::kSpeakerOn);
   DspWrite(DspCommand::kTimeConstant);
-  DspWrite(static_cast<uint8_t>(256 - (divider > 256 ? 256 : divider)));
+  DspWrite(static_cast<uint8_t>(256 - DspDivider(rate_hz)));
   DspWrite(DspCommand::kBlockSize);
   DspWrite(static_cast<uint8_t>(block - 1));
   DspWrite(static_cast<uint8_t>((block - 1) >> 8));
   DspWrite(DspCommand::kAutoInitOutput8);
-  blaster.running = true;
 }
 
 void SoundBlasterStop() {
@@ -224,11 +304,7 @@ void SoundBlasterStop() {
   DspWrite(DspCommand::kExitAutoInit8);
   DspWrite(DspCommand::kSpeakerOff);
   OutPort(DmaPort::kMask, static_cast<uint8_t>(kDmaMaskOn | blaster.dma));
-  DisableInterrupts();
-  OutPort(MaskPort(), static_cast<uint8_t>((InPort(MaskPort()) & ~MaskBit()) |
-                                           (blaster.mask_before & MaskBit())));
-  GiveBackVector(blaster.vector);
-  EnableInterrupts();
+  GiveBackIrq();
   DspReset();
   blaster.running = false;
 }

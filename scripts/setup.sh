@@ -7,8 +7,8 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev libsdl2-dev libncurses-dev
-  tmux ncurses-bin
-  zlib1g-dev libpng-dev console-data
+  tmux ncurses-bin strace
+  zlib1g-dev libpng-dev console-data xvfb xdotool
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   clang lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
 )

@@ -5,6 +5,8 @@
 //
 //   terminal_show_bench PROGRAM REPORT            the real clock and the terminal it runs in
 //   terminal_show_bench PROGRAM --virtual         a virtual clock and a byte counter
+//   terminal_show_bench PROGRAM --nominal KEY_MS  the show's nominal length, in seconds, on a
+//                                                 virtual clock with the key KEY_MS after the start
 //
 // PROGRAM is the built bbsad, whose module the show plays. On the real clock the report
 // goes to the file REPORT, since the terminal is the show's while it runs.
@@ -117,7 +119,9 @@ class PhaseHooks final : public HostHooks {
     if (figures_.strobe_end_us == 0 && delay_ms == kMessageFrameWaitMs) {
       figures_.strobe_end_us = clock_.NowUs();
       io_.in_strobe = false;
-      io_.key_at_us = clock_.NowUs() + kKeyAfterMessageUs;
+      if (io_.key_at_us == 0) {
+        io_.key_at_us = clock_.NowUs() + kKeyAfterMessageUs;
+      }
     }
     session_.BeforeWait(delay_ms);
   }
@@ -146,7 +150,8 @@ int RunShow(const char* program,
             Clock& clock,
             TerminalIo* real,
             SessionSetup setup,
-            Figures& figures) {
+            Figures& figures,
+            uint64_t key_from_start_us = 0) {
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("bbsad-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
@@ -163,6 +168,9 @@ int RunShow(const char* program,
   }
 #endif
   MeasuredIo io(real, clock, figures);
+  if (key_from_start_us != 0) {
+    io.key_at_us = clock.NowUs() + key_from_start_us;
+  }
   TerminalSession session(machine, io, std::move(setup));
   PhaseHooks hooks(session, io, clock, figures);
   const ScopedHostHooks presenting(machine.host_hooks, hooks);
@@ -205,8 +213,18 @@ std::string Report(const Figures& f, bool real_clock) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[2]) == "--nominal") {
+    VirtualClock clock;
+    Figures figures;
+    RunShow(argv[1], clock, nullptr, SessionSetup{}, figures,
+            std::strtoull(argv[3], nullptr, 10) * 1000);
+    std::printf("%.3f\n", static_cast<double>(figures.show_end_us - figures.show_start_us) / 1e6);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: terminal_show_bench PROGRAM REPORT | PROGRAM --virtual\n");
+    std::fprintf(stderr,
+                 "usage: terminal_show_bench PROGRAM REPORT | PROGRAM --virtual | "
+                 "PROGRAM --nominal KEY_MS\n");
     return 2;
   }
   const char* program = argv[1];

@@ -51,30 +51,53 @@ for layout in "80 25 truecolor" "120 40 none"; do
   echo
 done
 
-# The real program, timed by the shell, its output recorded by tmux; the key goes in two
-# seconds after the message appears on row 22.
+# The real program in tmux 80x25, truecolor, its output recorded by tmux, its system calls
+# that touch the terminal timestamped by strace (a seccomp filter: nothing else is slowed).
+# The key goes in 8 s after launch, while the message scrolls; the shell's time is set beside
+# the show's nominal length with the key at that moment, from the virtual clock.
+key_at_s=8
+nominal=$("$bench" "$bbsad" --nominal $((key_at_s * 1000)))
 server="bbsad-bench-$$-real"
 servers+=("$server")
 env -u TMUX tmux -L "$server" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env -u TMUX COLORTERM=truecolor bash --norc --noprofile"
 env -u TMUX tmux -L "$server" set-option -g status off
 env -u TMUX tmux -L "$server" pipe-pane -o -t 0 "cat > $work/bytes.bin"
+tracer=()
+if command -v strace >/dev/null; then
+  tracer=(strace -f -ttt --seccomp-bpf -e trace=execve,write,exit_group -o "$work/trace.txt")
+fi
 env -u TMUX tmux -L "$server" send-keys -t 0 -l \
-  "TIMEFORMAT='%R %U %S'; { time $bbsad; } 2> $work/time.txt"
+  "TIMEFORMAT='%R %U %S'; { time ${tracer[*]} $bbsad; } 2> $work/time.txt"
 env -u TMUX tmux -L "$server" send-keys -t 0 Enter
-deadline=$((SECONDS + 60))
-until env -u TMUX tmux -L "$server" capture-pane -p -t 0 | sed -n 22p | grep -q '[^ ]'; do
-  [ $SECONDS -lt $deadline ] || { echo "the message never appeared" >&2; exit 1; }
-  sleep 0.05
-done
-sleep 2
+sleep "$key_at_s"
+# The message is light red letters on row 22; the shade screen fills that row too, so a
+# non-blank row alone would let the key land in the strobe.
+row22=$(env -u TMUX tmux -L "$server" capture-pane -e -p -t 0 | sed -n 22p)
+if ! grep -q $'\e\\[[0-9;]*38;2;255;85;85[0-9;]*m[^\e]*[A-Za-z]' <<<"$row22"; then
+  echo "the message was not scrolling ${key_at_s} s after launch" >&2
+  exit 1
+fi
 env -u TMUX tmux -L "$server" send-keys -t 0 -l x
 wait_for_file "$work/time.txt" 60
 sleep 0.5
 read -r real user sys <"$work/time.txt"
 bytes=$(stat -c %s "$work/bytes.bin")
-echo "== bbsad itself in tmux 80x25, truecolor"
+echo "== bbsad itself in tmux 80x25, truecolor, the key ${key_at_s} s after launch"
 echo "bytes to the pane       $bytes (with the shell's echo of the command)"
-awk -v r="$real" -v u="$user" -v s="$sys" \
-  'BEGIN { printf "wall %.3f s, cpu %.3f s (user %.3f, sys %.3f): %.1f%% of the wall time\n",
-           r, u + s, u, s, 100 * (u + s) / r }'
+awk -v r="$real" -v u="$user" -v s="$sys" -v n="$nominal" \
+  'BEGIN { printf "whole show %.3f s against %.3f s nominal: ratio %.4f\n", r, n, r / n;
+           printf "cpu %.3f s (user %.3f, sys %.3f): %.1f%% of the wall time\n",
+           u + s, u, s, 100 * (u + s) / r }'
+if [ -s "$work/trace.txt" ]; then
+  # Start: launch to the show's first frame (the first write after the start-up queries).
+  # End: the show's last byte to the process's end.
+  awk '$3 ~ /^execve\(/ && !launch { launch = $2 }
+       $3 ~ /^write\(1,/ { n++; if (n == 2) first = $2; last = $2 }
+       $3 == "+++" && $4 == "exited" { gone = $2 }
+       END { printf "start delay %.1f ms (launch to the first frame)\n", 1000 * (first - launch);
+             printf "end delay   %.1f ms (last byte to exit)\n", 1000 * (gone - last) }' \
+    "$work/trace.txt"
+else
+  echo "start and end delays: strace is not installed"
+fi

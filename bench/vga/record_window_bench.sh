@@ -54,6 +54,40 @@ window_once() {  # label, command prefix
 
 echo "== bbsad-window on the real clock, ended after ${window_seconds} s"
 SDL_VIDEODRIVER=dummy window_once "dummy video driver" ""
-if command -v xvfb-run >/dev/null; then
-  window_once "Xvfb (x11 driver)" "xvfb-run -a"
+
+# Under Xvfb, per phase: the window's CPU time against the wall over each stretch, the key
+# given through the X server by xdotool.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  echo
+  echo "== bbsad-window under Xvfb, per phase (the key at 8 s)"
+  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$work/display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$work/display")"
+  SDL_AUDIODRIVER=dummy "$window" >/dev/null 2>&1 &
+  shown=$!
+  t0=$(date +%s.%N)
+  hz=$(getconf CLK_TCK)
+  ticks() { awk '{ print $14 + $15 }' "/proc/$shown/stat"; }
+  phase() {  # label, from (s after launch), to
+    local now a b s e
+    now=$(date +%s.%N)
+    sleep "$(awk -v t0="$t0" -v n="$now" -v f="$2" 'BEGIN { d = t0 + f - n; print (d > 0 ? d : 0) }')"
+    a=$(ticks); s=$(date +%s.%N)
+    sleep "$(awk -v f="$2" -v t="$3" 'BEGIN { print t - f }')"
+    b=$(ticks); e=$(date +%s.%N)
+    awk -v l="$1" -v a="$a" -v b="$b" -v s="$s" -v e="$e" -v hz="$hz" \
+      'BEGIN { printf "%-34s %.3f of a core\n", l, (b - a) / hz / (e - s) }'
+  }
+  phase "fade and strobe (0.2-4.2 s)" 0.2 4.2
+  phase "message (4.5-7.5 s)" 4.5 7.5
+  xdotool search --sync --name bbsad >/dev/null
+  xdotool key x
+  for _ in $(seq 50); do [ -e tempmod.mod ] || break; sleep 0.1; done
+  if [ -e tempmod.mod ]; then
+    echo "the key did not end the show" >&2
+  fi
+  phase "the closing prompt (11-16 s)" 11 16
+  kill "$shown" "$xvfb" 2>/dev/null || true
+  wait "$shown" "$xvfb" 2>/dev/null || true
 fi

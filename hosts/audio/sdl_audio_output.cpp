@@ -30,7 +30,7 @@ void QuietenAlsa() {
 
 SdlAudioOutput::~SdlAudioOutput() {
   Close();
-  if (subsystem_started_) {
+  if (subsystem_started_ && !leave_running_) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 }

@@ -22,7 +22,14 @@ class SdlAudioOutput final : public AudioOutput {
   void Write(const uint8_t* samples, std::size_t count) override;
   void Close() override;
 
+  // For a host that goes on to end the process: the destructor closes the device but leaves
+  // SDL's audio running for the exit to take down. Shutting it down joins SDL's device
+  // watcher, which sleeps in 100 ms steps: up to a tenth of a second after the show's last
+  // byte, for nothing.
+  void LeaveRunningForExit() { leave_running_ = true; }
+
  private:
+  bool leave_running_ = false;
   bool subsystem_started_ = false;
   bool subsystem_failed_ = false;  // tried once; SDL would only fail again
   uint32_t device_ = 0;            // SDL_AudioDeviceID, 0 when closed

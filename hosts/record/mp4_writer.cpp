@@ -20,6 +20,9 @@ namespace {
 constexpr int kAudioBitRate = 128'000;
 constexpr const char* kH264Preset = "superfast";
 constexpr const char* kH264Quality = "18";  // constant rate factor: sharp text, small file
+// The encoder's output depends on how many threads share the work, so the count is fixed:
+// the same show gives the same file on any machine. Four keep two cores busy.
+constexpr int kH264Threads = 4;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -139,6 +142,7 @@ std::unique_ptr<AVCodecContext, CodecFree> VideoCodec(const Failing& failing, bo
   if (global_header) {
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
+  context->thread_count = kH264Threads;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", kH264Preset, 0);
   av_dict_set(&options, "crf", kH264Quality, 0);
@@ -236,7 +240,9 @@ void WriteMp4(const std::filesystem::path& path,
 
   std::unique_ptr<SwsContext, SwsFree> scaler(
       sws_getContext(VgaImage::kWidth, VgaImage::kHeight, AV_PIX_FMT_RGB24, mp4::kWidth,
-                     mp4::kHeight, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+                     mp4::kHeight, AV_PIX_FMT_YUV420P,
+                     // Bit-exact: the conversion must not depend on the processor's extensions.
+                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
   if (!scaler) {
     failing.Fail("cannot scale the picture");
   }
@@ -270,26 +276,42 @@ void WriteMp4(const std::filesystem::path& path,
     }
   };
 
+  // A picture that stays is one frame that lasts (its refresh numbers are the timestamps):
+  // the still message costs the encoder ten frames a second, not seventy.
   VgaImage image;
+  VgaImage candidate;
   DisplayFrame drawn;
   uint64_t drawn_phase = ~uint64_t{0};
+  bool drawn_once = false;
   const uint64_t frames = recording.frames.Frames();
   for (uint64_t k = 0; k < frames; ++k) {
-    failing.Check(av_frame_make_writable(picture.get()), "out of memory");
-    // The same frame in the same blink phases is the same picture: drawn and converted once.
     DisplayFrame frame = recording.frames.Frame(k);
     const uint64_t phase = k / vga_timing::kCursorFrames;
-    if (!(frame == drawn) || phase != drawn_phase) {
-      DrawVgaPicture(frame, fonts, k, image);
+    bool changed = !drawn_once || !(frame == drawn);
+    if (!changed && phase != drawn_phase) {
+      // Only the blink phases moved on: a new picture only where something blinks.
+      DrawVgaPicture(frame, fonts, k, candidate);
+      changed = !(candidate == image);
+      drawn_phase = phase;
+    } else if (changed) {
+      DrawVgaPicture(frame, fonts, k, candidate);
+    }
+    // The last refresh is sent too, so that the video lasts the whole show.
+    if (changed || k + 1 == frames) {
+      failing.Check(av_frame_make_writable(picture.get()), "out of memory");
+      if (changed) {
+        std::swap(image, candidate);
+      }
       const uint8_t* rows[] = {image.rgb.data()};
       const int strides[] = {VgaImage::kWidth * 3};
       sws_scale(scaler.get(), rows, strides, 0, VgaImage::kHeight, picture->data,
                 picture->linesize);
       drawn = std::move(frame);
       drawn_phase = phase;
+      drawn_once = true;
+      picture->pts = static_cast<int64_t>(k);
+      muxer.Encode(video.get(), video_stream, picture.get());
     }
-    picture->pts = static_cast<int64_t>(k);
-    muxer.Encode(video.get(), video_stream, picture.get());
     send_sound_up_to(
         std::min(sound.size(), static_cast<size_t>((k + 1) * mp4::kAudioRateHz / mp4::kFrameRate)),
         false);

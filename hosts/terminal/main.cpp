@@ -164,6 +164,8 @@ int RunShow() {
   {
 #ifdef BBSAD_HAVE_SDL_AUDIO
     SdlAudioOutput audio;  // outlives the machine, whose kit may still hold it open
+  audio.LeaveRunningForExit();
+    audio.LeaveRunningForExit();
 #endif
     Machine machine(clock, config);
 #ifdef BBSAD_HAVE_SDL_AUDIO

@@ -28,9 +28,25 @@ void OnSignal(int signal) {
   WindowHost::NoteSignal(signal);
 }
 
+constexpr const char* kUsage =
+    "usage: bbsad-window\n"
+    "Plays the show in a window as a VGA monitor showed it, from a DOS prompt; afterwards the\n"
+    "window shows the prompt with the closing line until a key or the close button.\n"
+    "BLASTER picks the Sound Blaster, BBSAD_CAPTURE_WAV captures the sound, BBSAD_FONT_DIR\n"
+    "names another console font folder. Alt-Enter or F11 switches full screen.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "bbsad-window: takes no arguments (%s)\n%s", argv[1], kUsage);
+    return 2;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -53,6 +69,7 @@ int main() {
 
   RealClock clock;
   SdlAudioOutput audio;  // outlives the machine, whose kit may still hold it open
+  audio.LeaveRunningForExit();
   Machine machine(clock, config);
   machine.player.SetAudioOutput(&audio);
   if (const char* capture = std::getenv("BBSAD_CAPTURE_WAV"); capture != nullptr && *capture) {

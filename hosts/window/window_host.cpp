@@ -1,5 +1,6 @@
 #include "hosts/window/window_host.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -13,7 +14,27 @@ std::atomic<int> WindowHost::pending_signal_{0};
 namespace {
 
 constexpr uint64_t kFrameIntervalUs = 1'000'000 / vga_timing::kRefreshHz;
-constexpr uint64_t kPromptPollMs = 10;
+// The longest the prompt sleeps between looks at the signal flag, which wakes nothing.
+constexpr uint64_t kPromptLongestSleepMs = 100;
+
+// Whether the picture changes with the blink and cursor phases alone: a lit cursor on the
+// screen, or a blinking cell.
+bool PictureMoves(const DisplayFrame& frame) {
+  const DisplayCursor& cursor = frame.cursor;
+  if (cursor.visible && cursor.column >= 1 && cursor.column <= frame.columns && cursor.row >= 1 &&
+      cursor.row <= frame.rows) {
+    return true;
+  }
+  if (!frame.blink_enabled) {
+    return false;
+  }
+  for (int i = 0; i < frame.columns * frame.rows; ++i) {
+    if ((frame.cells[static_cast<size_t>(i)].attribute & 0x80) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 [[noreturn]] void Fail(const char* what) {
   throw WindowError(std::string(what) + ": " + SDL_GetError());
@@ -41,11 +62,34 @@ SDL_Rect PictureRect(int window_width, int window_height) {
   return SDL_Rect{(window_width - width) / 2, (window_height - height) / 2, width, height};
 }
 
+SDL_Point OpeningSize(int usable_width, int usable_height) {
+  for (int scale = WindowHost::kDefaultScale; scale >= 1; --scale) {
+    const int height = VgaImage::kHeight * scale;
+    if (height <= usable_height && height * 4 / 3 <= usable_width) {
+      return SDL_Point{height * 4 / 3, height};
+    }
+  }
+  // Smaller than one picture line a line: the largest 4:3 window that fits.
+  const SDL_Rect rect = PictureRect(usable_width, usable_height);
+  return SDL_Point{std::max(rect.w, 4), std::max(rect.h, 3)};
+}
+
+SDL_Point WindowHost::OpeningSize() const {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    const int height = VgaImage::kHeight * kDefaultScale;
+    return SDL_Point{height * 4 / 3, height};
+  }
+  // The window's frame takes a little of the usable area too.
+  constexpr int kFrameAllowance = 40;
+  return ::OpeningSize(usable.w, std::max(usable.h - kFrameAllowance, 1));
+}
+
 void WindowHost::NoteSignal(int signal) {
   pending_signal_.store(signal, std::memory_order_relaxed);
 }
 
-WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts)
+WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts, std::optional<SDL_Point> size)
     : on_terminate(EndBySignal), machine_(machine), fonts_(fonts) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -60,9 +104,9 @@ WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts)
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     throw WindowError("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
   }
-  const int height = VgaImage::kHeight * kDefaultScale;
-  window_ = SDL_CreateWindow("bbsad", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             height * 4 / 3, height, SDL_WINDOW_RESIZABLE);
+  const SDL_Point opening = size.value_or(OpeningSize());
+  window_ = SDL_CreateWindow("bbsad", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opening.x,
+                             opening.y, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
     Fail("cannot open a window");
   }
@@ -149,7 +193,7 @@ void WindowHost::Draw(bool force) {
       (machine_.clock.NowUs() - start_us_) * vga_timing::kRefreshHz / 1'000'000;
   // The picture only changes with the frame or a blink phase; the window keeps what it
   // shows until it is exposed or resized.
-  const uint64_t phase = refresh / vga_timing::kCursorFrames;
+  const uint64_t phase = PictureMoves(frame_) ? refresh / vga_timing::kCursorFrames : 0;
   if (!force && frame_ == shown_frame_ && phase == shown_phase_) {
     return;
   }
@@ -215,7 +259,15 @@ bool WindowHost::ShowPromptUntilKey() {
       return true;
     }
     Present(false);
-    machine_.clock.SleepUntilUs(machine_.clock.NowUs() + kPromptPollMs * 1000);
+    // Asleep until an event or the next cursor phase: the picture changes at no other time.
+    const uint64_t now_us = machine_.clock.NowUs();
+    const uint64_t phase_us = vga_timing::kCursorFrames * 1'000'000 / vga_timing::kRefreshHz;
+    const uint64_t next_phase_us = start_us_ + ((now_us - start_us_) / phase_us + 1) * phase_us;
+    const uint64_t sleep_ms =
+        std::min<uint64_t>((next_phase_us - now_us + 999) / 1000, kPromptLongestSleepMs);
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(sleep_ms)) == 0) {
+      next_frame_us_ = 0;  // woken by the phase, not by an event: draw it now
+    }
   }
 }
 

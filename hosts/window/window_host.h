@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "hosts/vga/png_file.h"
@@ -29,13 +30,18 @@ class WindowError : public std::runtime_error {
 // multiple of 400 lines when at least 400 fit, centred.
 SDL_Rect PictureRect(int window_width, int window_height);
 
+// The window's size at opening on a display with this usable area: the picture at twice its
+// lines (1066x800) where that fits, else once, else the largest 4:3 that fits.
+SDL_Point OpeningSize(int usable_width, int usable_height);
+
 class WindowHost final : public HostHooks {
  public:
   static constexpr int kDefaultScale = 2;
 
   // Opens the window; throws WindowError, also when SDL finds no display and falls back to
   // drawing unseen without SDL_VIDEODRIVER asking for that.
-  WindowHost(Machine& machine, const VgaFonts& fonts);
+  // `size` is the window's at opening; none: OpeningSize for the display it opens on.
+  WindowHost(Machine& machine, const VgaFonts& fonts, std::optional<SDL_Point> size = {});
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -67,6 +73,7 @@ class WindowHost final : public HostHooks {
  private:
   // Returns the signal (or SIGTERM for the close button) that asks the show to end, or 0.
   int HandleEvents();
+  SDL_Point OpeningSize() const;
   void Present(bool force);
   void Draw(bool force);
   void Render();

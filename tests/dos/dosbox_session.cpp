@@ -97,7 +97,9 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
     std::ofstream out(config);
     out << "[sdl]\nfullscreen=false\noutput=surface\n"
            "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-           "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+           "[cpu]\ncore=auto\ncputype=auto\ncycles="
+        << cycles_
+        << "\n"
            "[mixer]\nnosound=false\nrate="
         << kMixerRateHz << "\nblocksize=" << kMixerBlock
         << "\nprebuffer=20\n"

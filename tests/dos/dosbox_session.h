@@ -43,6 +43,8 @@ class DosBoxSession {
   ~DosBoxSession();
 
   std::filesystem::path Drive() const { return drive_; }
+  // DOSBox's cycles setting: "auto" (its default), "max", "fixed 20000".
+  void Cycles(const std::string& cycles) { cycles_ = cycles; }
   // Appends a line to the session's autoexec, run on C: in order.
   void Command(const std::string& line) { commands_.push_back(line); }
   // Runs DOSBox to the end of its autoexec; false when it had to be killed or did not run.
@@ -59,6 +61,7 @@ class DosBoxSession {
   std::filesystem::path drive_;
   std::vector<std::string> commands_;
   Hardware hardware_ = Hardware::kBoth;
+  std::string cycles_ = "auto";
   double wall_seconds_ = 0;
 };
 

@@ -31,6 +31,10 @@ constexpr int kMessageRow = 22;
 // The show with the key typed before it starts: fade-out 63 x 20 ms, strobe 100 x 6 x 5 ms,
 // one scroller frame of 100 ms, the wipe 40 x 20 ms, fade-out, fade-in 63 x 5 ms.
 constexpr double kNominalShowMs = 1260 + 3000 + 100 + 800 + 1260 + 315;
+// From the key to the end: half a scroller frame on average before the key is seen, the
+// wipe, the fade-out and the fade-in.
+constexpr double kAfterKeyMs = 50 + 800 + 1260 + 315;
+constexpr double kClocksPerMs = 1193.182;
 
 std::string Plain(const ShortString& text) {
   return std::string(reinterpret_cast<const char*>(text.Data()),
@@ -208,6 +212,58 @@ TEST(DosBoxShow, ARowsByteOfZeroIsTwentyFiveRows) {
   ExpectUserScreenWithClosingLine(run);
   ExpectMachineGivenBack(run);
 }
+
+// The times a user sees, whatever the emulated processor's speed: the strobe (the pause in
+// the program's video BIOS calls between the shade screen and the message), the message's
+// start from the program's first call, and the show from its start to its end, the key
+// typed at a tick during the message. A slow fixed count still ends the show, late.
+struct CyclesCase {
+  const char* name;
+  const char* cycles;
+  bool keeps_time;
+};
+
+class DosBoxTiming : public ::testing::TestWithParam<CyclesCase> {};
+
+TEST_P(DosBoxTiming, StrobeMessageAndShowLastTheirTime) {
+  constexpr long kKeyTick = 110;
+  DosBoxSession session;
+  session.Cycles(GetParam().cycles);
+  session.Command("RUNNER TIME BBSAD.EXE " + std::to_string(kKeyTick));
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+  const RunnerResult run = session.Result("TIME");
+  ASSERT_EQ(run.Value("exec_error"), 0);
+  EXPECT_EQ(run.Value("exit"), 0);
+  EXPECT_EQ(run.Value("keys_waiting"), 1);
+  ExpectUserScreenWithClosingLine(run);
+  ExpectMachineGivenBack(run);
+  EXPECT_FALSE(fs::exists(session.Drive() / "TEMPMOD.MOD"));
+
+  const double strobe_ms = static_cast<double>(run.Value("longest_pause")) / kClocksPerMs;
+  const double message_ms =
+      static_cast<double>(run.Value("longest_pause_end") - run.Value("first_video_call")) /
+      kClocksPerMs;
+  const double show_ms = static_cast<double>(run.Value("end_tick")) * kTickMs;
+  const double nominal_ms = static_cast<double>(kKeyTick) * kTickMs + kAfterKeyMs;
+  std::cout << "cycles=" << GetParam().cycles << ": strobe " << strobe_ms << " ms, message at "
+            << message_ms << " ms, show " << show_ms << " ms against " << nominal_ms << " ms\n";
+  if (GetParam().keeps_time) {
+    EXPECT_NEAR(strobe_ms, 3000, 0.03 * 3000);
+    EXPECT_GE(message_ms, 1260 + 3000);
+    EXPECT_NEAR(show_ms, nominal_ms, 0.03 * nominal_ms);
+  } else {
+    EXPECT_GE(strobe_ms, 3000);
+    EXPECT_GE(show_ms, nominal_ms * 0.97);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles,
+                         DosBoxTiming,
+                         ::testing::Values(CyclesCase{"Auto", "auto", true},
+                                           CyclesCase{"Max", "max", true},
+                                           CyclesCase{"Fixed20000", "fixed 20000", true},
+                                           CyclesCase{"Fixed2000", "fixed 2000", false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The create's stop: the report with DOS's error number at the cursor (whose line end
 // scrolls the screen when it is on the bottom row), and the machine given back.

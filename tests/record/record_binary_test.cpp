@@ -67,12 +67,14 @@ std::map<std::string, std::string> Probe(const std::filesystem::path& file, cons
   return fields;
 }
 
-// Frame k of the video, decoded and brought back to 720x400 by averaging each 2x2 block.
+// What a player shows at refresh k of the video (a picture lasts until the next one comes),
+// decoded and brought back to 720x400 by averaging each 2x2 block.
 std::vector<double> DecodedFrame(const std::filesystem::path& file, uint64_t k) {
   const std::filesystem::path raw = file.parent_path() / ("frame" + std::to_string(k) + ".rgb");
-  const Result decode = Shell(
-      "ffmpeg -v error -y -i '" + file.string() + "' -vf 'select=eq(n\\," + std::to_string(k) +
-      ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'");
+  const Result decode = Shell("ffmpeg -v error -y -i '" + file.string() +
+                              "' -vf 'fps=70,select=eq(n\\," + std::to_string(k) +
+                              ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
+                              raw.string() + "'");
   EXPECT_EQ(decode.exit_code, 0) << decode.output;
   const std::string bytes = ReadAll(raw);
   std::vector<double> picture(static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight * 3));
@@ -201,6 +203,19 @@ TEST_F(RecordBinary, Mp4CastAndWavOfOneShowMatchTheShowAndItsPictures) {
   EXPECT_EQ(wav.substr(wav.size() - recording.music.size() - (recording.music.size() & 1),
                        recording.music.size()),
             std::string(recording.music.begin(), recording.music.end()));
+}
+
+// The encoder's work is shared by a fixed number of threads, so the file does not depend on
+// the machine: one core and all of them give the same bytes.
+TEST_F(RecordBinary, Mp4IsTheSameFileOnOneCoreAndOnAll) {
+  const Result all = Shell(Command("--key-at 2 -o all.mp4"));
+  ASSERT_EQ(all.exit_code, 0) << all.output;
+  const Result one = Shell("cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR taskset -c 0 '" +
+                           BBSAD_RECORD_PROGRAM + "' --key-at 2 -o one.mp4");
+  ASSERT_EQ(one.exit_code, 0) << one.output;
+  const std::string all_bytes = ReadAll(pc.PathOf("all.mp4"));
+  ASSERT_GT(all_bytes.size(), 1000U);
+  EXPECT_TRUE(all_bytes == ReadAll(pc.PathOf("one.mp4")));
 }
 
 TEST_F(RecordBinary, BlasterAndSpeakerSetTheDeviceForTheRecordedShowAlone) {

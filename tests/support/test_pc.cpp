@@ -27,7 +27,10 @@ MachineConfig InDirectory(MachineConfig config, const std::filesystem::path& dir
 
 TestPc::TestPc(MachineConfig config)
     : directory(MakeTemporaryDirectory()),
-      machine(clock, InDirectory(std::move(config), directory)) {}
+      machine(clock, InDirectory(std::move(config), directory)) {
+  // Tests look at the port writes; hosts never record them.
+  machine.port_trace.enabled = true;
+}
 
 TestPc::~TestPc() {
   std::error_code ignored;

@@ -44,6 +44,64 @@ TEST(WindowPicture, FourByThreeByWholeLinesCentredInTheWindow) {
   }
 }
 
+TEST(WindowPicture, OpensAtTheLargestWholeMultipleThatFitsTheDisplay) {
+  struct Case {
+    const char* name;
+    int usable_width, usable_height;
+    int width, height;
+  };
+  const Case cases[] = {
+      {.name = "full HD", .usable_width = 1920, .usable_height = 1040, .width = 1066, .height = 800},
+      {.name = "just too short for twice", .usable_width = 1366, .usable_height = 728,
+       .width = 533, .height = 400},
+      {.name = "tall but narrow", .usable_width = 1000, .usable_height = 1400,
+       .width = 533, .height = 400},
+      {.name = "smaller than the picture", .usable_width = 500, .usable_height = 360,
+       .width = 480, .height = 360},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SDL_Point size = OpeningSize(c.usable_width, c.usable_height);
+    EXPECT_EQ(size.x, c.width);
+    EXPECT_EQ(size.y, c.height);
+  }
+}
+
+// Arguments are never taken for a request to run the show: --help prints the usage, anything
+// else is refused, and neither leaves a temporary module behind.
+TEST(WindowCommandLine, HelpPrintsTheUsageAndAnythingElseIsRefused) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {.name = "--help", .arguments = "--help", .exit_code = 0, .says = "usage: bbsad-window"},
+      {.name = "-h", .arguments = "-h", .exit_code = 0, .says = "usage: bbsad-window"},
+      {.name = "an unknown option", .arguments = "--full", .exit_code = 2,
+       .says = "bbsad-window: takes no arguments (--full)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc pc;  // for its directory
+    const std::string command = "cd '" + pc.directory.string() + "' && timeout 20 '" +
+                                BBSAD_WINDOW_PROGRAM + "' " + c.arguments + " 2>&1 </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      output.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(pc.PathOf("tempmod.mod")));
+  }
+}
+
 TEST(BiosKeys, KeysComeAsTheBiosBuffersThem) {
   struct Case {
     SDL_Scancode scancode;
@@ -93,7 +151,8 @@ TEST_F(WindowShow, WholeShowEndsOnAKeyFromTheEventQueueAndTheWindowShowsThePromp
   MachineConfig config = DosPromptConfig();
   config.program_path = BBSAD_BUILT_PROGRAM;
   TestPc pc(config);
-  WindowHost host(pc.machine, fonts);
+  // SDL's dummy display is 1024x768, where the window would open at one line a line.
+  WindowHost host(pc.machine, fonts, SDL_Point{1066, 800});
   bool key_sent = false;
   host.before_events = [&](uint64_t now_us) {
     if (!key_sent && now_us >= 6'000'000) {

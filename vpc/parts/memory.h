@@ -6,13 +6,19 @@
 // A20 line off, addresses past the first megabyte wrap to its start.
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 class PhysicalMemory {
  public:
   static constexpr uint32_t kSize = 0x100000;
 
-  PhysicalMemory() : bytes_(kSize, 0) {}
+  PhysicalMemory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) {
+      throw std::bad_alloc();
+    }
+  }
 
   static constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
     return ((static_cast<uint32_t>(segment) << 4) + offset) & (kSize - 1);
@@ -25,5 +31,10 @@ class PhysicalMemory {
   void SetByte(uint16_t segment, uint16_t offset, uint8_t value) { *At(segment, offset) = value; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  // calloc, not a zero-filled vector: the allocator maps a megabyte of fresh zero pages, and
+  // only the few the show touches (the BIOS data area, the heap, video memory) take memory.
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };

@@ -4,7 +4,8 @@
 #include <vector>
 
 // Every port write the program makes, in order, with the machine's clock reading at the
-// moment of the write.
+// moment of the write. Off unless asked for: a whole show makes some 200,000 writes, megabytes
+// that only a test reads.
 struct PortWrite {
   uint16_t port = 0;
   uint8_t value = 0;
@@ -15,7 +16,7 @@ struct PortWrite {
 
 struct PortTrace {
   std::vector<PortWrite> writes;
-  bool enabled = true;
+  bool enabled = false;
 
   void Clear() { writes.clear(); }
 };

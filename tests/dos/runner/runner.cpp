@@ -9,10 +9,21 @@
 // "bN": Ctrl-Break at tick N, as the BIOS gives it: int 1Bh and a zero word in the buffer);
 // at each copy-tick it copies the colour text screen. It also copies the screen just
 // before the start and just after the end, and writes name.TXT (the exit code, the ticks,
-// the keyboard buffer's state) and name.BIN (the copies, 4,000 bytes each).
+// the keyboard buffer's state, the times of the program's video BIOS calls) and name.BIN
+// (the copies, 4,000 bytes each).
+//
+// Video BIOS calls are timed to the PIT input clock (1,193,182 a second): the BIOS tick
+// and the latched count of channel 0, which reads so while the program keeps the timer at
+// the BIOS's rate in mode 2. The show makes none while it strobes, so the longest pause
+// between two of them is the strobe.
 
 #include "pc/pc.h"
 #include "dos/dos_services.h"
+
+extern "C" {
+uint32_t dos_tick_previous = 0;
+uint32_t dos_video_previous = 0;
+}
 
 namespace {
 
@@ -21,9 +32,6 @@ constexpr int kMaxTimedCopies = 4;
 constexpr int kMaxCopies = kMaxTimedCopies + 2;
 constexpr uint16_t kKeyX = 0x2D78;  // scan code 2Dh, "x"
 constexpr uint16_t kNever = 0xFFFF;
-// DOSBox at cycles=max speeds its emulated processor up over the first second or so; the
-// program calibrates its wait at start-up, so it must start on a machine of steady speed.
-constexpr uint16_t kWarmUpTicks = 54;
 
 // The vectors a program of ours takes; each must hold its old owner again afterwards.
 constexpr uint8_t kWatchedVectors[] = {0x08, 0x0A, 0x0B, 0x0D, 0x0F, 0x1B, 0x23, 0x24};
@@ -37,6 +45,11 @@ uint32_t VectorNow(uint8_t vector) {
 constexpr uint16_t kPitChannel0 = 0x40;
 constexpr uint16_t kPitControl = 0x43;
 constexpr uint8_t kLatchChannel0 = 0x00;
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint8_t kReadRequests = 0x0A;
+constexpr uint8_t kVideoVector = 0x10;
+constexpr uint8_t kKeyboardVector = 0x09;
+constexpr uint8_t kTimerVector = 0x08;
 
 uint16_t TimerCountNow() {
   uint16_t highest = 0;
@@ -85,10 +98,42 @@ struct Runner {
   volatile bool key_typed = false;
   volatile int copies_taken = 0;  // timed copies
   uint16_t timer_count_at_first_copy = 0;
+  // Vectors 08h and 09h that were not the BIOS's at the first timed copy.
+  int system_vectors_moved = 0;
+  uint32_t system_vectors[2] = {};
+  uint32_t video_calls = 0;
+  uint32_t first_video_call = 0;
+  uint32_t last_video_call = 0;
+  uint32_t longest_pause = 0;
+  uint32_t longest_pause_end = 0;
   uint16_t copy_at[kMaxCopies] = {};
 };
 Runner runner;
 uint8_t copies[kMaxCopies][kScreenBytes];
+
+// The time in PIT input clocks, in an interrupt handler (interrupts off): a tick whose
+// interrupt still waits counts when the latched count is of the new period.
+uint32_t ClocksNow() {
+  const uint16_t ticks = *reinterpret_cast<const volatile uint16_t*>(
+      dosrt::Far(Segment::kBiosData, dosrt::kTimerTicks));
+  dosrt::OutPort(kPitControl, kLatchChannel0);
+  const uint8_t low = dosrt::InPort(kPitChannel0);
+  const uint16_t count = static_cast<uint16_t>(low | (dosrt::InPort(kPitChannel0) << 8));
+  dosrt::OutPort(kPicCommand, kReadRequests);
+  const bool waiting = (dosrt::InPort(kPicCommand) & 1) != 0;
+  uint32_t now = (static_cast<uint32_t>(ticks) << 16) + static_cast<uint16_t>(0 - count);
+  if (waiting && count >= 0x8000) {
+    now += 0x10000;
+  }
+  // DOSBox's count may run out an instant before it raises the interrupt: such a reading
+  // is a period behind the last, and the clock stays where it was.
+  static uint32_t last = 0;
+  if (last - now < 0x10000) {
+    now = last;
+  }
+  last = now;
+  return now;
+}
 
 uint16_t& BiosWord(uint16_t offset) {
   return *reinterpret_cast<uint16_t*>(dosrt::Far(Segment::kBiosData, offset));
@@ -220,6 +265,21 @@ void WriteFile(const char* name, const void* data, uint16_t bytes) {
 
 }  // namespace
 
+extern "C" uint8_t DosVideoInterrupt() {
+  if (runner.running) {
+    const uint32_t now = ClocksNow();
+    if (runner.video_calls == 0) {
+      runner.first_video_call = now;
+    } else if (now - runner.last_video_call > runner.longest_pause) {
+      runner.longest_pause = now - runner.last_video_call;
+      runner.longest_pause_end = now;
+    }
+    runner.last_video_call = now;
+    ++runner.video_calls;
+  }
+  return 1;
+}
+
 extern "C" uint8_t DosTickInterrupt() {
   if (!runner.running) {
     return 1;
@@ -238,6 +298,8 @@ extern "C" uint8_t DosTickInterrupt() {
     if (runner.copy_ticks[i] == tick && runner.copies_taken < kMaxTimedCopies) {
       if (runner.copies_taken == 0) {
         runner.timer_count_at_first_copy = TimerCountNow();
+        runner.system_vectors_moved = (VectorNow(kTimerVector) != runner.system_vectors[0]) +
+                                      (VectorNow(kKeyboardVector) != runner.system_vectors[1]);
       }
       CopyScreen(1 + runner.copies_taken, tick);
       runner.copies_taken = runner.copies_taken + 1;
@@ -249,10 +311,6 @@ extern "C" uint8_t DosTickInterrupt() {
 extern "C" [[noreturn]] void DosMain() {
   dosrt::StartRunTime();
   ParseCommandLine();
-  const volatile uint16_t& bios_ticks = BiosWord(dosrt::kTimerTicks);
-  const uint16_t warm_up_from = bios_ticks;
-  while (static_cast<uint16_t>(bios_ticks - warm_up_from) < kWarmUpTicks) {
-  }
   CopyScreen(0, 0);
   // An empty keyboard buffer: keys an earlier run left are not this run's.
   BiosWord(dosrt::KeyboardData::kHead) = BiosWord(dosrt::KeyboardData::kTail);
@@ -264,7 +322,10 @@ extern "C" [[noreturn]] void DosMain() {
   for (unsigned i = 0; i < sizeof kWatchedVectors; ++i) {
     vectors_before[i] = VectorNow(kWatchedVectors[i]);
   }
+  runner.system_vectors[0] = VectorNow(kTimerVector);
+  runner.system_vectors[1] = VectorNow(kKeyboardVector);
   dosrt::TakeVector(dosrt::Vector::kUserTick, DosTickEntry, &dos_tick_previous);
+  dosrt::TakeVector(kVideoVector, DosVideoEntry, &dos_video_previous);
   uint8_t& rows_byte = *dosrt::Far(Segment::kBiosData, BiosData::kRowsMinusOne);
   const uint8_t rows_byte_before = rows_byte;
   if (runner.set_rows_byte) {
@@ -283,6 +344,7 @@ extern "C" [[noreturn]] void DosMain() {
   const uint16_t exec_error = dosrt::CallDos(r);
   runner.running = false;
   const uint16_t end_tick = runner.ticks;
+  dosrt::GiveBackVector(kVideoVector);
   dosrt::GiveBackVector(dosrt::Vector::kUserTick);
 
   r = Registers{};
@@ -314,6 +376,11 @@ extern "C" [[noreturn]] void DosMain() {
   result.Line("key_typed", runner.key_typed ? 1 : 0);
   result.Line("keys_waiting", head == tail ? 0 : 1);
   result.Line("first_key", head == tail ? 0 : BiosWord(head));
+  result.Line("system_vectors_moved", static_cast<uint32_t>(runner.system_vectors_moved));
+  result.Line("video_calls", runner.video_calls);
+  result.Line("first_video_call", runner.first_video_call);
+  result.Line("longest_pause", runner.longest_pause);
+  result.Line("longest_pause_end", runner.longest_pause_end);
   result.Line("copies", static_cast<uint32_t>(last + 1));
   for (int i = 0; i <= last; ++i) {
     result.Line("copy_tick", runner.copy_at[i]);
