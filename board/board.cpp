@@ -1,5 +1,6 @@
 #include "board/board.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "board/board_error.h"
+#include "files/output_file.h"
 #include "formats/module_format.h"
 #include "screen/unscramble.h"
 
@@ -52,20 +52,60 @@ fs::path InFolder(const fs::path& directory, const std::string& name) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) {
-    throw BoardError(path.string() + ": a directory, not a file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+std::vector<uint8_t> ReadFileBytes(const fs::path& path, std::size_t limit, const char* what) {
+  // Opened without waiting, so that a FIFO with no writer is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     throw BoardError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw BoardError(path.string() + ": read failed");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) {
+    throw BoardError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
   }
+  if (S_ISDIR(facts.st_mode)) {
+    throw BoardError(path.string() + ": a directory, not a file");
+  }
+  if (!S_ISREG(facts.st_mode)) {
+    const char* kind = S_ISCHR(facts.st_mode)    ? "a character device"
+                       : S_ISBLK(facts.st_mode)  ? "a block device"
+                       : S_ISFIFO(facts.st_mode) ? "a FIFO"
+                       : S_ISSOCK(facts.st_mode) ? "a socket"
+                                                 : "not a regular file";
+    throw BoardError(path.string() + ": " + kind + ", not a regular file");
+  }
+  auto too_large = [&](std::size_t size) {
+    return BoardError(path.string() + ": " + std::to_string(size) + " bytes, more than " +
+                      what + " may hold (" + std::to_string(limit) + " bytes)");
+  };
+  if (static_cast<uintmax_t>(facts.st_size) > limit) {
+    throw too_large(static_cast<std::size_t>(facts.st_size));
+  }
+  // One byte past the limit shows a file that grew while it was read.
+  std::vector<uint8_t> bytes(limit + 1 < static_cast<std::size_t>(facts.st_size) + 4096
+                                 ? limit + 1
+                                 : static_cast<std::size_t>(facts.st_size) + 4096);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      throw BoardError(path.string() + ": read failed (" + std::strerror(errno) + ")");
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit) {
+    throw too_large(got);
+  }
+  bytes.resize(got);
   return bytes;
 }
 
@@ -121,6 +161,10 @@ CellImage AdvertWindow(const Art& art,
     warnings.push_back(name + ": row 22 has art in columns " + std::to_string(first_column) + "-" +
                        std::to_string(last_column) + "; the message scrolls over it and wipes it");
   }
+  if (std::all_of(image.begin(), image.end(), LooksEmpty)) {
+    warnings.push_back(name + ": the advert's 25 rows are blank; the show would present an "
+                              "empty screen");
+  }
   if (art.ice) {
     warnings.push_back(name +
                        ": the art uses iCE colours (bright backgrounds); the show blinks them");
@@ -167,20 +211,22 @@ Board LoadBoard(const BoardSources& sources) {
   if (!format) {
     throw BoardError(board.art_name + ": not an advert format (.ans, .bin or .xb)");
   }
-  board.art = ReadArt(ReadFileBytes(art_path), *format, board.art_name);
+  board.art = ReadArt(ReadFileBytes(art_path, kArtFileLimit, "advert art"), *format, board.art_name);
   board.warnings = board.art.warnings;
   board.advert = AdvertWindow(board.art, sources.rows_from, board.art_name, board.warnings);
 
   const fs::path module_path = sources.module.value_or(InFolder(sources.directory, kModuleFile));
   board.module_name = module_path.string();
-  board.module = ReadFileBytes(module_path);
+  board.module = ReadFileBytes(module_path, module_check::kMaxModuleBytes, "a module");
   board.module_facts = CheckModule(board.module, board.module_name);
 
   BoardTexts texts;
   const bool need_file = !sources.message || !sources.closing;
   if (need_file) {
     const fs::path texts_path = InFolder(sources.directory, kTextsFile);
-    const std::vector<uint8_t> contents = ReadFileBytes(texts_path);
+    board.texts_name = texts_path.string();
+    const std::vector<uint8_t> contents =
+        ReadFileBytes(texts_path, kTextsFileLimit, "a texts file");
     texts = ReadTextsFile(
         std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()),
         texts_path.string());
@@ -271,32 +317,16 @@ std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
   return program;
 }
 
-fs::path TemporaryPath(const fs::path& path) {
-  return path.string() + ".part-" + std::to_string(::getpid());
-}
-
-void WriteFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, bool executable) {
-  const fs::path temporary = TemporaryPath(path);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw BoardError(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw BoardError(path.string() + ": writing failed (" + std::strerror(errno) + ")");
-    }
-  }
-  if ((executable && ::chmod(temporary.c_str(), 0755) != 0) ||
-      std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw BoardError(path.string() + ": cannot be put in place (" + reason + ")");
+void WriteFileAtomically(const fs::path& path,
+                         std::span<const uint8_t> bytes,
+                         bool executable,
+                         std::span<const fs::path> inputs) {
+  try {
+    output_file::CheckTarget(path, inputs);
+    TemporaryFile file(path);
+    file.Write(bytes);
+    file.Commit(executable);
+  } catch (const OutputError& error) {
+    throw BoardError(error.what());
   }
 }

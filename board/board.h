@@ -37,11 +37,22 @@ struct Board {
   BoardTexts texts;
   std::vector<uint8_t> module;
   std::string module_name;
+  std::string texts_name;  // empty when both texts were given on the command line
   ModuleFacts module_facts;
   std::vector<std::string> warnings;  // the art's, and the window's
 };
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// The most of each file a board is made from that is read: a file larger than its limit,
+// and one that is not a regular file (a device, a FIFO), is refused before it is read.
+constexpr std::size_t kArtFileLimit = 4 * 1024 * 1024;
+constexpr std::size_t kTextsFileLimit = 64 * 1024;
+constexpr std::size_t kProgramFileLimit = 256 * 1024 * 1024;
+
+// The whole of the regular file at `path`, at most `limit` bytes; BoardError naming it.
+// `what` says what the file is for ("a module"), for the refusal of one too large.
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path,
+                                   std::size_t limit,
+                                   const char* what);
 
 // The 25 rows of `art` from `rows_from` on, as the show's image, with a warning for the rows
 // left out and for anything on the message's row.
@@ -71,11 +82,10 @@ std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
                                  std::span<const uint8_t> module,
                                  const std::string& base_name);
 
-// The temporary name WriteFileAtomically writes `path` under until it is complete.
-std::filesystem::path TemporaryPath(const std::filesystem::path& path);
-
 // Writes `bytes` to `path` through a temporary file beside it, renamed when complete, so no
-// partial output is ever left; executable when `executable`.
+// partial output is ever left; executable when `executable`. `path` must be a new name or
+// a regular file other than any of `inputs`.
 void WriteFileAtomically(const std::filesystem::path& path,
                          std::span<const uint8_t> bytes,
-                         bool executable);
+                         bool executable,
+                         std::span<const std::filesystem::path> inputs = {});

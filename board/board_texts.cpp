@@ -151,7 +151,12 @@ BoardTexts ReadTextsFile(std::string_view contents, const std::string& name) {
     }
     const std::string_view key = Trim(line.substr(0, colon));
     std::string_view value = Trim(line.substr(colon + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    if (!value.empty() && value.front() == '"') {
+      // A quoted text keeps its blanks; one that starts with a quote is quoted whole.
+      if (value.size() < 2 || value.back() != '"') {
+        throw BoardError(here + ": the quote that opens the " + std::string(key) +
+                         " is never closed");
+      }
       value = value.substr(1, value.size() - 2);
     }
     // The column an editor shows: characters, not bytes, before the value on its line.

@@ -41,7 +41,7 @@ file(GLOB board_files CONFIGURE_DEPENDS ${BBSAD_BOARD_DIR}/*)
 add_custom_command(
   OUTPUT ${BBSAD_DOS_EXE}
   COMMAND bbsad-make ${BBSAD_BOARD_DIR} --module ${BBSAD_MODULE_FILE}
-          --image ${BBSAD_DOS_IMAGE} -o ${BBSAD_DOS_EXE}
+          --dos --image ${BBSAD_DOS_IMAGE} -o ${BBSAD_DOS_EXE}
   DEPENDS bbsad_dos ${BBSAD_DOS_IMAGE} bbsad-make ${BBSAD_MODULE_FILE} bbsad_module ${board_files}
   COMMENT "Putting the board and the module into BBSAD.EXE")
 add_custom_target(bbsad_dos_file ALL DEPENDS ${BBSAD_DOS_EXE})

@@ -21,6 +21,8 @@ endfunction()
 bbsad_room(pc)
 bbsad_room(formats)
 bbsad_room(codepage)
+# The tools' output files: new temporary names, renamed when complete, removed on a signal.
+bbsad_room(files)
 # The program: its modules reach the PC only through its interface.
 bbsad_room(palette pc)
 bbsad_room(screen pc)
@@ -36,7 +38,7 @@ bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats)
 # The real-DOS platform: the program's entry, the run-time and the replayer on the machine.
 bbsad_room(dos show runtime replayer pc formats)
 # The board reader turns a sysop's files into the program's board block.
-bbsad_room(board show screen palette pc formats codepage)
+bbsad_room(board files show screen palette pc formats codepage)
 # Hosts: each presents the machine to one kind of user.
 bbsad_room(hosts/audio vpc/kit vpc/parts pc formats)
 bbsad_room(hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
@@ -44,11 +46,11 @@ bbsad_room(hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
 bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(hosts/window hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
            palette pc formats)
-bbsad_room(hosts/record hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts
-           show screen palette pc formats codepage)
+bbsad_room(hosts/record files hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
+           vpc/parts show screen palette pc formats codepage)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
-bbsad_room(tools board hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats codepage)
+bbsad_room(tools board files hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
+           screen palette pc formats codepage)
 # Tests, benchmarks and fuzz targets: what each drives.
 bbsad_room(tests/support vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(tests/vpc tests/support vpc/machine runtime vpc/kit vpc/parts pc formats)

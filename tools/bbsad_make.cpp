@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "board/board.h"
 #include "board/board_error.h"
+#include "files/output_file.h"
 #include "hosts/terminal/screen_renderer.h"
 #include "hosts/terminal/terminal_colour.h"
 #include "hosts/terminal/terminal_sequences.h"
@@ -146,33 +148,26 @@ fs::path DefaultProgram(bool dos) {
   return error ? fs::path(name) : self.parent_path() / name;
 }
 
-// The DOS advert must be made from the DOS program. Its module's size needs no check of its
-// own: the module check's limit is what conventional memory holds beside the DOS show.
-void CheckDosProgram(const std::vector<uint8_t>& base, const fs::path& path) {
-  if (base.size() < 2 || base[0] != 'M' || base[1] != 'Z') {
+bool SameFile(const fs::path& a, const fs::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The program the advert is made from must be the kind asked for. Its module's size needs
+// no check of its own: the module check's limit is what conventional memory holds beside
+// the DOS show.
+void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool dos) {
+  if (SameFile(path, "/proc/self/exe")) {
+    throw BoardError(path.string() + ": bbsad-make itself, not an advert to start from");
+  }
+  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z';
+  if (dos && !mz) {
     throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
   }
-}
-
-// The file being written, for a signal that ends the tool halfway to take away with it.
-char g_partial[4096] = {};
-
-extern "C" void RemovePartialAndDie(int signal) {
-  if (g_partial[0] != '\0') {
-    ::unlink(g_partial);
-  }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-void RemovePartialOnSignals(const fs::path& temporary) {
-  const std::string name = temporary.string();
-  if (name.size() >= sizeof g_partial) {
-    return;
-  }
-  std::memcpy(g_partial, name.c_str(), name.size() + 1);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    ::signal(signal, RemovePartialAndDie);
+  if (!dos && mz) {
+    throw BoardError(path.string() + ": a DOS program; give --dos to make a DOS advert from it");
   }
 }
 
@@ -187,14 +182,17 @@ int Make(const Options& options) {
   Warn(board.warnings);
   const fs::path base_path =
       options.image.value_or(options.program.value_or(DefaultProgram(options.dos)));
-  const std::vector<uint8_t> base = ReadFileBytes(base_path);
-  if (options.dos) {
-    CheckDosProgram(base, base_path);
-  }
+  const std::vector<uint8_t> base = ReadFileBytes(base_path, kProgramFileLimit, "a program");
+  CheckProgram(base, base_path, options.dos);
   const std::vector<uint8_t> made =
       MakeProgram(base, !options.image, BuildBlock(board), board.module, base_path.string());
-  RemovePartialOnSignals(TemporaryPath(*options.output));
-  WriteFileAtomically(*options.output, made, true);
+  // Whatever the output is, it must not be one of the files the advert was made from.
+  std::vector<fs::path> inputs = {fs::path(board.art_name), fs::path(board.module_name),
+                                  base_path};
+  if (!board.texts_name.empty()) {
+    inputs.emplace_back(board.texts_name);
+  }
+  WriteFileAtomically(*options.output, made, true, inputs);
   return 0;
 }
 
@@ -215,7 +213,7 @@ Art ReadArtFile(const fs::path& path) {
   if (!format) {
     throw BoardError(path.string() + ": not an advert format (.ans, .bin or .xb)");
   }
-  return ReadArt(ReadFileBytes(path), *format, path.string());
+  return ReadArt(ReadFileBytes(path, kArtFileLimit, "advert art"), *format, path.string());
 }
 
 // Each part is reported on its own, so one bad part does not hide what the others hold.
@@ -253,7 +251,8 @@ int Info(const Options& options) {
   }
   part("module", [&] {
     const fs::path path = options.sources.module.value_or(options.sources.directory / "music.mod");
-    const std::vector<uint8_t> module = ReadFileBytes(path);
+    const std::vector<uint8_t> module =
+        ReadFileBytes(path, module_check::kMaxModuleBytes, "a module");
     const ModuleFacts facts = CheckModule(module, path.string());
     std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
                 path.string().c_str(), facts.title.c_str(), facts.signature.c_str(),
@@ -261,7 +260,7 @@ int Info(const Options& options) {
   });
   part("texts", [&] {
     const fs::path path = options.sources.directory / "texts.txt";
-    const std::vector<uint8_t> contents = ReadFileBytes(path);
+    const std::vector<uint8_t> contents = ReadFileBytes(path, kTextsFileLimit, "a texts file");
     const BoardTexts texts = ReadTextsFile(
         std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()),
         path.string());
@@ -331,10 +330,13 @@ int Preview(const Options& options) {
     pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
     ::poll(&input, 1, kPollMs);
   }
-  char key[64];
+  // A lone key is taken, so that it does not land at the prompt; more waiting (a paste,
+  // keys typed ahead, a key's escape sequence) is left whole for the shell, as the show
+  // leaves its keys.
   int waiting = 0;
-  if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0) {
-    [[maybe_unused]] const ssize_t taken = ::read(STDIN_FILENO, key, sizeof key);
+  if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 1) {
+    char key = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(STDIN_FILENO, &key, 1);
   }
   tty.End();
   return 0;
@@ -343,6 +345,7 @@ int Preview(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  output_file::CleanUpOnEndingSignals("bbsad-make");
   try {
     const Options options = Parse(argc, argv);
     if (options.info) {

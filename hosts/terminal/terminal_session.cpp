@@ -128,10 +128,17 @@ void TerminalSession::PassLineEnd() {
   PassBuffer() += seq::kLineEnd;
 }
 
+bool TerminalSession::PictureIsDark() {
+  machine_.display.Capture(frame_);
+  return std::all_of(frame_.text_colours.begin(), frame_.text_colours.end(),
+                     [](const DacColour& colour) { return colour == DacColour{}; });
+}
+
 void TerminalSession::BeforeConsoleOutput() {
-  if (screen_ == Screen::kShow && ScreenIsUsers()) {
-    // The user's screen is back: what follows is written for the user to read, even when
-    // its first character scrolls the screen.
+  // The user's screen is back once video memory holds it again behind a picture faded to
+  // black: what follows is written for the user to read, even when its first character
+  // scrolls the screen. A blank advert in full colour is still the show's.
+  if (screen_ == Screen::kShow && ScreenIsUsers() && PictureIsDark()) {
     LeaveShow();
   }
 }

@@ -8,8 +8,8 @@
 // output is held back, to be written at the real cursor if the program ends without
 // drawing (an error report). When the program first draws, the show goes on the alternate
 // screen, rendered from video memory and the DAC. When the program has put the user's
-// screen back (video memory as at the start, but for the character being written), the
-// main screen returns and what the console writes from then on goes to the real terminal
+// screen back (video memory as at the start, but for the character being written, and the
+// picture faded to black, so that a blank advert does not count), the main screen returns and what the console writes from then on goes to the real terminal
 // at the real cursor, in the terminal's indexed colours so that the palette fade reaches
 // it.
 //
@@ -80,6 +80,7 @@ class TerminalSession final : public HostHooks {
   void LeaveShow();
   void AppendGiveBack(std::string& out);
   bool ScreenIsUsers() const;
+  bool PictureIsDark();
   void PassThrough(uint8_t character, uint8_t attribute);
   void PassLineEnd();
   std::string& PassBuffer() { return screen_ == Screen::kUsers ? held_text_ : due_; }

@@ -322,6 +322,16 @@ TEST(AdvertWindow, WarnsOfAnythingOnTheMessagesRow) {
        .file = "\x1B[22;80H\x1B[44m ",
        .warnings = {"a: row 22 has art in columns 80-80; the message scrolls over it and wipes "
                     "it"}},
+      {.name = "a blank picture",
+       .file = std::string(80 * 25, ' '),
+       .warnings = {"a: the advert's 25 rows are blank; the show would present an empty "
+                    "screen"}},
+      {.name = "art only below row 25",
+       .file = "\x1B[30;1Hx",
+       .warnings = {"a: the art is 30 rows tall; rows 26-30 are left out (--rows-from N picks "
+                    "another 25)",
+                    "a: the advert's 25 rows are blank; the show would present an empty "
+                    "screen"}},
       {.name = "iCE colours",
        .file = WithSauce("x", 1, 1, 0x01),
        .warnings = {"a: the art uses iCE colours (bright backgrounds); the show blinks them"}},

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "board/board.h"
 #include "tests/board/make_tool.h"
+#include "tests/support/signal_at_write.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ void WriteText(const fs::path& path, const std::string& bytes) {
 }
 
 std::string FileText(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path, kProgramFileLimit, "a test file");
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -119,8 +122,48 @@ TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
        .output_name = "missing/advert"},
       {.name = "an output that is a folder",
        .change = [&](const fs::path&) {},
-       .line = "%O/taken: cannot be put in place (Is a directory)",
+       .line = "%O/taken: a directory; the output must be a regular file or a new name",
        .output_name = "taken"},
+      // Files that never end are refused before a byte of them is read.
+      {.name = "a module that is /dev/zero",
+       .change =
+           [&](const fs::path& b) {
+             fs::remove(b / "music.mod");
+             fs::create_symlink("/dev/zero", b / "music.mod");
+           },
+       .line = "%B/music.mod: a character device, not a regular file"},
+      {.name = "a module that is a FIFO",
+       .change =
+           [&](const fs::path& b) {
+             fs::remove(b / "music.mod");
+             ::mkfifo((b / "music.mod").c_str(), 0600);
+           },
+       .line = "%B/music.mod: a FIFO, not a regular file"},
+      {.name = "texts that are /dev/urandom",
+       .change =
+           [&](const fs::path& b) {
+             fs::remove(b / "texts.txt");
+             fs::create_symlink("/dev/urandom", b / "texts.txt");
+           },
+       .line = "%B/texts.txt: a character device, not a regular file"},
+      {.name = "texts past their limit",
+       .change =
+           [&](const fs::path& b) {
+             WriteText(b / "texts.txt",
+                       FileText(b / "texts.txt") + "#" + std::string(70'000, '-') + "\n");
+           },
+       .line = "%B/texts.txt: " + std::to_string(FileText(kTestBoard / "texts.txt").size() + 70'002) +
+               " bytes, more than a texts file may hold (65536 bytes)"},
+      {.name = "a program that is /dev/zero",
+       .extra = {"--program", "/dev/zero"},
+       .line = "/dev/zero: a character device, not a regular file"},
+      {.name = "bbsad-make given itself as the program",
+       .extra = {"--program", BBSAD_MAKE},
+       .line = std::string(BBSAD_MAKE) + ": bbsad-make itself, not an advert to start from"},
+      {.name = "a DOS program without --dos",
+       .change = [&](const fs::path& b) { WriteText(b / "dos-bbsad", "MZ" + bbsad.substr(2)); },
+       .extra = {"--program", "%B/dos-bbsad"},
+       .line = "%B/dos-bbsad: a DOS program; give --dos to make a DOS advert from it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,12 +254,105 @@ TEST(MakeBoard, FindsTheFolderFilesInAnyCase) {
 
 namespace {
 
-// A signal that ends bbsad-make while it writes takes the half-written file with it. The
-// temporary name is made a FIFO before the tool starts, so it waits there, mid-write, for
-// the signal.
-TEST(MakeSignal, EndingSignalLeavesNoPartialOutput) {
+// An output that is not a file of its own is refused, and left as it was: a device node
+// or a FIFO would be replaced by the advert, an input would lose what it holds.
+TEST(MakeRefusal, OutputThatIsNotANewFileOrIsAnInputIsLeftAlone) {
+  struct Case {
+    const char* name;
+    // Makes the target in the board's copy `b` or the output folder `o`; returns it.
+    std::function<fs::path(const fs::path& b, const fs::path& o)> target;
+    std::string line;  // %T the target, %B the board folder, %O the output folder
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path&, const fs::path& o) {
+         ::mkfifo((o / "fifo").c_str(), 0600);
+         return o / "fifo";
+       },
+       "%T: a FIFO; the output must be a regular file or a new name"},
+      {"a character device",
+       [](const fs::path&, const fs::path& o) {
+         return ::mknod((o / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ? o / "null"
+                                                                                  : fs::path();
+       },
+       "%T: a character device; the output must be a regular file or a new name"},
+      {"a symbolic link to the art",
+       [](const fs::path& b, const fs::path& o) {
+         fs::create_symlink(b / "advert.ans", o / "link");
+         return o / "link";
+       },
+       "%T: a symbolic link; the output must be a regular file or a new name"},
+      {"the art",
+       [](const fs::path& b, const fs::path&) { return b / "advert.ans"; },
+       "%T: is %B/advert.ans, one of the inputs; name another file for the output"},
+      {"a hard link to the module",
+       [](const fs::path& b, const fs::path& o) {
+         fs::create_hard_link(b / "music.mod", o / "advert");
+         return o / "advert";
+       },
+       "%T: is %B/music.mod, one of the inputs; name another file for the output"},
+      {"the texts",
+       [](const fs::path& b, const fs::path&) { return b / "texts.txt"; },
+       "%T: is %B/texts.txt, one of the inputs; name another file for the output"},
+      {"the program it starts from",
+       [](const fs::path&, const fs::path& o) { return o / "base"; },
+       "%T: is %O/base, one of the inputs; name another file for the output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path board = dir.path / "board";
+    const fs::path out = dir.path / "out";
+    fs::create_directories(board);
+    fs::create_directories(out);
+    for (const char* part : {"advert.ans", "texts.txt", "music.mod"}) {
+      fs::copy_file(kTestBoard / part, board / part);
+    }
+    fs::copy_file(BBSAD_BUILT_PROGRAM, out / "base");
+    const fs::path target = c.target(board, out);
+    if (target.empty()) {
+      continue;  // no device nodes here without root
+    }
+    const fs::file_type type = fs::symlink_status(target).type();
+    const std::string before = type == fs::file_type::regular ? FileText(target) : "";
+    auto listing = [&] {
+      std::vector<std::string> names;
+      for (const fs::path& folder : {board, out}) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+          names.push_back(entry.path().string());
+        }
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> files = listing();
+    const MakeResult result = RunMake({board.string(), "-o", target.string(), "--program",
+                                       (out / "base").string()});
+    std::string line = "bbsad-make: " + c.line + "\n";
+    for (const auto& [mark, path] :
+         {std::pair{"%T", target}, std::pair{"%B", board}, std::pair{"%O", out}}) {
+      for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark)) {
+        line.replace(at, 2, path.string());
+      }
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, line);
+    EXPECT_EQ(fs::symlink_status(target).type(), type);
+    if (type == fs::file_type::regular) {
+      EXPECT_TRUE(FileText(target) == before) << "the target was written over";
+    }
+    EXPECT_EQ(listing(), files);
+  }
+}
+
+// The temporary output is a new file of the tool's own: a link planted at the name it used
+// to take (OUT.part-PID) is neither followed nor written over.
+TEST(MakeOutput, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
   TempDir dir;
   const fs::path out = dir.path / "advert";
+  const fs::path victim = dir.path / "victim";
+  WriteText(victim, "the user's own file\n");
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
   const pid_t child = ::fork();
@@ -232,26 +368,74 @@ TEST(MakeSignal, EndingSignalLeavesNoPartialOutput) {
     ::_exit(98);
   }
   ::close(go[0]);
-  const fs::path partial = out.string() + ".part-" + std::to_string(child);
-  ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0);
+  const fs::path planted = out.string() + ".part-" + std::to_string(child);
+  fs::create_symlink(victim, planted);
   ASSERT_EQ(::write(go[1], "x", 1), 1);
   ::close(go[1]);
-  // The tool has read its whole board and waits opening the FIFO for writing.
-  bool waiting = false;
-  for (int i = 0; i < 3000 && !waiting; ++i) {
-    std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
-    std::string where;
-    wchan >> where;
-    waiting = where == "wait_for_partner";
-    ::usleep(10000);
-  }
-  EXPECT_TRUE(waiting) << "bbsad-make never reached its write";
-  ::kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_FALSE(fs::exists(fs::symlink_status(partial))) << "the half-written file is left";
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FileText(victim), "the user's own file\n");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_EQ(FileText(out).size(), fs::file_size(BBSAD_BUILT_PROGRAM) -
+                                      fs::file_size(BBSAD_MODULE_FILE) +
+                                      fs::file_size(kTestBoard / "music.mod"));
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"advert", planted.filename().string(), "victim"}));
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A signal in the middle of the write, whichever ending signal it is, takes the unfinished
+// file with it and says so; SIGXFSZ is ignored, so a sent one changes nothing.
+TEST(MakeSignal, EveryEndingSignalDuringTheWriteLeavesNothing) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN + 2, SIGXFSZ}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const fs::path out = dir.path / "out";
+    fs::create_directories(out);
+    const fs::path errors = dir.path / "errors";
+    const SignalledRun run = SignalAtWrite({BBSAD_MAKE, BBSAD_TEST_BOARD, "-o",
+                                            (out / "advert").string(), "--program",
+                                            BBSAD_BUILT_PROGRAM},
+                                           ".part-", signal, errors);
+    EXPECT_TRUE(run.reached) << "bbsad-make never wrote its output";
+    if (signal == SIGXFSZ) {
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+      EXPECT_EQ(Entries(out), std::vector<std::string>{"advert"});
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << run.status;
+    EXPECT_EQ(Entries(out), std::vector<std::string>{}) << "the half-written file is left";
+    const std::string said = FileText(errors);
+    EXPECT_EQ(said.rfind("bbsad-make: ended by ", 0), 0U) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+// Under a file-size limit the write fails, and the tool says so, instead of dying of
+// SIGXFSZ with the file half written.
+TEST(MakeSignal, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
+  TempDir dir;
+  const fs::path out = dir.path / "advert";
+  const MakeResult result =
+      RunMake({BBSAD_TEST_BOARD, "-o", out.string(), "--program", BBSAD_BUILT_PROGRAM},
+              "ulimit -f 64; ");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "bbsad-make: " + out.string() + ": writing failed (File too large)\n");
+  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{});
 }
 
 }  // namespace

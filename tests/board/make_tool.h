@@ -40,8 +40,11 @@ inline std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-inline MakeResult RunMake(const std::vector<std::string>& arguments) {
-  std::string command = ShellQuoted(BBSAD_MAKE);
+// `shell_first` runs in the same shell before the tool (a ulimit). A tool that hangs is
+// stopped after a while and counts as a failure (status 124).
+inline MakeResult RunMake(const std::vector<std::string>& arguments,
+                          const std::string& shell_first = "") {
+  std::string command = shell_first + "timeout 60 " + ShellQuoted(BBSAD_MAKE);
   for (const std::string& argument : arguments) {
     command += " " + ShellQuoted(argument);
   }

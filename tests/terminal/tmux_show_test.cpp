@@ -874,3 +874,63 @@ TEST(TmuxShow, PreviewRefusesATooSmallTerminalInOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paste that ends the preview is left whole for the shell, its first bytes too.
+TEST(TmuxShow, PreviewLeavesAPasteWholeForTheShell) {
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; " + std::string(BBSAD_MAKE) + " --preview " + Quoted(BBSAD_TEST_BOARD));
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return rows[2].find("T I D E L I N E") != std::string::npos;
+  })) << pane.Text();
+  const std::string words = "pasted-" + std::string(150, 'w') + "-end";
+  pane.Together({"send-keys -t 0 -l " + Quoted("echo " + words + " > paste.txt"),
+                 "send-keys -t 0 Enter"});
+  ASSERT_TRUE(pane.WaitForText(
+      [&](const std::string&) { return !ReadFile(directory.path / "paste.txt").empty(); }))
+      << pane.Text();
+  EXPECT_EQ(ReadFile(directory.path / "paste.txt"), words + "\n");
+}
+
+// An advert whose picture is blank, as the user's own screen is, still keeps the show on
+// its own screen: the message scrolls there, and the user's screen gets only the closing
+// line.
+TEST(TmuxShow, ABlankAdvertKeepsTheShowOffTheUsersScreen) {
+  RunDirectory directory;
+  const fs::path board = directory.path / "blank";
+  fs::create_directory(board);
+  fs::copy_file(fs::path(BBSAD_TEST_BOARD) / "texts.txt", board / "texts.txt");
+  fs::copy_file(fs::path(BBSAD_TEST_BOARD) / "music.mod", board / "music.mod");
+  std::ofstream(board / "advert.ans") << std::string(80 * 25, ' ');
+  const CommandResult result =
+      RunCommand(Quoted(BBSAD_MAKE) + " " + Quoted(board.string()) + " -o " +
+                 Quoted((directory.path / "blank-ad").string()) + " --program " +
+                 Quoted(BBSAD_PROGRAM));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("warning: " + (board / "advert.ans").string() +
+                               ": the advert's 25 rows are blank"),
+            std::string::npos)
+      << result.output;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; ./blank-ad; echo \"exit=$?\"");
+  ASSERT_TRUE(pane.WaitForRows([](const std::vector<std::string>& rows) {
+    return rows[21].find("Tideline test board") != std::string::npos;
+  })) << pane.Text();
+  EXPECT_EQ(pane.Format("alternate_on"), "1") << "the message is on the user's screen";
+  pane.Keys("q");
+  ASSERT_TRUE(pane.WaitForText([](const std::string& text) {
+    return text.find("exit=0") != std::string::npos;
+  })) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0].substr(0, 22), "Tideline closing line:") << pane.Text();
+  EXPECT_EQ(rows[3], "exit=0") << pane.Text();
+  EXPECT_EQ(pane.Tmux("capture-pane -p -S - -t 0").output.find("Tideline test board"),
+            std::string::npos)
+      << "the message reached the user's screen or scrollback";
+}
+
+}  // namespace
