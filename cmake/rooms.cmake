@@ -33,7 +33,7 @@ bbsad_room(runtime pc)
 bbsad_room(replayer formats)
 # The virtual PC: its parts, the player kit on them, the machine on both.
 bbsad_room(vpc/parts pc formats)
-bbsad_room(vpc/kit vpc/parts runtime pc formats)
+bbsad_room(vpc/kit vpc/parts replayer runtime pc formats)
 bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats)
 # The real-DOS platform: the program's entry, the run-time and the replayer on the machine.
 bbsad_room(dos show runtime replayer pc formats)

@@ -305,6 +305,7 @@ void ExpectLitCellsIn(const VirtualTerminal& terminal,
 }
 
 struct Layout {
+  const char* program = BBSAD_PROGRAM;
   int columns = 80;
   int rows = 25;
   bool truecolor = true;
@@ -322,7 +323,7 @@ void RunWholeShow(const Layout& layout) {
     return text.find("my own line\n" + std::string(kIdlePrompt)) != std::string::npos;
   }));
   // The prompt leaves the cursor after "abc", column 4, before the show starts.
-  pane.Line(std::string("printf abc; ") + BBSAD_PROGRAM +
+  pane.Line(std::string("printf abc; ") + layout.program +
             "; echo \"exit=$?\"; stty -g > after.txt");
 
   // The shade screen, with three shades on its bottom row for the cursor's column 4.
@@ -407,6 +408,11 @@ TEST(TmuxShow, WholeShowIn80x25Truecolor) {
 TEST(TmuxShow, WholeShowIn120x40CentredIn256Colours) {
   RunWholeShow(
       Layout{.columns = 120, .rows = 40, .truecolor = false, .origin_column = 21, .origin_row = 8});
+}
+
+// The build for a bare server: its own replayer, no sound output, only the C library.
+TEST(TmuxShow, WholeShowOfTheServerBuild) {
+  RunWholeShow(Layout{.program = BBSAD_SERVER_PROGRAM});
 }
 
 TEST(TmuxShow, RunErrorIsReportedAndTheTerminalStaysUsable) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "tests/support/test_pc.h"
+#include "tests/vpc/kit/module_builder.h"
 #include "vpc/kit/audio_output.h"
 #include "vpc/kit/pc_speaker.h"
-#include "tests/vpc/kit/module_builder.h"
-#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -246,7 +246,12 @@ TEST_F(PlayerKitTest, PlayStatusAndMemory) {
 
 TEST_F(PlayerKitTest, ASecondPlayLoadsNothingAndStopIsIdempotent) {
   WriteFile("a.mod", TwoTones().Bytes());
-  WriteFile("b.mod", OneInstrument().Bytes());
+  // One position: a song of none is refused by the project's own replayer (as on DOS) and
+  // played as silence by libopenmpt, and this test is about neither.
+  Module second = OneInstrument();
+  second.AddPattern();
+  second.order = {0};
+  WriteFile("b.mod", second.Bytes());
   kit().Init();
   kit().Stop();  // nothing playing: nothing happens
   const uint32_t free_before = pc.machine.dos_memory.FreeBytes();
