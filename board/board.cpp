@@ -14,12 +14,12 @@
 #include "files/output_file.h"
 #include "formats/module_format.h"
 #include "screen/unscramble.h"
+#include "show/message_scroller.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMessageRow = 22;
 constexpr const char* kTextsFile = "texts.txt";
 constexpr const char* kModuleFile = "music.mod";
 
@@ -158,8 +158,9 @@ CellImage AdvertWindow(const Art& art,
     }
   }
   if (first_column > 0) {
-    warnings.push_back(name + ": row 22 has art in columns " + std::to_string(first_column) + "-" +
-                       std::to_string(last_column) + "; the message scrolls over it and wipes it");
+    warnings.push_back(name + ": row " + std::to_string(kMessageRow) + " has art in columns " +
+                       std::to_string(first_column) + "-" + std::to_string(last_column) +
+                       "; the message scrolls over it and wipes it");
   }
   if (std::all_of(image.begin(), image.end(), LooksEmpty)) {
     warnings.push_back(name + ": the advert's 25 rows are blank; the show would present an "

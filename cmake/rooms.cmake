@@ -33,7 +33,7 @@ bbsad_room(runtime pc)
 bbsad_room(replayer formats)
 # The virtual PC: its parts, the player kit on them, the machine on both.
 bbsad_room(vpc/parts pc formats)
-bbsad_room(vpc/kit vpc/parts replayer runtime pc formats)
+bbsad_room(vpc/kit vpc/parts runtime replayer pc formats)
 bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats)
 # The real-DOS platform: the program's entry, the run-time and the replayer on the machine.
 bbsad_room(dos show runtime replayer pc formats)
@@ -48,9 +48,13 @@ bbsad_room(hosts/window hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/pa
            palette pc formats)
 bbsad_room(hosts/record files hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
            vpc/parts show screen palette pc formats codepage)
+# The web page: the program on the page's machine (the virtual PC's parts, the replayer,
+# the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
+bbsad_room(hosts/web board files hosts/vga replayer vpc/machine runtime vpc/kit vpc/parts show screen
+           palette pc formats codepage)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
-bbsad_room(tools board files hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
-           screen palette pc formats codepage)
+bbsad_room(tools board files hosts/web hosts/terminal hosts/vga hosts/audio replayer
+           vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
 # Tests, benchmarks and fuzz targets: what each drives.
 bbsad_room(tests/support vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(tests/vpc tests/support vpc/machine runtime vpc/kit vpc/parts pc formats)
@@ -70,6 +74,8 @@ bbsad_room(tests/window tests/support hosts/window hosts/vga hosts/audio vpc/mac
            vpc/parts show screen palette pc formats)
 bbsad_room(tests/record tests/terminal tests/support hosts/record hosts/terminal hosts/vga
            hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
+bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio replayer vpc/machine runtime
+           vpc/kit vpc/parts show screen palette pc formats codepage)
 bbsad_room(tests/dos dos vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats)
 bbsad_room(tests/house)
 bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats)

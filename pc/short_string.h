@@ -28,12 +28,6 @@ class ShortString {
   constexpr int Length() const { return bytes_[0]; }
   constexpr bool Empty() const { return bytes_[0] == 0; }
 
-  // Shortens the text, or grows it with whatever the bytes behind it hold, as the
-  // run-time's length byte does; capped at 255.
-  constexpr void SetLength(int length) {
-    bytes_[0] = static_cast<uint8_t>(length < 0 ? 0 : (length > kMaxLength ? kMaxLength : length));
-  }
-
   // Characters are numbered from 0 here; index 0 is the first character.
   constexpr uint8_t operator[](int index) const { return bytes_[index + 1]; }
   constexpr void Set(int index, uint8_t value) { bytes_[index + 1] = value; }

@@ -11,7 +11,14 @@ packages=(
   zlib1g-dev libpng-dev console-data xvfb xdotool
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   clang lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
+  chromium nodejs
 )
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -22,13 +29,21 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
-  exit 0
+else
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=(sudo)
+# The web page's tests drive the system's Chromium through puppeteer-core, from the npm
+# registry at the versions of the lock file; no browser is downloaded.
+if ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm
 fi
-echo "setup: installing ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+web_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+if [ ! -f "$web_tests/node_modules/.package-lock.json" ] ||
+   ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.package-lock.json.bbsad"; then
+  echo "setup: installing the web page tests' Node packages"
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$web_tests" --no-audit --no-fund --loglevel=error
+  cp "$web_tests/package-lock.json" "$web_tests/node_modules/.package-lock.json.bbsad"
+fi

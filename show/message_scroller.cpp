@@ -1,4 +1,4 @@
-// The message runs in from the right edge over blanks, then rotates through row 22 one
+// The message runs in from the right edge over blanks, then rotates through its row one
 // column per frame; a waiting key ends it (and stays unread), and the row is wiped from
 // both ends. Every frame is 79 characters from column 1: column 80 keeps what it held.
 
@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kRow = 22;
 constexpr uint8_t kFirstColumn = 1;
 constexpr int kFrameWidth = 79;
 constexpr int kBlankRun = 79;
@@ -35,7 +34,7 @@ void ScrollMessage(ShortString message) {
   // Entry: frame k = 81 - count shows 80 - k blanks and the first k - 1 characters.
   uint16_t count = kEntryFrames;
   while (true) {
-    console::MoveCursor(kFirstColumn, kRow);
+    console::MoveCursor(kFirstColumn, kMessageRow);
     console::Write(blanks + message.Copy(0, kEntryFrames - count));
     blanks.Delete(0, 1);
     console::Wait(kFrameDelayMs);
@@ -47,7 +46,7 @@ void ScrollMessage(ShortString message) {
 
   // Running: rotate first, so the movement carries on from the last entry frame.
   while (!console::KeyWaiting()) {
-    console::MoveCursor(kFirstColumn, kRow);
+    console::MoveCursor(kFirstColumn, kMessageRow);
     const uint8_t saved = message[0];
     message.Delete(0, 1);
     message.Append(saved);

@@ -25,6 +25,8 @@
 #include "hosts/terminal/terminal_sequences.h"
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
+#include "hosts/vga/vga_font.h"
+#include "hosts/web/web_page.h"
 #include "vpc/parts/vga_dac.h"
 
 namespace fs = std::filesystem;
@@ -38,13 +40,15 @@ constexpr int kPollMs = 50;
 constexpr const char* kUsageText =
     "usage: bbsad-make BOARD-DIR -o OUT [--art FILE] [--module FILE] [--message TEXT]\n"
     "                  [--closing TEXT] [--rows-from N] [--program FILE | --image FILE]\n"
-    "                  [--dos]\n"
+    "                  [--dos | --html]\n"
     "       bbsad-make --info BOARD-DIR|ART-FILE\n"
     "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N]\n"
     "The made advert is the program FILE (by default bbsad beside bbsad-make) with the\n"
     "board's art, texts and module in place of its own. --image names a program as the\n"
     "linker made it, with no module at its end. --dos makes the DOS advert, from\n"
-    "BBSAD.EXE beside bbsad-make unless --program or --image names another.\n";
+    "BBSAD.EXE beside bbsad-make unless --program or --image names another. --html makes\n"
+    "one self-contained web page that plays the show, from the board or from the made\n"
+    "advert --program names; --info tells the size of the board's page.\n";
 
 struct Options {
   BoardSources sources;
@@ -54,6 +58,7 @@ struct Options {
   bool info = false;
   bool preview = false;
   bool dos = false;
+  bool html = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -96,6 +101,8 @@ Options Parse(int argc, char** argv) {
       options.sources.rows_from = static_cast<int>(n);
     } else if (arg == "--dos") {
       options.dos = true;
+    } else if (arg == "--html") {
+      options.html = true;
     } else if (arg == "--info") {
       options.info = true;
     } else if (arg == "--preview") {
@@ -115,6 +122,9 @@ Options Parse(int argc, char** argv) {
   if (options.program && options.image) {
     throw UsageError("--program and --image name the same thing; give one");
   }
+  if (options.html && (options.dos || options.image)) {
+    throw UsageError("--html makes a page, not a program: it takes neither --dos nor --image");
+  }
   if (positional) {
     // A file given where the folder goes is the art alone, for --info and --preview.
     std::error_code error;
@@ -132,6 +142,9 @@ Options Parse(int argc, char** argv) {
   }
   if (!options.output) {
     throw UsageError("no output file (-o OUT)");
+  }
+  if (options.html && options.program && !positional) {
+    return options;
   }
   const bool all_parts = options.sources.art && options.sources.module && options.sources.message &&
                          options.sources.closing;
@@ -177,7 +190,53 @@ void Warn(const std::vector<std::string>& warnings) {
   }
 }
 
+constexpr std::size_t kMaxFontFileBytes = 256 * 1024;
+
+fs::path BesideMe(const char* name) {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path(name) : self.parent_path() / name;
+}
+
+// The page of a board, or of the made advert --program names.
+WebPage MakePage(const Options& options) {
+  WebPageInputs inputs;
+  if (options.program && options.sources.directory.empty()) {
+    ReadAdvertBoard(ReadFileBytes(*options.program, kProgramFileLimit, "a program"),
+                    options.program->string(), inputs.block, inputs.module);
+    inputs.title = options.program->filename().string();
+  } else {
+    const Board board = LoadBoard(options.sources);
+    Warn(board.warnings);
+    inputs.block = BuildBlock(board);
+    inputs.module = board.module;
+    inputs.title = board.art.sauce && !board.art.sauce->title.empty()
+                       ? board.art.sauce->title
+                       : fs::absolute(options.sources.directory).filename().string();
+  }
+  const fs::path show = BesideMe(web_page::kShowFile);
+  inputs.show = ReadFileBytes(show, kProgramFileLimit, "the web page's show");
+  inputs.font =
+      ReadFileBytes(VgaFontDirectory() / vga_font::k8x16File, kMaxFontFileBytes, "a console font");
+  return BuildWebPage(inputs, show.string());
+}
+
 int Make(const Options& options) {
+  if (options.html) {
+    const WebPage page = MakePage(options);
+    std::vector<fs::path> inputs;
+    if (options.program) {
+      inputs.push_back(*options.program);
+    }
+    if (!options.sources.directory.empty()) {
+      inputs.push_back(options.sources.directory / "music.mod");
+    }
+    WriteFileAtomically(
+        *options.output,
+        std::span(reinterpret_cast<const uint8_t*>(page.html.data()), page.html.size()), false,
+        inputs);
+    return 0;
+  }
   const Board board = LoadBoard(options.sources);
   Warn(board.warnings);
   const fs::path base_path =
@@ -187,8 +246,7 @@ int Make(const Options& options) {
   const std::vector<uint8_t> made =
       MakeProgram(base, !options.image, BuildBlock(board), board.module, base_path.string());
   // Whatever the output is, it must not be one of the files the advert was made from.
-  std::vector<fs::path> inputs = {fs::path(board.art_name), fs::path(board.module_name),
-                                  base_path};
+  std::vector<fs::path> inputs = {fs::path(board.art_name), fs::path(board.module_name), base_path};
   if (!board.texts_name.empty()) {
     inputs.emplace_back(board.texts_name);
   }
@@ -268,6 +326,14 @@ int Info(const Options& options) {
                 path.string().c_str(), texts.message_first.Length() + texts.message_second.Length(),
                 texts.message_first.Length(), texts.message_second.Length(),
                 texts.closing.Length());
+  });
+  part("web page", [&] {
+    const WebPage page = MakePage(options);
+    const WebPageSizes& size = page.sizes;
+    std::printf(
+        "web page: %zu bytes (show %zu, board %zu, module %zu, font %zu, still %zu, page and "
+        "script %zu)\n",
+        size.total, size.show, size.board, size.module, size.font, size.still, size.page);
   });
   return status;
 }

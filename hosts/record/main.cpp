@@ -21,7 +21,9 @@
 #include "hosts/record/mp4_writer.h"
 #include "hosts/record/show_recording.h"
 #include "hosts/vga/png_file.h"
+#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "vpc/kit/wav_writer.h"
 
 extern char** environ;
 
@@ -131,29 +133,12 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 }
 
 void WriteWav(const std::filesystem::path& path, const ShowRecording& recording) {
-  auto le = [](std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-  };
-  const auto count = static_cast<uint32_t>(recording.music.size());
-  std::string wav = "RIFF";
-  le(wav, 36 + count + (count & 1), 4);
-  wav += "WAVEfmt ";
-  le(wav, 16, 4);
-  le(wav, 1, 2);  // PCM
-  le(wav, 1, 2);  // mono
-  le(wav, recording.music_rate_hz, 4);
-  le(wav, recording.music_rate_hz, 4);
-  le(wav, 1, 2);
-  le(wav, 8, 2);
-  wav += "data";
-  le(wav, count, 4);
-  wav.append(recording.music.begin(), recording.music.end());
-  if ((count & 1) != 0) {
-    wav += '\0';
+  WavWriter wav;
+  const bool opened = wav.Open(path, recording.music_rate_hz);
+  wav.Write(recording.music.data(), recording.music.size());
+  if (!opened || !wav.Close()) {
+    throw RecordError(path.string() + ": cannot be written");
   }
-  WriteText(path, wav);
 }
 
 // The VGA picture doubled, as the video shows it.

@@ -1,20 +1,16 @@
 #include "hosts/record/show_recording.h"
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
 #include "codepage/cp437.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/vga/dos_prompt.h"
-#include "vpc/kit/audio_output.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/kit/audio_output.h"
+#include "vpc/kit/player_kit.h"
+#include "vpc/machine/machine.h"
 
 namespace {
 
 constexpr uint16_t kSpaceKey = 0x3920;  // what the recorded user presses
-constexpr const char* kCaptureName = "capture.wav";
 
 // The terminal a cast is played in: it takes every frame at once and never types.
 class CastIo final : public TerminalIo {
@@ -133,60 +129,11 @@ std::string PromptBytes() {
   return bytes;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 }  // namespace
-
-std::vector<uint8_t> ReadWav8(const std::filesystem::path& path, uint32_t& rate_hz) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-  auto fail = [&](const char* why) {
-    return RecordError("sound capture " + path.string() + ": " + why);
-  };
-  if (!in.eof() && !in) {
-    throw fail("cannot be read");
-  }
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-    throw fail("is not a WAV file");
-  }
-  bool have_format = false;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const uint32_t size = Le32(&bytes[at + 4]);
-    const size_t body = at + 8;
-    if (size > bytes.size() - body) {
-      throw fail("is cut short");
-    }
-    if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
-      const uint16_t format = Le16(&bytes[body]);
-      const uint16_t channels = Le16(&bytes[body + 2]);
-      const uint16_t bits = Le16(&bytes[body + 14]);
-      if (format != 1 || channels != 1 || bits != 8) {
-        throw fail("is not 8-bit mono PCM");
-      }
-      rate_hz = Le32(&bytes[body + 4]);
-      have_format = true;
-    } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
-      if (!have_format) {
-        throw fail("has its samples before their format");
-      }
-      return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(body),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(body + size));
-    }
-    at = body + size + (size & 1);
-  }
-  throw fail("holds no samples");
-}
 
 ShowRecording RecordShow(const RecordOptions& options) {
   ShowRecording recording;
-  const std::filesystem::path capture = options.work_directory / kCaptureName;
+  SoundCapture music;
   recording.cast.push_back(CastEvent{.time_us = 0, .bytes = PromptBytes()});
   {
     VirtualClock clock;
@@ -197,7 +144,7 @@ ShowRecording RecordShow(const RecordOptions& options) {
     SilentOutput output;  // outlives the machine, whose kit may hold it open
     Machine machine(clock, config);
     machine.player.SetAudioOutput(&output);
-    machine.player.SetCapture(capture);
+    machine.player.SetCapture(&music);
     CastIo io(clock, recording.cast);
     SessionSetup setup;
     setup.colour_mode = ColourMode::kTrueColour;
@@ -210,17 +157,16 @@ ShowRecording RecordShow(const RecordOptions& options) {
     session.Finish();
     recording.length_us = clock.NowUs();
     recording.music_device = machine.player.Device();
-    for (int row = 1; row <= machine.bios.Rows(); ++row) {
+    const DisplayFrame shown = machine.display.Frame();
+    for (int row = 1; row <= shown.rows; ++row) {
       std::string text;
-      for (int column = 1; column <= machine.bios.Columns(); ++column) {
-        text += cp437::kToUtf8[machine.CellAt(column, row).character].View();
+      for (int column = 1; column <= shown.columns; ++column) {
+        text += cp437::kToUtf8[shown.Cell(column, row).character].View();
       }
       recording.final_rows.push_back(std::move(text));
     }
   }
-  if (std::filesystem::exists(capture)) {
-    recording.music = ReadWav8(capture, recording.music_rate_hz);
-    std::filesystem::remove(capture);
-  }
+  recording.music_rate_hz = music.rate_hz;
+  recording.music = std::move(music.samples);
   return recording;
 }

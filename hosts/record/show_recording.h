@@ -28,7 +28,7 @@ struct RecordOptions {
   std::vector<std::string> environment;
   // The program file with the module at its end; empty: the running executable.
   std::filesystem::path program_path;
-  // Where tempmod.mod goes and the capture is made; must exist.
+  // Where tempmod.mod goes; must exist.
   std::filesystem::path work_directory;
   // Called now and then with the virtual time reached.
   std::function<void(uint64_t now_us)> on_progress;
@@ -48,7 +48,7 @@ struct ShowRecording {
   uint64_t music_start_us = 0;  // when the capture's first sample plays
   uint64_t music_stop_us = 0;   // when the kit stopped
   uint32_t music_rate_hz = 0;
-  uint16_t music_device = 0;  // the kit's device number that played it
+  uint16_t music_device = 0;   // the kit's device number that played it
   std::vector<uint8_t> music;  // 8-bit unsigned mono, as the device played it
   FrameTimeline frames;
   // Terminal output, the user's screen first, then one event per frame the host sent.
@@ -59,6 +59,3 @@ struct ShowRecording {
 
 // Throws RecordError.
 ShowRecording RecordShow(const RecordOptions& options);
-
-// The samples of an 8-bit mono PCM WAV file; throws RecordError naming the path.
-std::vector<uint8_t> ReadWav8(const std::filesystem::path& path, uint32_t& rate_hz);

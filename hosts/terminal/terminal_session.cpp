@@ -1,7 +1,6 @@
 #include "hosts/terminal/terminal_session.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "codepage/cp437.h"
 #include "hosts/terminal/terminal_sequences.h"
@@ -12,10 +11,6 @@ namespace {
 // A frame held back by the rate cap is sent late within a wait only when it can still be
 // written before the wait ends.
 constexpr uint64_t kLateFrameMarginUs = 2'000;
-
-const ScreenCell* VideoCells(const Machine& machine) {
-  return reinterpret_cast<const ScreenCell*>(machine.memory.At(machine.ActiveTextSegment(), 0));
-}
 
 // Indexed colours, so that the user's palette applies: foreground 7 and background 0, the
 // colours of a blank DOS screen, are the terminal's own default colours.
@@ -41,7 +36,8 @@ void AppendIndexedPen(uint8_t attribute, std::string& out) {
 
 TerminalSession::TerminalSession(Machine& machine, TerminalIo& io, SessionSetup setup)
     : machine_(machine), io_(io), setup_(std::move(setup)), renderer_(setup_.colour_mode) {
-  std::memcpy(users_.data(), VideoCells(machine_), sizeof users_);
+  machine_.display.Capture(frame_);
+  std::copy_n(frame_.cells.begin(), users_.size(), users_.begin());
   renderer_.SetTerminalSize(setup_.size.columns, setup_.size.rows);
   TakeTerminal();
 }
@@ -64,14 +60,14 @@ void TerminalSession::CursorChanged() {
 }
 
 CursorLook TerminalSession::WantedCursor() const {
-  const CursorShape shape = machine_.bios.Cursor();
+  const CursorShape shape = frame_.bios_cursor;
   const bool visible = shape.Visible();
   return CursorLook{.visible = visible,
                     .underline = visible && shape.start_line == 6 && shape.end_line == 7};
 }
 
 bool TerminalSession::ScreenIsUsers() const {
-  return std::equal(users_.begin(), users_.end(), VideoCells(machine_));
+  return std::equal(users_.begin(), users_.end(), frame_.cells.begin());
 }
 
 void TerminalSession::UpdateCrashRestore() {
@@ -128,17 +124,20 @@ void TerminalSession::PassLineEnd() {
   PassBuffer() += seq::kLineEnd;
 }
 
-bool TerminalSession::PictureIsDark() {
-  machine_.display.Capture(frame_);
+bool TerminalSession::PictureIsDark() const {
   return std::all_of(frame_.text_colours.begin(), frame_.text_colours.end(),
                      [](const DacColour& colour) { return colour == DacColour{}; });
 }
 
 void TerminalSession::BeforeConsoleOutput() {
-  // The user's screen is back once video memory holds it again behind a picture faded to
+  // The user's screen is back once the monitor shows it again behind a picture faded to
   // black: what follows is written for the user to read, even when its first character
   // scrolls the screen. A blank advert in full colour is still the show's.
-  if (screen_ == Screen::kShow && ScreenIsUsers() && PictureIsDark()) {
+  if (screen_ != Screen::kShow) {
+    return;
+  }
+  machine_.display.Capture(frame_);
+  if (ScreenIsUsers() && PictureIsDark()) {
     LeaveShow();
   }
 }
@@ -156,6 +155,8 @@ void TerminalSession::AfterConsoleLineEnd() {
 }
 
 void TerminalSession::AppendFrame(std::string& out) {
+  // Everything the session shows and decides comes from what the monitor shows now.
+  machine_.display.Capture(frame_);
   if (screen_ == Screen::kUsers && !ScreenIsUsers()) {
     // The program has drawn and goes on: whatever console output it made was the show's.
     EnterShow(out);
@@ -167,11 +168,9 @@ void TerminalSession::AppendFrame(std::string& out) {
     pass_attribute_.reset();
   }
   if (screen_ == Screen::kShow) {
-    machine_.display.Capture(frame_);
     renderer_.Render(frame_, out);
   } else if (setup_.palette.Known()) {
     // The user's own screen shows the display's colours through the terminal's palette.
-    machine_.display.Capture(frame_);
     const size_t before = out.size();
     setup_.palette.Follow(frame_.text_colours, out);
     if (out.size() != before && !undo_.Holds("palette")) {

@@ -7,11 +7,11 @@
 // screen stays up: the DAC's text colours drive the user's terminal palette, and console
 // output is held back, to be written at the real cursor if the program ends without
 // drawing (an error report). When the program first draws, the show goes on the alternate
-// screen, rendered from video memory and the DAC. When the program has put the user's
-// screen back (video memory as at the start, but for the character being written, and the
-// picture faded to black, so that a blank advert does not count), the main screen returns and what the console writes from then on goes to the real terminal
-// at the real cursor, in the terminal's indexed colours so that the palette fade reaches
-// it.
+// screen, rendered from the display's frame, what the monitor shows. When the program has
+// put the user's screen back (the cells as at the start, but for the character being
+// written, and the picture faded to black, so that a blank advert does not count), the main
+// screen returns and what the console writes from then on goes to the real terminal at the
+// real cursor, in the terminal's indexed colours so that the palette fade reaches it.
 //
 // Frames go out at the program's waits and key tests, at most at the display's rate, and
 // not while the terminal has yet to take the last one: a slow terminal loses frames, the
@@ -79,8 +79,9 @@ class TerminalSession final : public HostHooks {
   // The program has put the user's screen back: the main screen returns.
   void LeaveShow();
   void AppendGiveBack(std::string& out);
+  // Of the frame last captured.
   bool ScreenIsUsers() const;
-  bool PictureIsDark();
+  bool PictureIsDark() const;
   void PassThrough(uint8_t character, uint8_t attribute);
   void PassLineEnd();
   std::string& PassBuffer() { return screen_ == Screen::kUsers ? held_text_ : due_; }
@@ -98,7 +99,7 @@ class TerminalSession final : public HostHooks {
   Screen screen_ = Screen::kUsers;
   // What the session has changed on the terminal's screen, undone on every way out.
   TerminalUndo undo_;
-  // The user's screen as the virtual PC holds it.
+  // The user's screen as the monitor showed it when the session began.
   std::array<ScreenCell, TextScreen::kCells> users_{};
   // The real cursor's look as last sent; the user's own at the start.
   CursorLook cursor_{};

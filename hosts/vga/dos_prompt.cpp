@@ -1,25 +1,5 @@
 #include "hosts/vga/dos_prompt.h"
 
-const std::vector<std::string>& dos_prompt::Lines() {
-  static const std::vector<std::string> lines = {
-      "",
-      "C:\\>cd \\bbs",
-      "",
-      "C:\\BBS>dir /w",
-      "",
-      " Volume in drive C is NODE1",
-      " Directory of C:\\BBS",
-      "",
-      "[.]          [..]         [FILES]      [MSGS]       BBSAD.EXE",
-      "NODE1.CFG    USERS.DAT    BULLETIN.ANS",
-      "        5 file(s)         63,410 bytes",
-      "                       18,137,088 bytes free",
-      "",
-      "C:\\BBS>bbsad",
-  };
-  return lines;
-}
-
 MachineConfig DosPromptConfig(MachineConfig config) {
   config.screen.clear();
   for (const std::string& line : dos_prompt::Lines()) {

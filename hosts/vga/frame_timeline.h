@@ -42,7 +42,7 @@ class FrameTimeline {
   };
   // All of a frame but its cells.
   struct State {
-    uint8_t video_mode = 3;
+    uint8_t video_mode = VideoMode::kColour80x25;
     int columns = 0;
     int rows = 0;
     int character_height = 0;

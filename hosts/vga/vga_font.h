@@ -5,32 +5,17 @@
 // 25-row screen and an 8x8 font for the 50-row screen. Glyph rows are one byte each, the
 // leftmost dot in bit 7.
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hosts/vga/vga_glyphs.h"
+
 // A font that cannot be read; what() is one line naming the file and what is wrong.
 class FontError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-struct VgaFont {
-  static constexpr int kGlyphs = 256;
-  static constexpr int kMaxHeight = 32;
-
-  int height = 16;  // scan lines per glyph
-  std::array<std::array<uint8_t, kMaxHeight>, kGlyphs> glyphs{};
-
-  uint8_t Row(uint8_t character, int line) const { return glyphs[character][line]; }
-};
-
-struct VgaFonts {
-  VgaFont font_8x16;  // 25 rows
-  VgaFont font_8x8;   // 50 rows
 };
 
 namespace vga_font {

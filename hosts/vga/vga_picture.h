@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_glyphs.h"
 #include "vpc/parts/display.h"
 
 struct Rgb8 {

@@ -239,12 +239,7 @@ void WindowHost::BeforeKeyTest() {
 
 void WindowHost::ProgramEnded(int /*exit_code*/) {
   ended_ = true;
-  // DOS takes the screen back and asks for the next command.
-  machine_.bios.Teletype('\r');
-  machine_.bios.Teletype('\n');
-  for (const char* c = dos_prompt::kPrompt; *c != '\0'; ++c) {
-    machine_.bios.Teletype(static_cast<uint8_t>(*c));
-  }
+  dos_prompt::WritePromptAfterProgram(machine_.bios);
   Present(true);
 }
 

@@ -290,6 +290,22 @@ TEST(House, ProgramFilesIncludeNothingByClimbingOut) {
   }
 }
 
+// A host presents what the monitor shows, the display's frame, and reads nothing of the PC
+// behind it: not video memory, not the BIOS's state, not the DAC.
+TEST(House, HostsReadOnlyTheDisplaysFrame) {
+  static const std::regex kBehindTheMonitor(
+      R"(\.memory\b|\bPhysicalMemory\b|\bCellAt\(|\bActiveTextSegment\(|\.dac\.|)"
+      R"(\.bios\.(Cursor|Rows|Columns|VideoMode|CursorColumn0|CursorRow0|TextSegment)\()");
+  const std::vector<std::string> files = SourceFiles({"hosts"});
+  ASSERT_GT(files.size(), 20u);
+  for (const std::string& file : files) {
+    std::smatch found;
+    const std::string code = Code(file);
+    EXPECT_FALSE(std::regex_search(code, found, kBehindTheMonitor))
+        << file << " reads " << found.str() << " behind the display";
+  }
+}
+
 // Nor anywhere else: the walls are include roots, which a climbing name would get round.
 TEST(House, NoFileIncludesByClimbingOut) {
   const std::vector<std::string> files = SourceFiles(Rooms());

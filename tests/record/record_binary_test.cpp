@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hosts/record/cast_file.h"
+#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 #include "tests/record/record_test_support.h"
 #include "tests/support/test_pc.h"

@@ -8,6 +8,7 @@
 #include "hosts/record/cast_file.h"
 #include "hosts/record/mp4_writer.h"
 #include "hosts/vga/dos_prompt.h"
+#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 #include "show/screen_images.h"
 #include "tests/record/record_test_support.h"

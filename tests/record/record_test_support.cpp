@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/test_pc.h"
 
@@ -98,3 +101,56 @@ CastLine ParseEvent(const std::string& line) {
 }
 
 }  // namespace record_test
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWav8(const std::filesystem::path& path, uint32_t& rate_hz) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  auto fail = [&](const char* why) {
+    return RecordError("sound capture " + path.string() + ": " + why);
+  };
+  if (!in.eof() && !in) {
+    throw fail("cannot be read");
+  }
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    throw fail("is not a WAV file");
+  }
+  bool have_format = false;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = Le32(&bytes[at + 4]);
+    const size_t body = at + 8;
+    if (size > bytes.size() - body) {
+      throw fail("is cut short");
+    }
+    if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
+      const uint16_t format = Le16(&bytes[body]);
+      const uint16_t channels = Le16(&bytes[body + 2]);
+      const uint16_t bits = Le16(&bytes[body + 14]);
+      if (format != 1 || channels != 1 || bits != 8) {
+        throw fail("is not 8-bit mono PCM");
+      }
+      rate_hz = Le32(&bytes[body + 4]);
+      have_format = true;
+    } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      if (!have_format) {
+        throw fail("has its samples before their format");
+      }
+      return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(body),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(body + size));
+    }
+    at = body + size + (size & 1);
+  }
+  throw fail("holds no samples");
+}

@@ -4,6 +4,7 @@
 // read back, and pictures compared with the tolerance a lossy video leaves.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,7 @@ struct CastLine {
 CastLine ParseEvent(const std::string& line);
 
 }  // namespace record_test
+
+// The samples of an 8-bit mono PCM WAV file, as the recorder writes them; throws
+// RecordError naming the path.
+std::vector<uint8_t> ReadWav8(const std::filesystem::path& path, uint32_t& rate_hz);

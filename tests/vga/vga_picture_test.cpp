@@ -1,3 +1,4 @@
+#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "hosts/window/window_host.h"
 
+#include "hosts/vga/vga_font.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

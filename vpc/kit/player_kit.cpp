@@ -17,14 +17,14 @@
 
 #include "pc/pc.h"
 #include "runtime/device_choice.h"
-#include "vpc/parts/clock.h"
-#include "vpc/parts/dos_files.h"
-#include "vpc/parts/dos_memory.h"
 #include "vpc/kit/audio_output.h"
 #include "vpc/kit/module_patch.h"
 #include "vpc/kit/module_renderer.h"
 #include "vpc/kit/output_devices.h"
 #include "vpc/kit/wav_writer.h"
+#include "vpc/parts/clock.h"
+#include "vpc/parts/dos_files.h"
+#include "vpc/parts/dos_memory.h"
 
 namespace {
 // The longest module file name the kit takes.
@@ -93,6 +93,10 @@ struct PlayerKit::Playback {
     }
     const auto owed = static_cast<std::ptrdiff_t>(sample - captured);
     capture.Write(ahead.data(), static_cast<std::size_t>(owed));
+    if (memory_capture != nullptr) {
+      memory_capture->samples.insert(memory_capture->samples.end(), ahead.begin(),
+                                     ahead.begin() + owed);
+    }
     ahead.erase(ahead.begin(), ahead.begin() + owed);
     captured = sample;
   }
@@ -111,6 +115,7 @@ struct PlayerKit::Playback {
   std::unique_ptr<ModuleRenderer> renderer;  // nullptr for the silent output
   AudioOutput* audio = nullptr;              // open while set
   WavWriter capture;
+  SoundCapture* memory_capture = nullptr;  // also captured into, when set
   uint64_t start_us = 0;
   uint64_t rendered = 0;       // samples made since the start
   uint64_t captured = 0;       // of which the capture has had these
@@ -144,7 +149,6 @@ void PlayerKit::Init() {
     present_[number] = presence == DevicePresence::kAlways ||
                        (presence == DevicePresence::kWithHostSound && host_sounds);
   }
-  initialised_ = true;
 }
 
 void PlayerKit::SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) {
@@ -219,6 +223,10 @@ void PlayerKit::Play(uint16_t& status,
   playback_->volumes.store(PackVolumes(volumes_), std::memory_order_relaxed);
   if (!capture_path_.empty()) {
     playback_->capture.Open(capture_path_, stream_rate_hz);
+  }
+  if (memory_capture_ != nullptr) {
+    *memory_capture_ = SoundCapture{.rate_hz = stream_rate_hz, .samples = {}};
+    playback_->memory_capture = memory_capture_;
   }
   if (sounds && audio_ != nullptr && audio_->Open(stream_rate_hz)) {
     playback_->audio = audio_;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "pc/short_string.h"
 
@@ -28,6 +29,13 @@ class AudioOutput;
 class Clock;
 class DosFiles;
 class DosMemory;
+
+// A playback's stream kept in memory: the bytes the device played, at the rate it played
+// them.
+struct SoundCapture {
+  uint32_t rate_hz = 0;
+  std::vector<uint8_t> samples;
+};
 
 class PlayerKit {
  public:
@@ -57,8 +65,10 @@ class PlayerKit {
   // complete once Stop returns. An empty path (the default) records nothing. The program
   // takes no arguments, so hosts read the path from the environment (BBSAD_CAPTURE_WAV).
   void SetCapture(std::filesystem::path path) { capture_path_ = std::move(path); }
+  // Records each playback's stream into `capture` as well (not owned; nullptr, the default,
+  // for none): emptied by Play, complete once Stop returns.
+  void SetCapture(SoundCapture* capture) { memory_capture_ = capture; }
 
-  bool Initialised() const { return initialised_; }
   // True from a successful Play to Stop, also after the song has ended by itself.
   bool Playing() const { return playing_; }
   // The device playing, after substitution of an absent one.
@@ -77,7 +87,7 @@ class PlayerKit {
   Clock& clock_;
   AudioOutput* audio_ = nullptr;
   std::filesystem::path capture_path_;
-  bool initialised_ = false;
+  SoundCapture* memory_capture_ = nullptr;
   bool playing_ = false;
   uint16_t device_ = 0;
   uint8_t effect_option_ = 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/run_time.h"
+#include "vpc/kit/player_kit.h"
 #include "vpc/parts/bios.h"
 #include "vpc/parts/clock.h"
 #include "vpc/parts/display.h"
@@ -24,11 +26,10 @@
 #include "vpc/parts/memory.h"
 #include "vpc/parts/port_trace.h"
 #include "vpc/parts/vga_dac.h"
-#include "vpc/kit/player_kit.h"
-#include "runtime/run_time.h"
 
 struct MachineConfig {
-  uint8_t video_mode = 3;     // 0-3 and 7 are kept by the console; others make it set mode 3
+  // Modes 0-3 and 7 are kept by the console; others make it set mode 3.
+  uint8_t video_mode = VideoMode::kColour80x25;
   uint8_t rows = 25;          // 25 or 50
   uint8_t cursor_column = 1;  // 1-based start position of the cursor
   uint8_t cursor_row = 1;
@@ -90,8 +91,6 @@ class Machine {
   uint16_t ActiveTextSegment() const;
 
   HostHooks& Hooks() { return host_hooks.Get(); }
-
-  const MachineConfig& Config() const { return config_; }
 
   // Components, public so that hosts and tests can look at and drive them.
   Clock& clock;

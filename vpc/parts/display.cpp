@@ -46,6 +46,7 @@ void Display::Capture(DisplayFrame& frame) const {
   }
   frame.border = dac_.Register(0);
   const CursorShape shape = bios_.Cursor();
+  frame.bios_cursor = shape;
   frame.cursor = EmulatedShape(DisplayCursor{.column = bios_.CursorColumn0() + 1,
                                              .row = bios_.CursorRow0() + 1,
                                              .start_line = shape.start_line,

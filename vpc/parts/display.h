@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "pc/screen_cell.h"
+#include "vpc/parts/bios.h"
 #include "vpc/parts/vga_dac.h"
 
-class Bios;
 class PhysicalMemory;
 
 struct DisplayCursor {
@@ -31,7 +31,7 @@ struct DisplayFrame {
   static constexpr int kMaxColumns = 80;
   static constexpr int kMaxRows = 50;
 
-  uint8_t video_mode = 3;  // 7 is the monochrome mode
+  uint8_t video_mode = VideoMode::kColour80x25;
   int columns = TextScreen::kColumns;
   int rows = TextScreen::kRows;
   int character_height = 16;  // scan lines per text row
@@ -42,6 +42,9 @@ struct DisplayFrame {
   DacColour border{};  // the overscan, DAC register 0
   bool blink_enabled = true;
   DisplayCursor cursor;
+  // The cursor's shape as the program set it through the BIOS, in the CGA's eight-line
+  // terms, before the BIOS fitted it to the cell: lines 6-7 are the underline in every font.
+  CursorShape bios_cursor;
 
   const ScreenCell& Cell(int column, int row) const {
     return cells[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
@@ -52,7 +55,7 @@ struct DisplayFrame {
   const DacColour& Background(const ScreenCell& cell) const {
     return text_colours[cell.Background()];
   }
-  bool Monochrome() const { return video_mode == 7; }
+  bool Monochrome() const { return video_mode == VideoMode::kMonochrome; }
 
   friend bool operator==(const DisplayFrame&, const DisplayFrame&) = default;
 };

@@ -280,6 +280,21 @@ TEST_F(PlayerKitTest, CaptureHoldsRateTimesDurationTheSameHoweverTimePasses) {
   EXPECT_EQ(many_steps.samples, one_step.samples);
 }
 
+// The recorder's capture: in memory, the same stream as the file's, and each Play's own.
+TEST_F(PlayerKitTest, AMemoryCaptureHoldsWhatTheFileCaptureHolds) {
+  SoundCapture memory;
+  kit().SetCapture(&memory);
+  const Wav file = Capture(TwoTones(), {.duration_us = 700'000, .steps = 9});
+  EXPECT_EQ(memory.rate_hz, kRateHz);
+  EXPECT_EQ(memory.samples, file.samples);
+  ASSERT_EQ(memory.samples.size(), 7'700u);
+
+  EXPECT_EQ(PlayFile("tempmod.mod"), Player::kStatusPlaying);
+  pc.clock.AdvanceUs(100'000);
+  kit().Stop();
+  EXPECT_EQ(memory.samples.size(), 1'100u);
+}
+
 TEST_F(PlayerKitTest, SpeakerPlaysTheSoundBlasterStreamThroughItsPulseWidths) {
   const Module module = TwoTones();
   const Wav blaster = Capture(module, {.device = Player::kDeviceSoundBlaster});

@@ -1,0 +1,13 @@
+# Writes OUTPUT, a C++ source defining web_page::kTemplate[n] from INPUTS (raw strings).
+set(text "// Generated from hosts/web/page; do not edit.\n#include \"hosts/web/web_page.h\"\n\n")
+string(APPEND text "const char* const web_page::kTemplate[] = {\n")
+foreach(input IN LISTS INPUTS)
+  file(READ ${input} content)
+  string(FIND "${content}" ")bbsadpage\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${input} holds the raw string's end")
+  endif()
+  string(APPEND text "R\"bbsadpage(${content})bbsadpage\",\n")
+endforeach()
+string(APPEND text "};\n")
+file(WRITE ${OUTPUT} "${text}")

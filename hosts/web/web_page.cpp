@@ -1,0 +1,250 @@
+#include "hosts/web/web_page.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "board/board_error.h"
+#include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_picture.h"
+#include "vpc/parts/display.h"
+
+namespace {
+
+enum TemplatePart { kHtml, kScript, kWorklet };
+
+constexpr int kGzipWindowBits = 15 + 16;  // zlib's deflate with a gzip wrapper
+constexpr int kAnyWindowBits = 15 + 32;   // inflate that takes zlib or gzip
+constexpr size_t kMaxFontBytes = 256 * 1024;
+
+std::vector<uint8_t> Gunzip(std::span<const uint8_t> bytes, const std::string& name) {
+  z_stream stream{};
+  if (inflateInit2(&stream, kAnyWindowBits) != Z_OK) {
+    throw BoardError(name + ": cannot be unpacked");
+  }
+  std::vector<uint8_t> out(kMaxFontBytes + 1);
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&stream, Z_FINISH);
+  const size_t produced = out.size() - stream.avail_out;
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END || produced > kMaxFontBytes) {
+    throw BoardError(name + ": not a whole gzip file of a console font");
+  }
+  out.resize(produced);
+  return out;
+}
+
+struct PngSink {
+  std::vector<uint8_t> bytes;
+};
+
+extern "C" void WriteToSink(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  sink->bytes.insert(sink->bytes.end(), data, data + length);
+}
+extern "C" void FlushSink(png_structp) {}
+
+struct PaletteImage {
+  const std::vector<uint8_t>& dots;  // packed rows
+  const std::vector<png_color>& palette;
+  int depth;
+  size_t row_bytes;
+};
+
+// Apart from its caller, so that libpng's longjmp on an error clobbers nothing that lives on.
+std::vector<uint8_t> EncodePalettePng(const PaletteImage& image) {
+  PngSink sink;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    throw BoardError("the page's still cannot be made");
+  }
+  png_set_write_fn(png, &sink, WriteToSink, FlushSink);
+  png_set_compression_level(png, Z_BEST_COMPRESSION);
+  png_set_IHDR(png, info, VgaImage::kWidth, VgaImage::kHeight, image.depth, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
+  png_write_info(png, info);
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    png_write_row(png, image.dots.data() + static_cast<size_t>(y) * image.row_bytes);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::move(sink.bytes);
+}
+
+// A palette PNG of the picture: the text screen has at most 16 colours, so four bits a dot.
+std::vector<uint8_t> IndexedPng(const VgaImage& image) {
+  std::map<uint32_t, uint8_t> index;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> dots(static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight));
+  for (size_t i = 0; i < dots.size(); ++i) {
+    const uint8_t* p = &image.rgb[i * 3];
+    const uint32_t key = static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    auto [at, added] = index.try_emplace(key, static_cast<uint8_t>(palette.size()));
+    if (added) {
+      palette.push_back(png_color{p[0], p[1], p[2]});
+    }
+    dots[i] = at->second;
+  }
+  const int depth = palette.size() <= 16 ? 4 : 8;
+  const size_t row_bytes = static_cast<size_t>(VgaImage::kWidth * depth / 8);
+  std::vector<uint8_t> packed(row_bytes * VgaImage::kHeight);
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    for (int x = 0; x < VgaImage::kWidth; ++x) {
+      const uint8_t dot = dots[static_cast<size_t>(y * VgaImage::kWidth + x)];
+      uint8_t& byte =
+          packed[static_cast<size_t>(y) * row_bytes + static_cast<size_t>(depth == 4 ? x / 2 : x)];
+      byte = depth == 8 ? dot : static_cast<uint8_t>(byte | (x % 2 == 0 ? dot << 4 : dot));
+    }
+  }
+  const PaletteImage out{
+      .dots = packed, .palette = palette, .depth = depth, .row_bytes = row_bytes};
+  return EncodePalettePng(out);
+}
+
+// The advert as the show puts it up: its cells in the reference palette, no cursor.
+VgaImage AdvertStill(const BoardBytes& block, const VgaFonts& fonts) {
+  DisplayFrame frame;
+  for (int i = 0; i < TextScreen::kCells; ++i) {
+    frame.cells[static_cast<size_t>(i)] =
+        ScreenCell{.character = block[board_block::kAdvertOffset + 2 * static_cast<size_t>(i)],
+                   .attribute = block[board_block::kAdvertOffset + 2 * static_cast<size_t>(i) + 1]};
+  }
+  for (int colour = 0; colour < 16; ++colour) {
+    frame.text_colours[static_cast<size_t>(colour)] =
+        EgaColour(kTextColourRegister[static_cast<size_t>(colour)]);
+  }
+  frame.cursor.visible = false;
+  VgaImage image;
+  DrawVgaPicture(frame, fonts, 0, image);
+  return image;
+}
+
+std::string HtmlEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
+  const size_t at = text.find(placeholder);
+  if (at != std::string::npos) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> Gzip(std::span<const uint8_t> bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 9, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32);
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string Base64(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t b0 = bytes[i];
+    const uint32_t b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    const uint32_t b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const uint32_t group = b0 << 16 | b1 << 8 | b2;
+    out += kDigits[group >> 18 & 63];
+    out += kDigits[group >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+  }
+  return out;
+}
+
+void ReadAdvertBoard(std::span<const uint8_t> program,
+                     const std::string& name,
+                     BoardBytes& block,
+                     std::vector<uint8_t>& module) {
+  const size_t offset = FindBlock(program, name);
+  std::copy_n(program.begin() + static_cast<std::ptrdiff_t>(offset), block.size(), block.begin());
+  BoardBlock parsed{};
+  std::memcpy(&parsed, block.data(), sizeof parsed);
+  const auto length = static_cast<size_t>(static_cast<uint32_t>(parsed.ModuleLength()));
+  if (length > program.size() - offset - block.size()) {
+    throw BoardError(name + ": shorter than its board block says it is (no module at its end)");
+  }
+  module.assign(program.end() - static_cast<std::ptrdiff_t>(length), program.end());
+  CheckModule(module, name + " (its module)");
+}
+
+WebPage BuildWebPage(const WebPageInputs& inputs, const std::string& show_name) {
+  if (inputs.show.size() < 8 || std::memcmp(inputs.show.data(), "\0asm", 4) != 0) {
+    throw BoardError(show_name + ": not a WebAssembly module");
+  }
+  const bool packed_font =
+      inputs.font.size() >= 2 && inputs.font[0] == 0x1F && inputs.font[1] == 0x8B;
+  const std::vector<uint8_t> font_bytes =
+      packed_font ? Gunzip(inputs.font, "the console font") : inputs.font;
+  VgaFonts fonts;
+  try {
+    fonts.font_8x16 = ParsePsf1(font_bytes, 16, "the console font");
+  } catch (const FontError& error) {
+    throw BoardError(error.what());
+  }
+  // The page shows nothing in 50 rows; the 8x8 font stays out of it.
+  const std::string show_text = Base64(Gzip(inputs.show));
+  const std::string board_text = Base64(Gzip(inputs.block));
+  const std::string module_text = Base64(Gzip(inputs.module));
+  const std::string font_text = Base64(packed_font ? inputs.font : Gzip(inputs.font));
+  const std::string still_text = Base64(IndexedPng(AdvertStill(inputs.block, fonts)));
+
+  WebPage page;
+  page.html = web_page::kTemplate[kHtml];
+  Replace(page.html, "@SCRIPT@", web_page::kTemplate[kScript]);
+  Replace(page.html, "@WORKLET@", web_page::kTemplate[kWorklet]);
+  Replace(page.html, "@TITLE@", HtmlEscaped(inputs.title));
+  page.sizes.page = page.html.size() - std::strlen("@STILL@@SHOW@@BOARD@@PROGRAM@@FONT@");
+  Replace(page.html, "@STILL@", still_text);
+  Replace(page.html, "@SHOW@", show_text);
+  Replace(page.html, "@BOARD@", board_text);
+  Replace(page.html, "@PROGRAM@", module_text);
+  Replace(page.html, "@FONT@", font_text);
+  page.sizes.show = show_text.size();
+  page.sizes.board = board_text.size();
+  page.sizes.module = module_text.size();
+  page.sizes.font = font_text.size();
+  page.sizes.still = still_text.size();
+  page.sizes.total = page.html.size();
+  return page;
+}

@@ -1,0 +1,53 @@
+// A page made from a made advert (bbsad-make --html --program) plays that advert's own
+// board: the test board's art and message on the canvas and its module in the sound, as
+// the virtual PC shows and plays them with the same board.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { test } from 'node:test';
+import { bbsadMake, canvasRgb, difference, env, launch, openOnVirtualClock, reference,
+  workDir } from './support.mjs';
+
+const KEY_AT_US = 6000000;
+const MESSAGE_REFRESH = 360;
+
+test('a page of a made advert plays that advert\'s board', async (t) => {
+  const dir = workDir(t);
+  const board = env('BBSAD_TEST_BOARD');
+  const advert = path.join(dir, 'tideline');
+  const file = path.join(dir, 'tideline.html');
+  bbsadMake([board, '--program', env('BBSAD_PROGRAM'), '-o', advert]);
+  bbsadMake(['--html', '--program', advert, '-o', file]);
+  // The virtual PC with the same board: the reference tool made into that advert.
+  const tool = path.join(dir, 'tideline-reference');
+  bbsadMake([board, '--image', env('WEB_REFERENCE'), '-o', tool]);
+  const expected = reference(dir, { keyAtUs: KEY_AT_US, frames: [MESSAGE_REFRESH], program: '',
+    tool });
+  const moonshell = reference(dir, { keyAtUs: KEY_AT_US, frames: [MESSAGE_REFRESH] });
+
+  const browser = await launch(t);
+  const page = await openOnVirtualClock(browser, file);
+  await page.evaluate((us) => window.bbsadTest.keyAt(us), KEY_AT_US);
+  await page.evaluate((k) => { window.bbsadTest.runTo(k); window.bbsadTest.draw(k); },
+    MESSAGE_REFRESH);
+  const shown = await canvasRgb(page);
+  const same = difference(shown, expected.frame(MESSAGE_REFRESH));
+  assert.equal(same.count, 0, `${same.count} dots differ, the first at ${same.at}`);
+  assert.ok(difference(shown, moonshell.frame(MESSAGE_REFRESH)).count > 0,
+    'the made advert shows the default board');
+
+  await page.evaluate(() => window.bbsadTest.runTo(100000));
+  const music = await page.evaluate(() => window.bbsadTest.music());
+  const capture = expected.capture();
+  assert.equal(music.length, capture.length);
+  assert.equal(music.findIndex((sample, i) => sample !== capture[i]), -1,
+    'the sound is the advert\'s module as the recorder captures it');
+  assert.ok(!capture.equals(moonshell.capture().subarray(0, capture.length)),
+    'the test board\'s module sounds like the default one');
+  assert.deepEqual(page.errors, []);
+});
+
+test('bbsad-make --info tells the size of the board\'s page', () => {
+  const info = bbsadMake(['--info', env('BBSAD_BOARD_DIR'), '--module', env('BBSAD_MODULE_FILE')]);
+  const line = info.split('\n').find((l) => l.startsWith('web page:'));
+  assert.match(line, /^web page: (\d+) bytes \(show \d+, board \d+, module \d+, font \d+, still \d+, page and script \d+\)$/);
+});
