@@ -286,9 +286,7 @@ PageMachine::PageMachine() {
 }
 
 void PageMachine::Run(void (*entry)()) {
-  heap.Reset(static_cast<uint16_t>(std::min<uint32_t>(Heap::kMaxBytes, dos_memory.FreeBytes())));
-  dos_memory.Take(heap.Size());
-  console.Start();
+  run_time.Start();
   entry();
   End(0);
 }

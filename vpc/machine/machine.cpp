@@ -15,9 +15,6 @@ namespace {
 constexpr uint8_t kBlankAttribute = 0x07;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr int kBreakExitCode = 255;
-// How late the program may start a wait and still have it count from the previous
-// deadline; later than that, it has fallen behind and the wait counts from now.
-constexpr uint64_t kKeepUpSlackUs = 50'000;
 
 }  // namespace
 
@@ -56,7 +53,7 @@ int Machine::Run(void (*entry)()) {
   } binding{BindToThread(this)};
   int exit_code = 0;
   try {
-    wait_deadline_valid_ = false;
+    wait_.Reset();
     run_time.Start();
     entry();
   } catch (const ProgramEnd& end) {
@@ -99,15 +96,6 @@ uint8_t* Machine::TakeHeapArena(uint16_t max_bytes, uint16_t& bytes) {
   heap_taken_bytes_ = bytes;
   dos_memory.Take(heap_taken_bytes_);
   return memory.At(kHeapSegment, 0);
-}
-
-void Machine::WaitMilliseconds(uint16_t delay_ms) {
-  const uint64_t now_us = clock.NowUs();
-  const bool kept_up = wait_deadline_valid_ && now_us <= wait_deadline_us_ + kKeepUpSlackUs;
-  const uint64_t start_us = kept_up ? wait_deadline_us_ : now_us;
-  wait_deadline_us_ = start_us + static_cast<uint64_t>(delay_ms) * 1000;
-  wait_deadline_valid_ = true;
-  clock.SleepUntilUs(wait_deadline_us_);
 }
 
 void Machine::BeforeDosFileCall() {

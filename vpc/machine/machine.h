@@ -121,9 +121,8 @@ class Machine {
   // back to DOS memory, then the arena takes up to `max_bytes` of what is free, with no
   // minimum.
   uint8_t* TakeHeapArena(uint16_t max_bytes, uint16_t& bytes);
-  // The timer's wait: it counts from where the last one ended while the program keeps up,
-  // so that a run of short waits on a real clock does not drift.
-  void WaitMilliseconds(uint16_t delay_ms);
+  // The timer's wait, paced on the machine's clock (see PacedWait).
+  void WaitMilliseconds(uint16_t delay_ms) { wait_.Wait(clock, delay_ms); }
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
@@ -137,7 +136,5 @@ class Machine {
 
   MachineConfig config_;
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
-  // End of the last wait, from which the next one counts.
-  uint64_t wait_deadline_us_ = 0;
-  bool wait_deadline_valid_ = false;
+  PacedWait wait_;
 };
