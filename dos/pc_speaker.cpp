@@ -16,7 +16,7 @@ constexpr uint16_t kChannel2 = 0x42;
 constexpr uint16_t kControl = 0x43;
 }  // namespace PitPort
 namespace PitCommand {
-constexpr uint8_t kChannel2OneShotLow = 0x90;     // channel 2, low byte only, mode 0
+constexpr uint8_t kChannel2OneShotLow = 0x90;  // channel 2, low byte only, mode 0
 constexpr uint8_t kChannel2SquareWave = 0xB6;
 }  // namespace PitCommand
 constexpr uint16_t kSpeakerControl = 0x61;  // bit 0: channel 2's gate, bit 1: speaker on

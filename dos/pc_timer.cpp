@@ -6,8 +6,8 @@
 
 #include "dos/pc_timer.h"
 
-#include "pc/pc.h"
 #include "dos/dos_services.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ uint32_t TimerClocks() {
     return timer.driven_clocks;
   }
   DisableInterrupts();
-  const uint16_t ticks = *reinterpret_cast<const volatile uint16_t*>(
-      Far(Segment::kBiosData, kTimerTicks));
+  const uint16_t ticks =
+      *reinterpret_cast<const volatile uint16_t*>(Far(Segment::kBiosData, kTimerTicks));
   OutPort(PitPort::kControl, PitCommand::kLatchChannel0);
   const uint8_t low = InPort(PitPort::kChannel0);
   const uint16_t count = static_cast<uint16_t>(low | (InPort(PitPort::kChannel0) << 8));

@@ -4,10 +4,10 @@
 // feeds the mixer's samples out until PlayerStop, which every way out of the program also
 // runs.
 
-#include "pc/pc.h"
 #include "dos/dos_services.h"
-#include "replayer/mod_mixer.h"
 #include "dos/sound_devices.h"
+#include "pc/pc.h"
+#include "replayer/mod_mixer.h"
 #include "runtime/device_choice.h"
 
 namespace {
@@ -146,11 +146,10 @@ void PlayerPlay(uint16_t& status,
   const bool read_ok = ReadFar(handle, base + module_offset, module_bytes);
   const bool closed = dos::Close(handle) == 0;
   auto* song = reinterpret_cast<modmix::Song*>(dosrt::Linear(base + song_offset));
-  // Mixed at the rate the device really plays, so the song keeps its tempo and pitch.
-  const uint16_t played_hz = chosen == Player::kDevicePcSpeaker ? dosrt::SpeakerRate(rate_hz)
-                             : chosen == Player::kDeviceSoundBlaster
-                                 ? dosrt::SoundBlasterRate(rate_hz)
-                                 : rate_hz;
+  // Mixed at the rate the device really plays, so the song keeps its pitch. (The Sound
+  // Blaster plays the rate asked for, or within 0.1 % of it.)
+  const uint16_t played_hz =
+      chosen == Player::kDevicePcSpeaker ? dosrt::SpeakerRate(rate_hz) : rate_hz;
   if (!read_ok || !closed ||
       !modmix::Start(*song, dosrt::Linear(base + module_offset), module_bytes, played_hz,
                      effect_option, song_end_mode)) {

@@ -27,6 +27,7 @@ constexpr uint16_t kReadStatus = 0xE;  // bit 7: data waiting; reading acknowled
 }  // namespace DspPort
 namespace DspCommand {
 constexpr uint8_t kTimeConstant = 0x40;
+constexpr uint8_t kOutputRate = 0x41;  // DSP 4: the rate in Hz, high byte first
 constexpr uint8_t kBlockSize = 0x48;
 constexpr uint8_t kAutoInitOutput8 = 0x1C;
 constexpr uint8_t kHaltDma8 = 0xD0;
@@ -36,8 +37,9 @@ constexpr uint8_t kExitAutoInit8 = 0xDA;
 constexpr uint8_t kRaiseIrq8 = 0xF2;
 constexpr uint8_t kVersion = 0xE1;  // answers the major, then the minor number
 }  // namespace DspCommand
-// Auto-init DMA came with DSP 2.0: an older card counts as absent.
+// Auto-init DMA came with DSP 2.0: an older card counts as absent. DSP 4 takes any rate.
 constexpr uint8_t kFirstAutoInitDsp = 2;
+constexpr uint8_t kFirstAnyRateDsp = 4;
 constexpr uint8_t kResetAnswer = 0xAA;
 constexpr uint32_t kDspClockHz = 1000000;  // the time constant divides this
 constexpr uint8_t kSilence = 0x80;
@@ -73,6 +75,7 @@ struct Blaster {
   uint16_t base = 0x220;
   uint8_t irq = 7;
   uint8_t dma = 1;
+  uint8_t dsp_major = 0;
   bool running = false;
   uint8_t vector = 0;
   uint8_t mask_before = 0;
@@ -252,14 +255,9 @@ bool SoundBlasterDetect() {
       !DspReset() || !DspWrite(DspCommand::kVersion)) {
     return false;
   }
-  const uint8_t major = DspRead();
+  blaster.dsp_major = DspRead();
   DspRead();
-  return major >= kFirstAutoInitDsp && IrqAnswers();
-}
-
-uint16_t SoundBlasterRate(uint16_t rate_hz) {
-  const uint16_t divider = DspDivider(rate_hz);
-  return static_cast<uint16_t>(kDspClockHz / divider);
+  return blaster.dsp_major >= kFirstAutoInitDsp && IrqAnswers();
 }
 
 void SoundBlasterStart(uint16_t rate_hz, FillBlock fill, uint8_t* buffer, uint16_t block) {
@@ -288,8 +286,16 @@ void SoundBlasterStart(uint16_t rate_hz, FillBlock fill, uint8_t* buffer, uint16
   OutPort(DmaPort::kMask, channel);
 
   DspWrite(DspCommand::kSpeakerOn);
-  DspWrite(DspCommand::kTimeConstant);
-  DspWrite(static_cast<uint8_t>(256 - DspDivider(rate_hz)));
+  // The rate itself where the DSP takes it, else the time constant nearest to it (10,989 Hz
+  // for 11,000, a song 0.1 % slow), never the one below it (11,111 Hz, 1 % fast).
+  if (blaster.dsp_major >= kFirstAnyRateDsp) {
+    DspWrite(DspCommand::kOutputRate);
+    DspWrite(static_cast<uint8_t>(rate_hz >> 8));
+    DspWrite(static_cast<uint8_t>(rate_hz));
+  } else {
+    DspWrite(DspCommand::kTimeConstant);
+    DspWrite(static_cast<uint8_t>(256 - DspDivider(rate_hz)));
+  }
   DspWrite(DspCommand::kBlockSize);
   DspWrite(static_cast<uint8_t>(block - 1));
   DspWrite(static_cast<uint8_t>((block - 1) >> 8));

@@ -21,8 +21,6 @@ void SpeakerStop();
 // Sound Blaster at the address, IRQ and DMA channel of BLASTER (A220 I7 D1 where a field
 // is missing): found when its DSP answers a reset and raises its IRQ when asked.
 bool SoundBlasterDetect();
-// The rate the card really plays when asked for `rate_hz` (a whole time constant).
-uint16_t SoundBlasterRate(uint16_t rate_hz);
 // 8-bit mono auto-init DMA from `buffer` (2 * block bytes, not crossing a 64 KB page).
 void SoundBlasterStart(uint16_t rate_hz, FillBlock fill, uint8_t* buffer, uint16_t block);
 void SoundBlasterStop();

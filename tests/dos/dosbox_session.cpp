@@ -103,7 +103,9 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
            "[mixer]\nnosound=false\nrate="
         << kMixerRateHz << "\nblocksize=" << kMixerBlock
         << "\nprebuffer=20\n"
-           "[sblaster]\nsbtype=sb16\nsbbase=220\nirq=7\ndma=1\nhdma=5\noplmode=none\n"
+           "[sblaster]\nsbtype=sb16\nsbbase="
+        << sound_blaster_base_
+        << "\nirq=7\ndma=1\nhdma=5\noplmode=none\n"
            "[gus]\ngus=false\n[speaker]\npcspeaker="
         << (hardware_ == Hardware::kBoth ? "true" : "false") << "\npcrate=" << kMixerRateHz
         << "\ntandy=off\ndisney=false\n"

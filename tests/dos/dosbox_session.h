@@ -45,6 +45,9 @@ class DosBoxSession {
   std::filesystem::path Drive() const { return drive_; }
   // DOSBox's cycles setting: "auto" (its default), "max", "fixed 20000".
   void Cycles(const std::string& cycles) { cycles_ = cycles; }
+  // The emulated Sound Blaster's base port, as DOSBox writes it in hex (220 unless set);
+  // its IRQ is 7, its DMA channel 1.
+  void SoundBlasterBase(const std::string& base) { sound_blaster_base_ = base; }
   // Appends a line to the session's autoexec, run on C: in order.
   void Command(const std::string& line) { commands_.push_back(line); }
   // Runs DOSBox to the end of its autoexec; false when it had to be killed or did not run.
@@ -62,6 +65,7 @@ class DosBoxSession {
   std::vector<std::string> commands_;
   Hardware hardware_ = Hardware::kBoth;
   std::string cycles_ = "auto";
+  std::string sound_blaster_base_ = "220";
   double wall_seconds_ = 0;
 };
 

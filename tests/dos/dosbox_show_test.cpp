@@ -14,11 +14,11 @@
 #include <iterator>
 
 #include "pc/pc.h"
-#include "vpc/kit/module_renderer.h"
 #include "screen/unscramble.h"
 #include "show/screen_images.h"
 #include "show/stored_texts.h"
 #include "tests/dos/dosbox_session.h"
+#include "vpc/kit/module_renderer.h"
 
 namespace fs = std::filesystem;
 
@@ -167,10 +167,119 @@ void ExpectSoundLikeTheKit(const std::vector<int16_t>& capture, uint16_t device)
       << "the kit's strongest " << theirs[0] << " Hz, DOSBox's " << ours[0];
 }
 
-// With BLASTER as DOSBox sets it: the key at a chosen tick during the scroller.
+// The loudness of `samples` from `from` in 1 ms steps: the mean distance from the middle.
+std::vector<double> Envelope(const std::vector<double>& samples, std::size_t from, double rate_hz) {
+  const double per_ms = rate_hz / 1000;
+  double middle = 0;
+  for (std::size_t i = from; i < samples.size(); ++i) {
+    middle += samples[i];
+  }
+  middle /= static_cast<double>(samples.size() - from);
+  std::vector<double> envelope;
+  for (std::size_t ms = 0; from + static_cast<std::size_t>((ms + 1) * per_ms) <= samples.size();
+       ++ms) {
+    const auto begin = from + static_cast<std::size_t>(ms * per_ms);
+    const auto end = from + static_cast<std::size_t>((ms + 1) * per_ms);
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      sum += std::abs(samples[i] - middle);
+    }
+    envelope.push_back(sum / static_cast<double>(end - begin));
+  }
+  return envelope;
+}
+
+// Where, within `reach` ms either side of `centre`, the second of `window` ms of `kit` from
+// `at` is best found in `heard`, to a fraction of a millisecond.
+double LagMs(const std::vector<double>& heard,
+             const std::vector<double>& kit,
+             std::size_t at,
+             std::size_t window,
+             long centre,
+             long reach) {
+  auto correlation = [&](long lag) {
+    double sum_ab = 0, sum_a = 0, sum_b = 0, sum_aa = 0, sum_bb = 0;
+    for (std::size_t i = at; i < at + window; ++i) {
+      const double a = heard.at(static_cast<std::size_t>(static_cast<long>(i) + lag));
+      const double b = kit.at(i);
+      sum_ab += a * b;
+      sum_a += a;
+      sum_b += b;
+      sum_aa += a * a;
+      sum_bb += b * b;
+    }
+    const double n = static_cast<double>(window);
+    return (sum_ab - sum_a * sum_b / n) /
+           std::sqrt((sum_aa - sum_a * sum_a / n) * (sum_bb - sum_b * sum_b / n) + 1e-9);
+  };
+  std::vector<double> c;
+  for (long lag = centre - reach; lag <= centre + reach; ++lag) {
+    c.push_back(correlation(lag));
+  }
+  const auto best = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
+  double offset = 0;
+  if (best > 0 && best + 1 < c.size()) {
+    const double left = c[best - 1], mid = c[best], right = c[best + 1];
+    const double bend = left - 2 * mid + right;
+    offset = bend != 0 ? 0.5 * (left - right) / bend : 0;
+  }
+  return static_cast<double>(centre - reach) + static_cast<double>(best) + offset;
+}
+
+// The tune's pace against the kit's: where each second of the kit's music, every two
+// seconds from the first sound, is heard in the capture. A device that plays another rate
+// than the one mixed moves each one on by the same step; the median step leaves out the
+// odd jump of a mixer block that a loaded host's DOSBox drops from its capture.
+void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
+  const auto onset =
+      std::find_if(capture.begin(), capture.end(), [](int16_t s) { return std::abs(s) > 512; });
+  ASSERT_NE(onset, capture.end()) << "the capture is silent";
+  const std::vector<double> heard_samples(onset, capture.end());
+  const std::vector<double> heard = Envelope(heard_samples, 0, DosBoxSession::kMixerRateHz);
+
+  auto renderer =
+      ModuleRenderer::Load(ShowModule(), {.device = Player::kDeviceSoundBlaster, .rate_hz = 11000});
+  ASSERT_NE(renderer, nullptr);
+  std::vector<uint8_t> stream(11000 * 30);
+  renderer->Render(stream.data(), stream.size());
+  const auto kit_onset =
+      std::find_if(stream.begin(), stream.end(), [](uint8_t s) { return std::abs(s - 128) > 2; });
+  ASSERT_NE(kit_onset, stream.end());
+  const std::vector<double> kit_samples(kit_onset, stream.end());
+  const std::vector<double> kit = Envelope(kit_samples, 0, 11000);
+
+  constexpr std::size_t kWindowMs = 1000;
+  constexpr std::size_t kStepMs = 2000;
+  constexpr long kReachMs = 80;
+  std::vector<double> lags;
+  double lag = 0;
+  for (std::size_t at = 1000; at + kWindowMs + 2 * kReachMs + 500 < heard.size(); at += kStepMs) {
+    lag = LagMs(heard, kit, at, kWindowMs, std::lround(lag), kReachMs);
+    lags.push_back(lag);
+  }
+  ASSERT_GE(lags.size(), 5u) << "the music is too short";
+  std::vector<double> steps;
+  for (std::size_t i = 1; i < lags.size(); ++i) {
+    steps.push_back(lags[i] - lags[i - 1]);
+  }
+  std::sort(steps.begin(), steps.end());
+  const double pace = 1 + steps[steps.size() / 2] / static_cast<double>(kStepMs);
+  std::cout << "the tune's length against the kit's: " << pace << " (lags";
+  for (const double l : lags) {
+    std::cout << " " << l;
+  }
+  std::cout << " ms)\n";
+  ::testing::Test::RecordProperty("tune_length_ratio", std::to_string(pace));
+  EXPECT_NEAR(pace, 1.0, 0.002);
+}
+
+// With the card at 240 and BLASTER naming it behind a leading blank: the key at a chosen
+// tick during the scroller.
 TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
   // No PC speaker in this PC: what the capture holds, the Sound Blaster played.
   DosBoxSession session(DosBoxSession::Hardware::kSoundBlasterOnly);
+  session.SoundBlasterBase("240");
+  session.Command("set BLASTER= A240 I7 D1 H5 T6");
   session.Command("RUNNER SHOW BBSAD.EXE 260 200 230");
   ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
   const RunnerResult run = session.Result("SHOW");
@@ -189,6 +298,7 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
   EXPECT_EQ(run.Value("keys_waiting"), 1);
   EXPECT_EQ(run.Value("first_key"), kKeyX);
   ExpectSoundLikeTheKit(session.Sound(), Player::kDeviceSoundBlaster);
+  ExpectTheKitsPace(session.Sound());
   EXPECT_GT(run.Value("timer_count_at_first_copy"), 1000) << "the timer is not the BIOS's";
   std::cout << "wall time of the session " << session.WallSeconds() << " s; the show "
             << run.Value("end_tick") * kTickMs / 1000 << " s\n";
@@ -264,6 +374,42 @@ INSTANTIATE_TEST_SUITE_P(Cycles,
                                            CyclesCase{"Fixed20000", "fixed 20000", true},
                                            CyclesCase{"Fixed2000", "fixed 2000", false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// BLASTER naming an IRQ that is not the card's (on 7): the system's own are refused, a free
+// one is found silent when the card is asked for an interrupt. The card counts as absent:
+// the keyboard and the clock stay the BIOS's, the show ends at its key on time, and nothing
+// plays (no buffer looping for want of its interrupt).
+TEST(DosBoxShow, SoundBlasterNamedOnTheWrongIrq) {
+  constexpr long kKeyTick = 100;
+  const std::vector<std::string> irqs = {"0", "1", "2", "5"};
+  DosBoxSession session(DosBoxSession::Hardware::kSoundBlasterOnly);
+  for (const std::string& irq : irqs) {
+    session.Command("set BLASTER=A220 I" + irq + " D1 H5 T6");
+    session.Command("RUNNER IRQ" + irq + " BBSAD.EXE " + std::to_string(kKeyTick) + " 20");
+  }
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+  for (const std::string& irq : irqs) {
+    SCOPED_TRACE("BLASTER names IRQ " + irq);
+    const RunnerResult run = session.Result("IRQ" + irq);
+    ASSERT_EQ(run.Value("exec_error"), 0);
+    EXPECT_EQ(run.Value("exit"), 0);
+    EXPECT_EQ(run.Value("system_vectors_moved"), 0);
+    EXPECT_EQ(run.Value("keys_waiting"), 1);
+    EXPECT_EQ(run.Value("first_key"), kKeyX);
+    ExpectUserScreenWithClosingLine(run);
+    ExpectMachineGivenBack(run);
+    const double nominal_ms = static_cast<double>(kKeyTick) * kTickMs + kAfterKeyMs;
+    EXPECT_NEAR(static_cast<double>(run.Value("end_tick")) * kTickMs, nominal_ms,
+                0.03 * nominal_ms);
+  }
+  const std::vector<int16_t> capture = session.Sound();
+  ASSERT_FALSE(capture.empty());
+  int loudest = 0;
+  for (const int16_t sample : capture) {
+    loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+  }
+  EXPECT_LT(loudest, 256) << "the card played";
+}
 
 // The create's stop: the report with DOS's error number at the cursor (whose line end
 // scrolls the screen when it is on the bottom row), and the machine given back.

@@ -17,8 +17,8 @@
 // the BIOS's rate in mode 2. The show makes none while it strobes, so the longest pause
 // between two of them is the strobe.
 
-#include "pc/pc.h"
 #include "dos/dos_services.h"
+#include "pc/pc.h"
 
 extern "C" {
 uint32_t dos_tick_previous = 0;
