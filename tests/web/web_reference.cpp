@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
   FrameTimeline frames;
   Machine machine(clock, config);
   machine.player.SetAudioOutput(&output);
-  machine.player.SetCapture(out / "capture.wav");
+  SoundCapture sound;
+  machine.player.SetCapture(&sound);
   ReferenceHooks hooks(machine, *key_at_us, frames);
   int exit_code = 0;
   {
@@ -161,8 +162,8 @@ int main(int argc, char** argv) {
     exit_code = machine.Run(&ProgramMain);
   }
 
-  uint32_t rate_hz = 0;
-  const std::vector<uint8_t> capture = ReadWav8(out / "capture.wav", rate_hz);
+  const uint32_t rate_hz = sound.rate_hz;
+  const std::vector<uint8_t>& capture = sound.samples;
   WriteBytes(out / "capture.u8", capture);
 
   // The DOS program's replayer over the kit's settings, as many samples as the kit played.
