@@ -35,6 +35,8 @@ bbsad_room(replayer formats)
 bbsad_room(vpc/parts pc formats)
 bbsad_room(vpc/kit vpc/parts runtime replayer pc formats)
 bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats)
+# The page's machine: the parts with the page's clock, files and the replayer's Sound Blaster.
+bbsad_room(vpc/page vpc/parts runtime replayer pc formats)
 # The real-DOS platform: the program's entry, the run-time and the replayer on the machine.
 bbsad_room(dos show runtime replayer pc formats)
 # The board reader turns a sysop's files into the program's board block.
@@ -50,8 +52,8 @@ bbsad_room(hosts/record files hosts/terminal hosts/vga hosts/audio vpc/machine r
            vpc/parts show screen palette pc formats codepage)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
-bbsad_room(hosts/web board files hosts/vga replayer vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats codepage)
+bbsad_room(hosts/web board files hosts/vga replayer vpc/page vpc/machine runtime vpc/kit vpc/parts
+           show screen palette pc formats codepage)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
 bbsad_room(tools board files hosts/web hosts/terminal hosts/vga hosts/audio replayer
            vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)

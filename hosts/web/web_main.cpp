@@ -7,11 +7,12 @@
 
 #include <cstring>
 
+#include "hosts/vga/dos_session.h"
 #include "hosts/vga/vga_glyphs.h"
 #include "hosts/vga/vga_picture.h"
-#include "hosts/web/web_machine.h"
 #include "show/board_block.h"
 #include "show/program.h"
+#include "vpc/page/page_machine.h"
 
 #define BBSAD_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -32,8 +33,61 @@ struct AsyncifyData {
   alignas(16) uint8_t stack[16384] = {};
 };
 
+// What the page's host hears from the machine: the key the page typed goes into the buffer
+// at the show's next wait or key test, as a keyboard interrupt would between two of them;
+// at the end DOS's prompt comes back, as in the window host.
+class PageHooks final : public HostHooks {
+ public:
+  explicit PageHooks(PageMachine& machine) : machine_(machine) {}
+  void BeforeWait(uint16_t) override { TypeDue(); }
+  void BeforeKeyTest() override { TypeDue(); }
+  void ProgramEnded(int) override { dos_prompt::WritePromptAfterProgram(machine_.bios); }
+  // A key now, or (for a page on a virtual clock) at the first look at or after `at_us`.
+  void TypeKey(uint16_t key) {
+    pending_key_ = key;
+    key_at_us_ = 0;
+  }
+  void TypeKeyAt(uint16_t key, uint64_t at_us) {
+    pending_key_ = key;
+    key_at_us_ = at_us;
+  }
+  uint64_t KeyTypedUs() const { return key_typed_us_; }
+
+ private:
+  void TypeDue() {
+    if (pending_key_ != 0 && machine_.clock.NowUs() >= key_at_us_) {
+      machine_.keyboard.Type(pending_key_);
+      key_typed_us_ = machine_.clock.NowUs();
+      pending_key_ = 0;
+    }
+  }
+  PageMachine& machine_;
+  uint16_t pending_key_ = 0;
+  uint64_t key_at_us_ = 0;
+  uint64_t key_typed_us_ = 0;
+};
+
+// The window host's DOS session, with a Sound Blaster: any value of BLASTER chooses it.
+PageConfig StartConfig() {
+  PageConfig config;
+  const std::vector<std::string>& lines = dos_prompt::Lines();
+  for (const std::string& line : lines) {
+    for (int column = 0; column < TextScreen::kColumns; ++column) {
+      const char c =
+          column < static_cast<int>(line.size()) ? line[static_cast<size_t>(column)] : ' ';
+      config.screen.push_back(ScreenCell{.character = static_cast<uint8_t>(c), .attribute = 0x07});
+    }
+  }
+  config.cursor_column = 1;
+  config.cursor_row = static_cast<uint8_t>(lines.size() + 1);
+  config.environment = {"BLASTER=A220 I7 D1 T3"};
+  return config;
+}
+
 struct Page {
-  PageMachine machine;
+  PageMachine machine{StartConfig()};
+  PageHooks hooks{machine};
+  ScopedHostHooks presenting{machine.host_hooks, hooks};
   VgaFonts fonts;
   VgaImage image;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(VgaImage::kWidth * VgaImage::kHeight * 4);
@@ -134,10 +188,10 @@ BBSAD_EXPORT(bbsad_set_refresh) void SetRefresh(uint32_t refresh) {
 }
 
 BBSAD_EXPORT(bbsad_key) void Key(uint32_t key) {
-  ThePage().machine.hooks.TypeKey(static_cast<uint16_t>(key));
+  ThePage().hooks.TypeKey(static_cast<uint16_t>(key));
 }
 BBSAD_EXPORT(bbsad_key_at) void KeyAt(uint32_t key, double at_us) {
-  ThePage().machine.hooks.TypeKeyAt(static_cast<uint16_t>(key), static_cast<uint64_t>(at_us));
+  ThePage().hooks.TypeKeyAt(static_cast<uint16_t>(key), static_cast<uint64_t>(at_us));
 }
 
 // The picture of refresh `refresh` as the display stands, RGBA for the canvas; nullptr when
@@ -177,7 +231,7 @@ BBSAD_EXPORT(bbsad_end_us) double EndUs() {
   return static_cast<double>(ThePage().machine.EndUs());
 }
 BBSAD_EXPORT(bbsad_key_us) double KeyUs() {
-  return static_cast<double>(ThePage().machine.hooks.KeyTypedUs());
+  return static_cast<double>(ThePage().hooks.KeyTypedUs());
 }
 
 // The music: samples mixed on to `until_us` of show time, from stream index

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "hosts/record/show_recording.h"
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/vga/frame_timeline.h"
 #include "hosts/vga/vga_font.h"

@@ -190,7 +190,12 @@
   let running = false;
   let lastRefresh = -1;
   const stats = { frames: 0, dropped: 0, firstFrameMs: 0, clickMs: 0, startMs: 0, endMs: 0 };
-  window.bbsadPage = { stats, state: () => (wasm ? state() : null), music: capturedMusic };
+  let presentRefresh = 0;
+  window.bbsadPage = {
+    stats, state: () => (wasm ? state() : null), music: capturedMusic,
+    // The show's time the page has run it to, and the page's clock, both in microseconds.
+    clock: () => ({ presentUs: presentRefresh * 1e6 / REFRESH_HZ, pageUs: showUs() }),
+  };
 
   function showUs() {
     return (performance.now() - startMs) * 1000;
@@ -223,6 +228,7 @@
     if (!running) return;
     const refresh = refreshNow();
     runTo(refresh);
+    presentRefresh = refresh;
     const s = wasm;
     if (!musicAnnounced && s.bbsad_music_start_us() >= 0) {
       musicAnnounced = true;
@@ -289,8 +295,12 @@
       start();
       return;
     }
-    // A page opened with ?autoplay may have had its sound held back until now.
-    if (audio && audio.state !== 'running') audio.resume();
+    // A page opened with ?autoplay may have had its sound held back until now: this
+    // gesture lets it in, and is no key for the show.
+    if (audio && audio.state !== 'running') {
+      audio.resume();
+      return;
+    }
     if (wasm && started) {
       wasm.bbsad_key(event.type === 'keydown' ? keyOf(event) : SPACE_KEY);
     }

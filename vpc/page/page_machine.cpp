@@ -1,9 +1,8 @@
-#include "hosts/web/web_machine.h"
+#include "vpc/page/page_machine.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "hosts/vga/dos_session.h"
 #include "pc/video_bios.h"
 
 namespace {
@@ -17,6 +16,7 @@ constexpr uint16_t kFileExists = 80;
 }  // namespace DosError
 
 constexpr uint32_t kDosFreeBytes = 512 * 1024;
+constexpr uint8_t kBlankAttribute = 0x07;
 
 std::string UpperName(const ShortString& path) {
   std::string name;
@@ -255,33 +255,19 @@ uint32_t PageSoundBlaster::MixUntil(uint64_t until_us) {
   return count;
 }
 
-void PageHooks::TypeDue() {
-  if (pending_key_ != 0 && clock_.NowUs() >= key_at_us_) {
-    keyboard_.Type(pending_key_);
-    key_typed_us_ = clock_.NowUs();
-    pending_key_ = 0;
-  }
-}
-
-PageMachine::PageMachine() {
+PageMachine::PageMachine(const PageConfig& config) {
   bios.SetVideoState(VideoMode::kColour80x25, TextScreen::kRows);
-  const std::vector<std::string>& lines = dos_prompt::Lines();
-  for (int row = 0; row < TextScreen::kRows; ++row) {
-    for (int column = 0; column < TextScreen::kColumns; ++column) {
-      const std::string* line =
-          row < static_cast<int>(lines.size()) ? &lines[static_cast<size_t>(row)] : nullptr;
-      const char c = line != nullptr && column < static_cast<int>(line->size())
-                         ? (*line)[static_cast<size_t>(column)]
-                         : ' ';
-      const uint16_t offset = static_cast<uint16_t>((row * TextScreen::kColumns + column) * 2);
-      memory.SetByte(bios.TextSegment(), offset, static_cast<uint8_t>(c));
-      memory.SetByte(bios.TextSegment(), static_cast<uint16_t>(offset + 1), 0x07);
-    }
+  for (int i = 0; i < TextScreen::kCells; ++i) {
+    const ScreenCell cell = i < static_cast<int>(config.screen.size())
+                                ? config.screen[static_cast<size_t>(i)]
+                                : ScreenCell{.character = ' ', .attribute = kBlankAttribute};
+    memory.SetByte(bios.TextSegment(), static_cast<uint16_t>(2 * i), cell.character);
+    memory.SetByte(bios.TextSegment(), static_cast<uint16_t>(2 * i + 1), cell.attribute);
   }
-  bios.SetCursorPosition0(0, static_cast<uint8_t>(lines.size()));
+  bios.SetCursorPosition0(static_cast<uint8_t>(std::max<int>(config.cursor_column, 1) - 1),
+                          static_cast<uint8_t>(std::max<int>(config.cursor_row, 1) - 1));
   dac.Reset();
-  // Any value chooses the Sound Blaster; the page always has one.
-  environment.SetBlock({"BLASTER=A220 I7 D1 T3"});
+  environment.SetBlock(config.environment);
   dos_memory.SetFree(kDosFreeBytes);
 }
 
@@ -296,7 +282,7 @@ void PageMachine::End(uint8_t exit_code) {
   exit_code_ = exit_code;
   end_us_ = clock.NowUs();
   player.Stop(end_us_);
-  dos_prompt::WritePromptAfterProgram(bios);
+  host_hooks.Get().ProgramEnded(exit_code);
   // Nothing runs after the program: the page keeps showing what it left.
   for (;;) {
     PageYield();

@@ -138,36 +138,18 @@ class PageSoundBlaster {
   uint64_t stop_count_ = UINT64_MAX;
 };
 
-// What the page hears from the machine: the key it typed goes into the buffer at the
-// show's next wait or key test, as a keyboard interrupt would between two of them.
-class PageHooks final : public HostHooks {
- public:
-  explicit PageHooks(Keyboard& keyboard, Clock& clock) : keyboard_(keyboard), clock_(clock) {}
-  void BeforeWait(uint16_t) override { TypeDue(); }
-  void BeforeKeyTest() override { TypeDue(); }
-  // A key now, or (for a page on a virtual clock) at the first look at or after `at_us`.
-  void TypeKey(uint16_t key) {
-    pending_key_ = key;
-    key_at_us_ = 0;
-  }
-  void TypeKeyAt(uint16_t key, uint64_t at_us) {
-    pending_key_ = key;
-    key_at_us_ = at_us;
-  }
-  uint64_t KeyTypedUs() const { return key_typed_us_; }
-
- private:
-  void TypeDue();
-  Keyboard& keyboard_;
-  Clock& clock_;
-  uint16_t pending_key_ = 0;
-  uint64_t key_at_us_ = 0;
-  uint64_t key_typed_us_ = 0;
+// The machine's start: the user's screen (80x25 colour text, row-major from the top left;
+// fewer cells leave the rest blank in attribute 0x07), the cursor, the environment.
+struct PageConfig {
+  std::vector<ScreenCell> screen;
+  uint8_t cursor_column = 1;  // 1-based
+  uint8_t cursor_row = 1;
+  std::vector<std::string> environment;
 };
 
 class PageMachine;
 
-// The one run-time's seam (runtime/seam.h) on the page's machine (web_binding.cpp).
+// The one run-time's seam (runtime/seam.h) on the page's machine (page_binding.cpp).
 class PcSeam {
  public:
   explicit PcSeam(PageMachine& machine) : machine_(machine) {}
@@ -179,13 +161,14 @@ class PcSeam {
 
 class PageMachine {
  public:
-  PageMachine();
+  explicit PageMachine(const PageConfig& config);
   PageMachine(const PageMachine&) = delete;
   PageMachine& operator=(const PageMachine&) = delete;
 
   // The run-time's start-up, the console's, then `entry`, which ends through Halt.
   [[noreturn]] void Run(void (*entry)());
-  // The program's end: DOS's prompt comes back, and the page is told.
+  // The program's end: the music stops, the host hears it (ProgramEnded), and the machine
+  // hands control back to the page for good.
   [[noreturn]] void End(uint8_t exit_code);
   bool Ended() const { return ended_; }
   int ExitCode() const { return exit_code_; }
@@ -205,16 +188,14 @@ class PageMachine {
   PacedWait wait;
   PageSoundBlaster player;
   Display display{memory, bios, dac};
-  PageHooks hooks{keyboard, clock};
 
  private:
-  ScopedHostHooks presenting_{host_hooks, hooks};
   bool ended_ = false;
   int exit_code_ = 0;
   uint64_t end_us_ = 0;
 };
 
-// The one machine of the page, which the program's calls go to.
+// The one machine of the page, which the program's calls go to; the page's host makes it.
 PageMachine& ThePageMachine();
 
 // Provided by the page: hands control back to it (the machine's stack is put away and

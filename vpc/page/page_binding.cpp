@@ -1,9 +1,9 @@
 // The program's calls, carried out on the page's machine, and the one run-time's seam on it.
 
-#include "hosts/web/web_machine.h"
 #include "pc/ports.h"
 #include "pc/video_bios.h"
 #include "runtime/seam.h"
+#include "vpc/page/page_machine.h"
 
 namespace {
 PageMachine& M() {
