@@ -10,6 +10,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "board/board_error.h"
 
@@ -43,6 +45,8 @@ class Canvas {
     }
   }
   int Rows() const { return rows_; }
+  int LastRow() const { return art::kMaxRows - 1; }
+  int NextRow(int row0, ScreenCell) const { return std::min(row0 + 1, art::kMaxRows); }
   std::vector<ScreenCell> Take() { return std::move(cells_); }
 
  private:
@@ -62,6 +66,37 @@ class Canvas {
   std::vector<ScreenCell> cells_;
 };
 
+// The 25 rows of a terminal's screen: writing past the last row scrolls it up, as the BIOS's
+// teletype output under ANSI.SYS does.
+class Screen {
+ public:
+  Screen() { cells_.fill(art::kBlank); }
+
+  void Put(int row0, int column0, ScreenCell cell) {
+    cells_[static_cast<std::size_t>(row0 * kColumns + column0)] = cell;
+  }
+  void Clear(int row0, int first_column0, int last_column0, ScreenCell blank) {
+    for (int column0 = first_column0; column0 <= last_column0; ++column0) {
+      cells_[static_cast<std::size_t>(row0 * kColumns + column0)] = blank;
+    }
+  }
+  int Rows() const { return TextScreen::kRows; }
+  int LastRow() const { return TextScreen::kRows - 1; }
+  // The row after `row0`, scrolling the screen when there is none.
+  int NextRow(int row0, ScreenCell blank) {
+    if (row0 < LastRow()) {
+      return row0 + 1;
+    }
+    std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - kColumns, cells_.end(), blank);
+    return row0;
+  }
+  const std::array<ScreenCell, TextScreen::kCells>& Cells() const { return cells_; }
+
+ private:
+  std::array<ScreenCell, TextScreen::kCells> cells_{};
+};
+
 struct Pen {
   uint8_t foreground = 7;  // PC colour 0-7
   uint8_t background = 0;
@@ -76,9 +111,24 @@ struct Pen {
   }
 };
 
+// What a terminal playing the art does beyond drawing it; a still picture needs none of it.
+class AnsiEvents {
+ public:
+  virtual ~AnsiEvents() = default;
+  // The bytes up to `end` have been taken.
+  virtual void Taken(std::size_t end) = 0;
+  // The line speed sequence, with its speed number.
+  virtual void Speed(int code) = 0;
+  // Text colour `pc_colour` is now `colour`.
+  virtual void Colour(int pc_colour, AnsiColour colour) = 0;
+};
+
+// Draws on a Canvas (the art, growing downwards) or a Screen (a terminal's 25 rows).
+template <class Surface>
 class AnsiReader {
  public:
-  explicit AnsiReader(const std::string& name) : canvas_(name) {}
+  explicit AnsiReader(Surface& surface, AnsiEvents* events = nullptr)
+      : surface_(surface), events_(events) {}
 
   void Read(std::span<const uint8_t> data) {
     std::size_t i = 0;
@@ -89,31 +139,142 @@ class AnsiReader {
       }
       if (byte == kEscape && i + 1 < data.size() && data[i + 1] == '[') {
         i = Sequence(data, i + 2);
-        continue;
-      }
-      if (byte == kCarriageReturn) {
-        column_ = 0;
-      } else if (byte == kLineFeed) {
-        NextRow();
+      } else if (byte == kEscape && i + 1 < data.size() && data[i + 1] == ']') {
+        i = OperatingSystemCommand(data, i + 2);
       } else {
-        canvas_.Put(row_, column_, {.character = byte, .attribute = pen_.Attribute()});
-        if (++column_ == kColumns) {
+        if (byte == kCarriageReturn) {
+          column_ = 0;
+        } else if (byte == kLineFeed) {
           NextRow();
+        } else {
+          surface_.Put(row_, column_, {.character = byte, .attribute = pen_.Attribute()});
+          if (++column_ == kColumns) {
+            NextRow();
+          }
         }
+        ++i;
       }
-      ++i;
+      if (events_ != nullptr) {
+        events_->Taken(i);
+      }
     }
   }
 
-  Canvas& Result() { return canvas_; }
+  int Row() const { return row_; }
+  int Column() const { return column_; }
 
  private:
   static constexpr int kMaxParameters = 16;
   static constexpr int kMaxParameter = 9999;
+  static constexpr uint8_t kBell = 0x07;
+  static constexpr int kSetColour = 4;  // OSC 4: index;colour pairs
 
   void NextRow() {
     column_ = 0;
-    row_ = std::min(row_ + 1, art::kMaxRows);
+    row_ = surface_.NextRow(row_, Erased());
+  }
+
+  // Reads an operating system command from just after "ESC]" up to its end (BEL or
+  // ESC \), and returns where reading goes on. Only the colour changes of OSC 4 mean
+  // anything here, and only to a terminal; a still picture's palette is fixed.
+  std::size_t OperatingSystemCommand(std::span<const uint8_t> data, std::size_t i) {
+    const std::size_t start = i;
+    while (i < data.size() && data[i] != kBell && data[i] != kEscape) {
+      ++i;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data.data()) + start, i - start);
+    if (i < data.size() && data[i] == kBell) {
+      i += 1;
+    } else if (i + 1 < data.size() && data[i + 1] == '\\') {
+      i += 2;
+    }  // else an escape that starts what follows: the command ends before it
+    if (events_ != nullptr) {
+      SetColours(text);
+    }
+    return i;
+  }
+
+  // "4;index;spec;index;spec...", spec "rgb:r/g/b" (1-4 hex digits each) or "#rrggbb";
+  // indices are the terminal's (ANSI order), 0-15 here. A pair it cannot read is skipped.
+  void SetColours(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find(';', at), text.size());
+      fields.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (fields.empty() || fields[0] != "4") {
+      return;
+    }
+    for (std::size_t f = 1; f + 1 < fields.size(); f += 2) {
+      const std::optional<int> index = Number(fields[f]);
+      const std::optional<AnsiColour> colour = ColourSpec(fields[f + 1]);
+      if (index && *index < 16 && colour) {
+        events_->Colour(kPcColour[static_cast<std::size_t>(*index & 7)] | (*index & 8), *colour);
+      }
+    }
+  }
+
+  static std::optional<int> Number(std::string_view text) {
+    if (text.empty() || text.size() > 4) {
+      return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') {
+        return std::nullopt;
+      }
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  }
+
+  static std::optional<int> Hex(std::string_view text) {
+    if (text.empty() || text.size() > 4) {
+      return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) {
+        return std::nullopt;
+      }
+      value = value * 16 + digit;
+    }
+    // Scaled to 8 bits from however many digits were given.
+    const int top = (1 << (4 * static_cast<int>(text.size()))) - 1;
+    return (value * 255 + top / 2) / top;
+  }
+
+  static std::optional<AnsiColour> ColourSpec(std::string_view spec) {
+    std::optional<int> red;
+    std::optional<int> green;
+    std::optional<int> blue;
+    if (spec.size() == 7 && spec[0] == '#') {
+      red = Hex(spec.substr(1, 2));
+      green = Hex(spec.substr(3, 2));
+      blue = Hex(spec.substr(5, 2));
+    } else if (spec.substr(0, 4) == "rgb:") {
+      const std::string_view parts = spec.substr(4);
+      const std::size_t first = parts.find('/');
+      const std::size_t second =
+          first == std::string_view::npos ? first : parts.find('/', first + 1);
+      if (second == std::string_view::npos) {
+        return std::nullopt;
+      }
+      red = Hex(parts.substr(0, first));
+      green = Hex(parts.substr(first + 1, second - first - 1));
+      blue = Hex(parts.substr(second + 1));
+    }
+    if (!red || !green || !blue) {
+      return std::nullopt;
+    }
+    return AnsiColour{.red = static_cast<uint8_t>(*red),
+                      .green = static_cast<uint8_t>(*green),
+                      .blue = static_cast<uint8_t>(*blue)};
   }
 
   // Reads one control sequence from just after "ESC[" and returns where reading goes on.
@@ -124,6 +285,8 @@ class AnsiReader {
     int count = 0;
     bool digits = false;
     bool known = true;
+    bool private_marker = false;
+    uint8_t intermediate = 0;
     for (; i < data.size(); ++i) {
       const uint8_t byte = data[i];
       if (byte >= '0' && byte <= '9') {
@@ -136,9 +299,15 @@ class AnsiReader {
         digits = false;
       } else if (byte >= 0x20 && byte <= 0x3F) {
         known = false;  // private marker (?, <, =, >), ':' or intermediate byte
+        private_marker = private_marker || byte >= 0x3A;
+        intermediate = byte <= 0x2F ? byte : intermediate;
       } else if (byte >= 0x40 && byte <= 0x7E) {
         if (digits || count > 0) {
           count = std::min(count + 1, kMaxParameters);
+        }
+        if (!private_marker && intermediate == '*' && byte == 'r' && events_ != nullptr) {
+          // CSI Ps1 ; Ps2 * r: the line's speed, number Ps2 (see ansi::kLineSpeeds).
+          events_->Speed(count > 1 ? parameters[1] : 0);
         }
         if (known) {
           Apply(byte, std::span<const int>(parameters.data(), static_cast<std::size_t>(count)));
@@ -162,7 +331,7 @@ class AnsiReader {
         row_ = std::max(row_ - n, 0);
         break;
       case 'B':
-        row_ = std::min(row_ + n, art::kMaxRows - 1);
+        row_ = std::min(row_ + n, surface_.LastRow());
         break;
       case 'C':
         column_ = std::min(column_ + n, kColumns - 1);
@@ -174,7 +343,7 @@ class AnsiReader {
       case 'f': {
         const int row = parameters.size() > 0 && parameters[0] > 0 ? parameters[0] : 1;
         const int column = parameters.size() > 1 && parameters[1] > 0 ? parameters[1] : 1;
-        row_ = std::min(row, art::kMaxRows) - 1;
+        row_ = std::min(row - 1, surface_.LastRow());
         column_ = std::min(column, kColumns) - 1;
         break;
       }
@@ -204,8 +373,8 @@ class AnsiReader {
 
   void EraseDisplay(int mode) {
     if (mode == 2) {
-      for (int row0 = 0; row0 < canvas_.Rows(); ++row0) {
-        canvas_.Clear(row0, 0, kColumns - 1, Erased());
+      for (int row0 = 0; row0 < surface_.Rows(); ++row0) {
+        surface_.Clear(row0, 0, kColumns - 1, Erased());
       }
       row_ = 0;  // ANSI.SYS homes the cursor on a full erase
       column_ = 0;
@@ -213,16 +382,16 @@ class AnsiReader {
     }
     EraseLine(mode);
     const int from = mode == 0 ? row_ + 1 : 0;
-    const int to = mode == 0 ? canvas_.Rows() - 1 : row_ - 1;
+    const int to = mode == 0 ? surface_.Rows() - 1 : row_ - 1;
     for (int row0 = from; row0 <= to; ++row0) {
-      canvas_.Clear(row0, 0, kColumns - 1, Erased());
+      surface_.Clear(row0, 0, kColumns - 1, Erased());
     }
   }
 
   void EraseLine(int mode) {
     const int first = mode == 0 ? column_ : 0;
     const int last = mode == 1 ? column_ : kColumns - 1;
-    canvas_.Clear(row_, first, last, Erased());
+    surface_.Clear(row_, first, last, Erased());
   }
 
   void SelectGraphics(std::span<const int> parameters) {
@@ -266,7 +435,8 @@ class AnsiReader {
     }
   }
 
-  Canvas canvas_;
+  Surface& surface_;
+  AnsiEvents* events_ = nullptr;
   Pen pen_;
   int row_ = 0;
   int column_ = 0;
@@ -432,10 +602,11 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
   std::span<const uint8_t> data = sauced.content;
   switch (format) {
     case ArtFormat::kAnsi: {
-      AnsiReader reader(name);
+      Canvas canvas(name);
+      AnsiReader<Canvas> reader(canvas);
       reader.Read(data);
-      art.rows = reader.Result().Rows();
-      art.cells = reader.Result().Take();
+      art.rows = canvas.Rows();
+      art.cells = canvas.Take();
       art.ice = art.sauce && art.sauce->ice;
       if (art.sauce && art.sauce->data_type == sauce::kDataTypeCharacter &&
           art.sauce->info1 > kColumns) {
@@ -466,4 +637,54 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
     throw BoardError(name + ": the art draws nothing");
   }
   return art;
+}
+
+void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const AnsiScreen&)>& after) {
+  // The time a byte takes depends on the speed in force when it is sent, so the clock moves
+  // before a speed sequence takes effect.
+  class Player final : public AnsiEvents {
+   public:
+    Player(const std::function<void(const AnsiScreen&)>& after_each) : after_(after_each) {}
+    void Taken(std::size_t end) override {
+      if (screen_.speed_bps != 0) {
+        bits_ += static_cast<uint64_t>(end - screen_.taken) * ansi::kBitsPerCharacter;
+        screen_.time_us = start_us_ + bits_ * 1'000'000 / screen_.speed_bps;
+      }
+      screen_.taken = end;
+      if (pending_speed_) {
+        SetSpeed(*pending_speed_);
+        pending_speed_.reset();
+      }
+      screen_.cells = surface_.Cells();
+      screen_.cursor_row0 = reader_.Row();
+      screen_.cursor_column0 = reader_.Column();
+      after_(screen_);
+    }
+    void Speed(int code) override { pending_speed_ = code; }
+    void Colour(int pc_colour, AnsiColour colour) override {
+      screen_.colours[static_cast<std::size_t>(pc_colour)] = colour;
+    }
+    void Read(std::span<const uint8_t> content) { reader_.Read(content); }
+
+   private:
+    void SetSpeed(int code) {
+      // An unknown number leaves the speed as it was.
+      if (code < 0 || code >= static_cast<int>(ansi::kLineSpeeds.size())) {
+        return;
+      }
+      start_us_ = screen_.time_us;
+      bits_ = 0;
+      screen_.speed_bps = ansi::kLineSpeeds[static_cast<std::size_t>(code)];
+    }
+
+    const std::function<void(const AnsiScreen&)>& after_;
+    Screen surface_;
+    AnsiReader<Screen> reader_{surface_, this};
+    AnsiScreen screen_;
+    std::optional<int> pending_speed_;
+    uint64_t start_us_ = 0;  // when the speed in force was set
+    uint64_t bits_ = 0;      // sent since then
+  };
+  Player player(after);
+  player.Read(ReadSauce(file).content);
 }

@@ -5,7 +5,9 @@
 // The art may be taller than the screen; choosing the 25 rows the show carries is the
 // board's business.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,3 +44,60 @@ std::optional<ArtFormat> ArtFormatOf(const std::string& file_name);
 
 // Read errors throw BoardError naming `name`.
 Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& name);
+
+// An animated ANSI file as a BBS terminal of 80x25 plays it: the art's own rules, with the
+// screen scrolling up past its last row, palette changes by OSC 4
+// ("ESC]4;index;rgb:rr/gg/bb ESC\\", the terminal's colour numbers), and bytes reaching the
+// screen at the line's speed, which the file sets with DEC's select-communication-speed
+// sequence, CSI Ps1 ; Ps2 * r, Ps2 a number of ansi::kLineSpeeds.
+struct AnsiColour {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+
+  friend constexpr bool operator==(const AnsiColour&, const AnsiColour&) = default;
+};
+
+namespace ansi {
+// The speeds CSI Ps1 ; Ps2 * r numbers, in bits a second; 0 is the terminal's fastest
+// (no wait at all here).
+constexpr std::array<uint32_t, 12> kLineSpeeds = {0,    300,   600,   1200,  2400,  4800,
+                                                  9600, 19200, 38400, 57600, 76800, 115200};
+// A character on the line: a start bit, eight data bits and a stop bit.
+constexpr uint32_t kBitsPerCharacter = 10;
+// The 16 text colours a terminal starts with, the VGA's, by PC colour number.
+constexpr std::array<AnsiColour, 16> kStandardColours = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+}  // namespace ansi
+
+// The terminal's screen as it stands once `taken` bytes of the file's content have arrived.
+struct AnsiScreen {
+  std::size_t taken = 0;
+  uint64_t time_us = 0;  // when the last of them arrived, at the speeds the file set
+  uint32_t speed_bps = 0;
+  std::array<ScreenCell, TextScreen::kCells> cells{};           // row-major from the top left
+  std::array<AnsiColour, 16> colours = ansi::kStandardColours;  // by PC colour number
+  int cursor_row0 = 0;
+  int cursor_column0 = 0;
+};
+
+// Plays `file` (its SAUCE record set aside; up to its end-of-file byte) from a blank
+// screen, calling `after` once each character, control or sequence has arrived. Any bytes
+// at all are taken: there is nothing to refuse.
+void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const AnsiScreen&)>& after);

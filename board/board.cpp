@@ -245,10 +245,34 @@ Board LoadBoard(const BoardSources& sources) {
   return board;
 }
 
+namespace {
+
+// The block's marker, put together at run time: a program that reads other programs' blocks
+// (the recorder) is itself one, and must carry the marker once, in its own block. Each byte
+// is kept flipped, and a volatile flip undoes it, so the compiler cannot fold the marker
+// back into a constant of its own.
+std::array<uint8_t, 16> MarkerBytes() {
+  constexpr std::array<uint8_t, 16> kFlipped = [] {
+    std::array<uint8_t, 16> flipped = board_block::Marker();
+    for (uint8_t& byte : flipped) {
+      byte = static_cast<uint8_t>(~byte);
+    }
+    return flipped;
+  }();
+  static volatile uint8_t flip = 0xFF;
+  std::array<uint8_t, 16> marker{};
+  for (std::size_t i = 0; i < marker.size(); ++i) {
+    marker[i] = static_cast<uint8_t>(kFlipped[i] ^ flip);
+  }
+  return marker;
+}
+
+}  // namespace
+
 BoardBytes BuildBlock(const Board& board) {
   using namespace board_block;
   BoardBytes bytes{};
-  const std::array<uint8_t, 16> marker = Marker();
+  const std::array<uint8_t, 16> marker = MarkerBytes();
   std::copy(marker.begin(), marker.end(), bytes.begin());
   bytes[kVersionOffset] = kVersion;
   const auto length = static_cast<uint32_t>(board.module.size());
@@ -266,7 +290,7 @@ BoardBytes BuildBlock(const Board& board) {
 }
 
 std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name) {
-  const std::array<uint8_t, 16> kMarker = board_block::Marker();
+  const std::array<uint8_t, 16> kMarker = MarkerBytes();
   auto found = std::search(program.begin(), program.end(), kMarker.begin(), kMarker.end());
   if (found == program.end()) {
     throw BoardError(name + ": no board block; not a bbsad program");
@@ -286,31 +310,50 @@ std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name)
   return offset;
 }
 
+namespace {
+
+// Where the module carried at the end of `program` starts, its board block at `offset`.
+std::size_t CarriedModuleStart(std::span<const uint8_t> program,
+                               std::size_t offset,
+                               const std::string& name) {
+  BoardBlock block{};
+  std::memcpy(&block, program.data() + offset, sizeof block);
+  const auto length = static_cast<std::size_t>(static_cast<uint32_t>(block.ModuleLength()));
+  if (length > program.size() - offset - board_block::kBytes) {
+    throw BoardError(name + ": shorter than its board block says it is (no module at its end)");
+  }
+  const std::size_t start = program.size() - length;
+  // Cutting a program that has no module would cut its code: look before cutting.
+  const std::span<const uint8_t> tail = program.subspan(start);
+  if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
+      !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
+    throw BoardError(name +
+                     ": does not end with its module (a program as the linker made it goes "
+                     "with --image)");
+  }
+  return start;
+}
+
+}  // namespace
+
+CarriedBoard ReadCarriedBoard(std::span<const uint8_t> program, const std::string& name) {
+  const std::size_t offset = FindBlock(program, name);
+  CarriedBoard board;
+  std::copy_n(program.begin() + static_cast<std::ptrdiff_t>(offset), board.block.size(),
+              board.block.begin());
+  const std::size_t start = CarriedModuleStart(program, offset, name);
+  board.module.assign(program.begin() + static_cast<std::ptrdiff_t>(start), program.end());
+  return board;
+}
+
 std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
                                  bool base_has_module,
                                  const BoardBytes& block,
                                  std::span<const uint8_t> module,
                                  const std::string& base_name) {
   const std::size_t offset = FindBlock(base, base_name);
-  std::size_t image_bytes = base.size();
-  if (base_has_module) {
-    BoardBlock old{};
-    std::memcpy(&old, base.data() + offset, sizeof old);
-    const auto old_length = static_cast<std::size_t>(static_cast<uint32_t>(old.ModuleLength()));
-    if (old_length > base.size() - offset - board_block::kBytes) {
-      throw BoardError(base_name +
-                       ": shorter than its board block says it is (no module at its end)");
-    }
-    image_bytes = base.size() - old_length;
-    // Cutting a program that has no module would cut its code: look before cutting.
-    const std::span<const uint8_t> tail = base.subspan(image_bytes);
-    if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
-        !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
-      throw BoardError(base_name +
-                       ": does not end with its module (a program as the linker made it goes "
-                       "with --image)");
-    }
-  }
+  const std::size_t image_bytes =
+      base_has_module ? CarriedModuleStart(base, offset, base_name) : base.size();
   std::vector<uint8_t> program(base.begin(),
                                base.begin() + static_cast<std::ptrdiff_t>(image_bytes));
   std::copy(block.begin(), block.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));

@@ -74,6 +74,14 @@ BoardBytes BuildBlock(const Board& board);
 // one, or one of another version. `name` names the file.
 std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name);
 
+// The board a finished program carries: its block and the module at its end. BoardError
+// when there is no block, or no module where the block says.
+struct CarriedBoard {
+  BoardBytes block{};
+  std::vector<uint8_t> module;
+};
+CarriedBoard ReadCarriedBoard(std::span<const uint8_t> program, const std::string& name);
+
 // `base` with its board replaced by `block` and `module` appended. When `base_has_module`,
 // the base ends with its own board's module, which is dropped first.
 std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,

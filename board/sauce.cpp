@@ -8,7 +8,8 @@ namespace {
 constexpr char kSauceId[] = "SAUCE00";
 constexpr char kCommentId[] = "COMNT";
 constexpr std::size_t kCommentIdBytes = 5;
-constexpr uint8_t kIceFlag = 0x01;
+constexpr uint8_t kIceFlag = sauce::kFlagIce;
+constexpr uint8_t kEndOfFile = 0x1A;
 
 // A field as text: cut at the first zero, trailing blanks dropped.
 std::string Field(std::span<const uint8_t> record, std::size_t offset, std::size_t size) {
@@ -46,6 +47,10 @@ SaucedFile ReadSauce(std::span<const uint8_t> file) {
   found.info1 = Word(record, 96);
   found.info2 = Word(record, 98);
   found.ice = (record[105] & kIceFlag) != 0;
+  found.date = Field(record, 82, 8);
+  found.file_size = static_cast<uint32_t>(Word(record, 90) | Word(record, 92) << 16);
+  found.flags = record[105];
+  found.font = Field(record, 106, 22);
 
   std::size_t content_end = file.size() - sauce::kRecordBytes;
   const std::size_t lines = record[104];
@@ -62,4 +67,44 @@ SaucedFile ReadSauce(std::span<const uint8_t> file) {
   result.content = file.first(content_end);
   result.sauce = std::move(found);
   return result;
+}
+
+std::vector<uint8_t> SauceBytes(const Sauce& sauce) {
+  std::vector<uint8_t> out{kEndOfFile};
+  auto text = [&out](std::size_t at, std::size_t size, const std::string& value, char pad) {
+    for (std::size_t i = 0; i < size; ++i) {
+      out[at + i] = static_cast<uint8_t>(i < value.size() ? value[i] : pad);
+    }
+  };
+  auto word = [&out](std::size_t at, uint32_t value) {
+    out[at] = static_cast<uint8_t>(value);
+    out[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  const std::size_t lines = std::min<std::size_t>(sauce.comments.size(), 255);
+  if (lines > 0) {
+    const std::size_t at = out.size();
+    out.resize(at + kCommentIdBytes + lines * sauce::kCommentLineBytes);
+    text(at, kCommentIdBytes, kCommentId, ' ');
+    for (std::size_t line = 0; line < lines; ++line) {
+      text(at + kCommentIdBytes + line * sauce::kCommentLineBytes, sauce::kCommentLineBytes,
+           sauce.comments[line], ' ');
+    }
+  }
+  const std::size_t at = out.size();
+  out.resize(at + sauce::kRecordBytes, 0);
+  text(at, 7, kSauceId, ' ');
+  text(at + 7, 35, sauce.title, ' ');
+  text(at + 42, 20, sauce.author, ' ');
+  text(at + 62, 20, sauce.group, ' ');
+  text(at + 82, 8, sauce.date, ' ');
+  word(at + 90, sauce.file_size & 0xFFFF);
+  word(at + 92, sauce.file_size >> 16);
+  out[at + 94] = sauce.data_type;
+  out[at + 95] = sauce.file_type;
+  word(at + 96, sauce.info1);
+  word(at + 98, sauce.info2);
+  out[at + 104] = static_cast<uint8_t>(lines);
+  out[at + 105] = static_cast<uint8_t>(sauce.flags | (sauce.ice ? kIceFlag : 0));
+  text(at + 106, 22, sauce.font, '\0');
+  return out;
 }

@@ -34,6 +34,10 @@ struct Sauce {
   uint16_t info2 = 0;
   bool ice = false;
   std::vector<std::string> comments;
+  std::string date;        // CCYYMMDD
+  uint32_t file_size = 0;  // the content's, in bytes
+  uint8_t flags = 0;       // all of them; `ice` is bit 0
+  std::string font;        // the font's name, "IBM VGA" for the PC's own
 };
 
 struct SaucedFile {
@@ -47,9 +51,18 @@ constexpr std::size_t kCommentLineBytes = 64;
 constexpr uint8_t kDataTypeCharacter = 1;
 constexpr uint8_t kDataTypeBinaryText = 5;
 constexpr uint8_t kDataTypeXBin = 6;
+constexpr uint8_t kFileTypeAnsi = 1;        // of character art
+constexpr uint8_t kFileTypeAnsiMation = 2;  // ANSI that moves: drawn over itself in time
+constexpr uint8_t kFlagIce = 0x01;
+constexpr uint8_t kFlagNineDotLetters = 0x04;  // letter spacing (bits 1-2) 2: 9 dots
+constexpr uint8_t kFlagLegacyAspect = 0x08;    // aspect ratio (bits 3-4) 1: a CRT's tall dots
 }  // namespace sauce
 
 // Splits a file into its content and its SAUCE record, when it has one. A record whose
 // comment block is missing or cut keeps its fields and loses only the comments. The content
 // keeps the end-of-file byte before the record: each format knows where its data ends.
 SaucedFile ReadSauce(std::span<const uint8_t> file);
+
+// What goes after a file's content: the end-of-file byte, the comment block when there are
+// comments, and the record. Fields too long for the record are cut; `ice` sets its flag.
+std::vector<uint8_t> SauceBytes(const Sauce& sauce);

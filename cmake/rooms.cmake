@@ -48,7 +48,7 @@ bbsad_room(hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
 bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(hosts/window hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
            palette pc formats)
-bbsad_room(hosts/record files hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
+bbsad_room(hosts/record board files hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
            vpc/parts show screen palette pc formats codepage)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
@@ -74,7 +74,7 @@ bbsad_room(tests/vga tests/support hosts/vga vpc/machine runtime vpc/kit vpc/par
            palette pc formats)
 bbsad_room(tests/window tests/support hosts/window hosts/vga hosts/audio vpc/machine runtime vpc/kit
            vpc/parts show screen palette pc formats)
-bbsad_room(tests/record tests/terminal tests/support hosts/record hosts/terminal hosts/vga
+bbsad_room(tests/record board tests/terminal tests/support hosts/record hosts/terminal hosts/vga
            hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
 bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio replayer vpc/machine runtime
            vpc/kit vpc/parts show screen palette pc formats codepage)

@@ -64,10 +64,41 @@ constexpr int kMaxVolume = 64;
 constexpr uint16_t kNoRepeatStartWords = 0;
 constexpr uint16_t kNoRepeatLengthWords = 1;
 
+// The effect in a cell's low nibble of byte 2, its parameter in byte 3.
 namespace Effect {
+constexpr uint8_t kArpeggio = 0x0;
+constexpr uint8_t kSlideUp = 0x1;
+constexpr uint8_t kSlideDown = 0x2;
+constexpr uint8_t kTonePortamento = 0x3;
+constexpr uint8_t kVibrato = 0x4;
+constexpr uint8_t kTonePortamentoVolumeSlide = 0x5;
+constexpr uint8_t kVibratoVolumeSlide = 0x6;
+constexpr uint8_t kTremolo = 0x7;
+constexpr uint8_t kSampleOffset = 0x9;
 constexpr uint8_t kVolumeSlide = 0xA;
 constexpr uint8_t kPositionJump = 0xB;
+constexpr uint8_t kSetVolume = 0xC;
+constexpr uint8_t kPatternBreak = 0xD;
+constexpr uint8_t kExtended = 0xE;  // the command in the parameter's high nibble
+constexpr uint8_t kSpeed = 0xF;
 }  // namespace Effect
+
+// The commands of effect E, its parameter's high nibble; the low nibble is their argument.
+namespace Extended {
+constexpr uint8_t kFineSlideUp = 0x1;
+constexpr uint8_t kFineSlideDown = 0x2;
+constexpr uint8_t kGlissando = 0x3;
+constexpr uint8_t kVibratoWave = 0x4;
+constexpr uint8_t kFinetune = 0x5;
+constexpr uint8_t kPatternLoop = 0x6;
+constexpr uint8_t kTremoloWave = 0x7;
+constexpr uint8_t kRetrigger = 0x9;
+constexpr uint8_t kFineVolumeUp = 0xA;
+constexpr uint8_t kFineVolumeDown = 0xB;
+constexpr uint8_t kNoteCut = 0xC;
+constexpr uint8_t kNoteDelay = 0xD;
+constexpr uint8_t kPatternDelay = 0xE;
+}  // namespace Extended
 
 // Offsets that grow past 16 bits, so wider than int on a 16-bit machine.
 constexpr uint32_t InstrumentOffset(int instrument) {  // 0 for instrument 1

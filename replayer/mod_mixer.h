@@ -15,12 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/module_format.h"
+
 namespace modmix {
 
-constexpr int kChannels = 4;
-constexpr int kInstruments = 31;
-constexpr int kOrderEntries = 128;
-constexpr int kRows = 64;
 constexpr uint8_t kSilence = 128;
 constexpr uint8_t kStartSpeed = 6;    // ticks a row
 constexpr uint8_t kStartTempo = 125;  // 2.5 / tempo seconds a tick
@@ -112,10 +110,11 @@ struct Song {
   uint16_t tick_samples_left = 0;
   int32_t click = 0;  // what stopped voices left behind, decaying to 0
 
-  Channel channels[kChannels] = {};
-  Instrument instruments[kInstruments] = {};
-  uint8_t order[kOrderEntries] = {};
-  uint8_t visited[kOrderEntries * kRows / 8] = {};  // rows played, for the song's end
+  Channel channels[module_format::kChannels] = {};
+  Instrument instruments[module_format::kInstrumentRecords] = {};
+  uint8_t order[module_format::kOrderEntries] = {};
+  // Rows played, for the song's end.
+  uint8_t visited[module_format::kOrderEntries * module_format::kRows / 8] = {};
   int32_t mix[64] = {};
 };
 

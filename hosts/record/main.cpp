@@ -1,22 +1,31 @@
 // bbsad-record: the show on the virtual clock, as fast as the machine runs it, written to
 // the files named on the command line: .mp4 (picture and sound), .cast (what a terminal
-// user sees), .wav (the music as the device played it), .png (the picture as the key goes
-// in).
+// user sees), .ans (an animated ANSI file for a board's callers), .wav (the music as the
+// device played it), .png (the picture as the key goes in). Given a made advert, it
+// records that advert's show: a copy of itself carrying the advert's board and module
+// records it.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "board/board.h"
+#include "board/board_error.h"
+#include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
 #include "hosts/record/mp4_writer.h"
 #include "hosts/record/show_recording.h"
@@ -37,13 +46,15 @@ constexpr double kAfterKeySeconds = 2.6;
 
 void Usage() {
   std::fputs(
-      "usage: bbsad-record [--key-at SECONDS] [--blaster[=VALUE] | --speaker] [-o] OUT...\n"
-      "  OUT ending in .mp4 (video with sound), .cast (asciicast v2), .wav (the music) or\n"
-      "  .png (the picture as the key is pressed); several at once\n",
+      "usage: bbsad-record [--key-at SECONDS] [--blaster[=VALUE] | --speaker] [ADVERT] [-o] "
+      "OUT...\n"
+      "  OUT ending in .mp4 (video with sound), .cast (asciicast v2), .ans (animated ANSI),\n"
+      "  .wav (the music) or .png (the picture as the key is pressed); several at once.\n"
+      "  ADVERT: a program made by bbsad-make, whose show is recorded instead of bbsad's\n",
       stderr);
 }
 
-enum class Kind { kMp4, kCast, kWav, kPng };
+enum class Kind { kMp4, kCast, kAns, kWav, kPng };
 
 struct Output {
   Kind kind;
@@ -71,6 +82,9 @@ std::optional<Kind> KindOf(const std::filesystem::path& path) {
   }
   if (extension == ".cast") {
     return Kind::kCast;
+  }
+  if (extension == ".ans") {
+    return Kind::kAns;
   }
   if (extension == ".wav") {
     return Kind::kWav;
@@ -167,10 +181,108 @@ void WriteStill(const std::filesystem::path& path,
   }
 }
 
+// Today as SAUCE dates a file, CCYYMMDD; SOURCE_DATE_EPOCH, when set, stands for now, so
+// that a file can be made again byte for byte.
+std::string SauceDate() {
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  }
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &utc);
+  return date;
+}
+
+// The show of the made advert named at argv[advert_at]: this recorder with the advert's
+// board block and module in place of its own, run with the rest of the command line. The
+// copy is deleted as soon as it runs (it reads its module from its own image).
+int RecordAdvert(int argc, char** argv, int advert_at) {
+  namespace fs = std::filesystem;
+  fs::path work;
+  try {
+    const std::string name = argv[advert_at];
+    const CarriedBoard board =
+        ReadCarriedBoard(ReadFileBytes(name, kProgramFileLimit, "a program"), name);
+    const std::vector<uint8_t> self =
+        ReadFileBytes("/proc/self/exe", kProgramFileLimit, "a program");
+    const std::vector<uint8_t> copy = MakeProgram(self, true, board.block, board.module, argv[0]);
+    std::string pattern = (fs::temp_directory_path() / "bbsad-record-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw RecordError("cannot make a working directory in " + fs::temp_directory_path().string());
+    }
+    work = pattern;
+    const fs::path program = work / "bbsad-record";
+    WriteFileAtomically(program, copy, true);
+
+    std::string program_name = program.string();
+    std::vector<char*> arguments{program_name.data()};
+    for (int i = 1; i < argc; ++i) {
+      if (i != advert_at) {
+        arguments.push_back(argv[i]);
+      }
+    }
+    arguments.push_back(nullptr);
+    // The copy's exec closes this pipe: then the copy is running and its file can go.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+      throw RecordError(std::string("cannot start the advert's recorder: ") + std::strerror(errno));
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+      throw RecordError(std::string("cannot start the advert's recorder: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+      ::close(started[0]);
+      ::execv(program_name.c_str(), arguments.data());
+      const int error = errno;
+      [[maybe_unused]] const ssize_t ignored = ::write(started[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::close(started[1]);
+    int exec_error = 0;
+    const bool failed = ::read(started[0], &exec_error, sizeof exec_error) == sizeof exec_error;
+    ::close(started[0]);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    work.clear();
+    // A key the user sends the recording, Ctrl-C, reaches the copy too; this waits for it.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_int {};
+    struct sigaction old_quit {};
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    if (failed) {
+      throw RecordError(std::string("cannot start the advert's recorder: ") +
+                        std::strerror(exec_error));
+    }
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      ::raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  } catch (const std::exception& error) {
+    if (!work.empty()) {
+      std::error_code ignored;
+      fs::remove_all(work, ignored);
+    }
+    std::fprintf(stderr, "bbsad-record: %s\n", error.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<Output> outputs;
+  int advert_at = 0;  // where the made advert to record is named, if one is
   std::optional<uint64_t> key_at_us;
   std::optional<std::string> blaster;  // "" clears it
   for (int i = 1; i < argc; ++i) {
@@ -195,8 +307,14 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "-o" && i + 1 < argc) {
       outputs.push_back(Output{Kind::kMp4, argv[++i], {}});
-    } else if (!arg.empty() && arg[0] != '-') {
+    } else if (!arg.empty() && arg[0] != '-' && KindOf(arg)) {
       outputs.push_back(Output{Kind::kMp4, arg, {}});
+    } else if (!arg.empty() && arg[0] != '-' && advert_at == 0) {
+      advert_at = i;
+    } else if (!arg.empty() && arg[0] != '-') {
+      std::fprintf(stderr, "bbsad-record: one advert at a time (%s and %s)\n", argv[advert_at],
+                   arg.c_str());
+      return kUsage;
     } else {
       std::fprintf(stderr, "bbsad-record: unknown option %s\n", arg.c_str());
       Usage();
@@ -211,7 +329,8 @@ int main(int argc, char** argv) {
   for (Output& output : outputs) {
     const std::optional<Kind> kind = KindOf(output.path);
     if (!kind) {
-      std::fprintf(stderr, "bbsad-record: %s: the name must end in .mp4, .cast, .wav or .png\n",
+      std::fprintf(stderr,
+                   "bbsad-record: %s: the name must end in .mp4, .cast, .ans, .wav or .png\n",
                    output.path.c_str());
       return kUsage;
     }
@@ -231,6 +350,10 @@ int main(int argc, char** argv) {
     needs_fonts = needs_fonts || *kind == Kind::kMp4 || *kind == Kind::kPng;
     output.temporary = output.path;
     output.temporary += ".part-" + std::to_string(::getpid());
+  }
+
+  if (advert_at != 0) {
+    return RecordAdvert(argc, argv, advert_at);
   }
 
   std::vector<std::filesystem::path> leftovers;
@@ -301,6 +424,11 @@ int main(int argc, char** argv) {
         case Kind::kCast:
           WriteText(output.temporary, CastText(recording));
           break;
+        case Kind::kAns: {
+          const AnsFile ans = MakeAnsFile(recording, SauceDate().c_str());
+          WriteText(output.temporary, std::string(ans.bytes.begin(), ans.bytes.end()));
+          break;
+        }
         case Kind::kWav:
           WriteWav(output.temporary, recording);
           break;

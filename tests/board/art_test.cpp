@@ -118,6 +118,12 @@ TEST(ArtReader, DrawsEachFileIntoTheExpectedCells) {
       {.name = "save and restore the cursor",
        .file = "ab" + Esc("s") + "cd" + Esc("u") + "X",
        .cells = {{1, 3, 'X', 0x07}, {1, 4, 'd', 0x07}}},
+      {.name = "a palette change and a line speed are for terminals: nothing is drawn",
+       .file = "a\x1B]4;1;rgb:ff/00/00\x1B\\b\x1B]4;2;#00ff00\x07"
+               "c" +
+               Esc("0;11*r") + "d",
+       .cells = {{1, 1, 'a', 0x07}, {1, 2, 'b', 0x07}, {1, 3, 'c', 0x07}, {1, 4, 'd', 0x07}},
+       .rows = 1},
       {.name = "the first 0x1A ends the art",
        .file = "ab\x1A"
                "cd",

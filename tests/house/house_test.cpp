@@ -296,15 +296,9 @@ TEST(House, HostsReadOnlyTheDisplaysFrame) {
   static const std::regex kBehindTheMonitor(
       R"(\.memory\b|\bPhysicalMemory\b|\bCellAt\(|\bActiveTextSegment\(|\.dac\.|)"
       R"(\.bios\.(Cursor|Rows|Columns|VideoMode|CursorColumn0|CursorRow0|TextSegment)\()");
-  // The web page's own machine and its binding own those parts, as the virtual PC's do.
-  const std::set<std::string> machine = {"hosts/web/web_machine.h", "hosts/web/web_machine.cpp",
-                                         "hosts/web/web_binding.cpp"};
   const std::vector<std::string> files = SourceFiles({"hosts"});
   ASSERT_GT(files.size(), 20u);
   for (const std::string& file : files) {
-    if (machine.contains(file)) {
-      continue;
-    }
     std::smatch found;
     const std::string code = Code(file);
     EXPECT_FALSE(std::regex_search(code, found, kBehindTheMonitor))

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "board/art.h"
+#include "board/board.h"
+#include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
@@ -72,10 +75,10 @@ std::map<std::string, std::string> Probe(const std::filesystem::path& file, cons
 // decoded and brought back to 720x400 by averaging each 2x2 block.
 std::vector<double> DecodedFrame(const std::filesystem::path& file, uint64_t k) {
   const std::filesystem::path raw = file.parent_path() / ("frame" + std::to_string(k) + ".rgb");
-  const Result decode = Shell("ffmpeg -v error -y -i '" + file.string() +
-                              "' -vf 'fps=70,select=eq(n\\," + std::to_string(k) +
-                              ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
-                              raw.string() + "'");
+  const Result decode =
+      Shell("ffmpeg -v error -y -i '" + file.string() + "' -vf 'fps=70,select=eq(n\\," +
+            std::to_string(k) + ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
+            raw.string() + "'");
   EXPECT_EQ(decode.exit_code, 0) << decode.output;
   const std::string bytes = ReadAll(raw);
   std::vector<double> picture(static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight * 3));
@@ -211,8 +214,9 @@ TEST_F(RecordBinary, Mp4CastAndWavOfOneShowMatchTheShowAndItsPictures) {
 TEST_F(RecordBinary, Mp4IsTheSameFileOnOneCoreAndOnAll) {
   const Result all = Shell(Command("--key-at 2 -o all.mp4"));
   ASSERT_EQ(all.exit_code, 0) << all.output;
-  const Result one = Shell("cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR taskset -c 0 '" +
-                           BBSAD_RECORD_PROGRAM + "' --key-at 2 -o one.mp4");
+  const Result one =
+      Shell("cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR taskset -c 0 '" +
+            BBSAD_RECORD_PROGRAM + "' --key-at 2 -o one.mp4");
   ASSERT_EQ(one.exit_code, 0) << one.output;
   const std::string all_bytes = ReadAll(pc.PathOf("all.mp4"));
   ASSERT_GT(all_bytes.size(), 1000U);
@@ -233,6 +237,82 @@ TEST_F(RecordBinary, BlasterAndSpeakerSetTheDeviceForTheRecordedShowAlone) {
   EXPECT_EQ(music("BLASTER=A220", "--speaker"), speaker.music);
   EXPECT_EQ(music("-u BLASTER", "--blaster"), blaster.music);
   EXPECT_EQ(music("BLASTER=A220", ""), blaster.music);
+}
+
+// A picture file as 8-bit RGB, by ffmpeg.
+std::string RgbOf(const std::filesystem::path& picture) {
+  const std::filesystem::path raw = picture.string() + ".rgb";
+  const Result decode = Shell("ffmpeg -v error -y -i '" + picture.string() +
+                              "' -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'");
+  EXPECT_EQ(decode.exit_code, 0) << decode.output;
+  return ReadAll(raw);
+}
+
+// An advert made by bbsad-make (from the server build, which records like any other),
+// recorded as an animated ANSI file: its last frame is that advert's, with the message, in
+// the project's reader, and in Debian's ansilove, which draws what a still picture of the
+// file shows, as the VGA picture of the key's moment does.
+TEST_F(RecordBinary, AMadeAdvertsAnsFileEndsOnItsAdvertAsAnsiloveDrawsIt) {
+  const std::filesystem::path temporary = pc.directory / "tmp";
+  std::filesystem::create_directory(temporary);
+  const Result make =
+      Shell("'" + std::string(BBSAD_MAKE) + "' '" + BBSAD_TEST_BOARD + "' --program '" +
+            BBSAD_SERVER_PROGRAM + "' -o '" + pc.PathOf("tideline").string() + "'");
+  ASSERT_EQ(make.exit_code, 0) << make.output;
+  const Result run =
+      Shell(Command("./tideline -o show.ans -o still.png", "TMPDIR='" + temporary.string() + "'"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the advert's recorder left behind";
+
+  // The advert's own art on every row but the message's, which holds the message.
+  const std::string ans = ReadAll(pc.PathOf("show.ans"));
+  AnsiScreen last;
+  PlayAnsi(std::vector<uint8_t>(ans.begin(), ans.end()),
+           [&](const AnsiScreen& screen) { last = screen; });
+  const std::string art_file = ReadAll(std::string(BBSAD_TEST_BOARD) + "/advert.ans");
+  const Art art = ReadArt(std::vector<uint8_t>(art_file.begin(), art_file.end()), ArtFormat::kAnsi,
+                          "advert.ans");
+  std::string message;
+  for (int row = 0; row < TextScreen::kRows; ++row) {
+    for (int column = 0; column < TextScreen::kColumns; ++column) {
+      const ScreenCell cell = last.cells[static_cast<size_t>(row * 80 + column)];
+      if (row == 21) {
+        message += static_cast<char>(cell.character);
+      } else if (row < art.rows && !(row == 24 && column == 79)) {
+        ASSERT_EQ(cell, art.At(row, column)) << "row " << row + 1 << " column " << column + 1;
+      }
+    }
+  }
+  EXPECT_GT(message.find_first_not_of(' '), 0U);
+  EXPECT_NE(message.find_last_not_of(' '), std::string::npos) << "no message on row 22";
+
+  // ansilove at 9 dots a letter, 720x400, against the still's picture (doubled there).
+  const Result render =
+      Shell("cd '" + pc.directory.string() + "' && ansilove -b 9 -o ansilove.png show.ans");
+  ASSERT_EQ(render.exit_code, 0) << render.output;
+  const std::string drawn = RgbOf(pc.PathOf("ansilove.png"));
+  const std::string still = RgbOf(pc.PathOf("still.png"));
+  ASSERT_EQ(drawn.size(), static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight * 3))
+      << "ansilove drew a picture of another size";
+  ASSERT_EQ(still.size(), static_cast<size_t>(4 * VgaImage::kWidth * VgaImage::kHeight * 3));
+  // Its font is not quite the console's: a glyph may differ by a few dots, never a cell's
+  // colours or its character.
+  int differing = 0;
+  std::map<int, int> per_cell;
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    for (int x = 0; x < VgaImage::kWidth; ++x) {
+      const size_t at = static_cast<size_t>((y * VgaImage::kWidth + x) * 3);
+      const size_t doubled = static_cast<size_t>((2 * y * 2 * VgaImage::kWidth + 2 * x) * 3);
+      if (drawn.compare(at, 3, still, doubled, 3) != 0) {
+        ++differing;
+        ++per_cell[(y / 16) * 80 + x / 9];
+      }
+    }
+  }
+  EXPECT_LT(differing, VgaImage::kWidth * VgaImage::kHeight / 200);
+  for (const auto& [cell, dots] : per_cell) {
+    EXPECT_LE(dots, 24) << "row " << cell / 80 + 1 << " column " << cell % 80 + 1;
+  }
 }
 
 TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
@@ -264,6 +344,16 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
        .environment = "",
        .exit_code = 2,
        .says = "--key-at"},
+      {.name = "an advert that is no bbsad program",
+       .arguments = std::string(BBSAD_TEST_BOARD) + "/texts.txt -o show.ans",
+       .environment = "",
+       .exit_code = 1,
+       .says = "texts.txt: no board block; not a bbsad program"},
+      {.name = "two adverts",
+       .arguments = std::string(BBSAD_SERVER_PROGRAM) + " " + BBSAD_SERVER_PROGRAM + " -o show.ans",
+       .environment = "",
+       .exit_code = 2,
+       .says = "one advert at a time"},
       {.name = "font missing",
        .arguments = "show.png",
        .environment = "BBSAD_FONT_DIR=nofonts",

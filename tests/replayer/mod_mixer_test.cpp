@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/module_format.h"
 #include "tests/replayer/listening.h"
 #include "tests/vpc/kit/module_builder.h"
 
@@ -86,9 +87,10 @@ using module_builder::Module;
 using module_builder::Note;
 using module_builder::Pattern;
 
-constexpr uint16_t kC2 = 428;
-constexpr uint16_t kG2 = 285;
-constexpr uint16_t kC3 = 214;
+// Notes by name, from the format's period table.
+constexpr uint16_t kC2 = module_format::kPeriods[module_format::NoteIndex(2, 0)];
+constexpr uint16_t kG2 = module_format::kPeriods[module_format::NoteIndex(2, 7)];
+constexpr uint16_t kC3 = module_format::kPeriods[module_format::NoteIndex(3, 0)];
 
 // A sample that rises and falls once over its length, not looped.
 Instrument Ramp(int length, uint8_t volume = 64) {
