@@ -43,7 +43,9 @@ bbsad_room(dos show runtime replayer pc formats)
 bbsad_room(board files show screen palette pc formats codepage)
 # Hosts: each presents the machine to one kind of user.
 bbsad_room(hosts/audio vpc/kit vpc/parts pc formats)
-bbsad_room(hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
+# The door: the show for a board's caller, which bbsad starts on --door.
+bbsad_room(hosts/door vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
+bbsad_room(hosts/terminal hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
            formats codepage)
 bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(hosts/window hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
@@ -76,16 +78,20 @@ bbsad_room(tests/window tests/support hosts/window hosts/vga hosts/audio vpc/mac
            vpc/parts show screen palette pc formats)
 bbsad_room(tests/record board tests/terminal tests/support hosts/record hosts/terminal hosts/vga
            hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
+bbsad_room(tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen palette pc
+           formats codepage)
 bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio replayer vpc/machine runtime
            vpc/kit vpc/parts show screen palette pc formats codepage)
 bbsad_room(tests/dos dos vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats)
 bbsad_room(tests/house)
+bbsad_room(bench/door tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen
+           palette pc formats codepage)
 bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats)
 bbsad_room(bench/replayer replayer formats)
 bbsad_room(bench/vga hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(bench/terminal hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
            screen palette pc formats codepage)
-bbsad_room(fuzz board hosts/vga replayer vpc/machine runtime vpc/kit vpc/parts show screen palette pc
+bbsad_room(fuzz board hosts/door hosts/vga replayer vpc/machine runtime vpc/kit vpc/parts show screen palette pc
            formats codepage)
 
 # bbsad_room_root(<room> <variable>): the include root of <room>, made at configure time: a

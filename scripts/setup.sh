@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev libsdl2-dev libncurses-dev
   tmux ncurses-bin strace
+  openssh-server openssh-client inetutils-telnetd inetutils-telnet
   zlib1g-dev libpng-dev console-data xvfb xdotool
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg ansilove
   clang lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox

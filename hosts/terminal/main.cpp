@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hosts/door/door_main.h"
 #include "hosts/terminal/terminal_colour.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/terminfo.h"
@@ -209,7 +210,10 @@ int RunShow() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (WantsDoor(argc, argv)) {
+    return RunDoor(argc, argv);
+  }
   // Under a file-size limit a write fails rather than ending the process, whichever
   // library's thread makes it: the music falls silent as on a full disk, the show goes on.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -21,7 +21,7 @@ enum class ColourMode { kTrueColour, kIndexed256 };
 
 // Six bits to eight, rounded: 21 -> 85, 42 -> 170, 63 -> 255.
 constexpr uint8_t Dac6To8(uint8_t value) {
-  return static_cast<uint8_t>(((value & 0x3F) * 255 + 31) / 63);
+  return DacIntensityTo8Bits(value);
 }
 
 constexpr Rgb ToRgb(const DacColour& colour) {

@@ -149,6 +149,7 @@ void PlayerKit::Init() {
     present_[number] = presence == DevicePresence::kAlways ||
                        (presence == DevicePresence::kWithHostSound && host_sounds);
   }
+  present_[Player::kDevicePcSpeaker] = present_[Player::kDevicePcSpeaker] && speaker_present_;
 }
 
 void PlayerKit::SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) {

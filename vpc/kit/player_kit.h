@@ -60,6 +60,9 @@ class PlayerKit {
   // which finds the Sound Blaster present only when this output opens. The kit opens it at
   // the playback's rate in Play and closes it in Stop.
   void SetAudioOutput(AudioOutput* output) { audio_ = output; }
+  // A machine without a PC speaker (a door on a server: nobody there to hear one). Set it
+  // before Init; the speaker then gives way like any absent device.
+  void SetSpeakerPresent(bool present) { speaker_present_ = present; }
   // Records each playback's stream, the bytes the device plays (8-bit unsigned mono at the
   // rate; none for the silent output), into a WAV file at `path`: created anew by Play,
   // complete once Stop returns. An empty path (the default) records nothing. The program
@@ -87,6 +90,7 @@ class PlayerKit {
   Clock& clock_;
   AudioOutput* audio_ = nullptr;
   std::filesystem::path capture_path_;
+  bool speaker_present_ = true;
   SoundCapture* memory_capture_ = nullptr;
   bool playing_ = false;
   uint16_t device_ = 0;

@@ -20,6 +20,12 @@ struct DacColour {
   friend constexpr bool operator==(const DacColour&, const DacColour&) = default;
 };
 
+// A DAC intensity as the 8 bits a monitor's full scale is given in, rounded: 21 -> 85,
+// 42 -> 170, 63 -> 255.
+constexpr uint8_t DacIntensityTo8Bits(uint8_t value) {
+  return static_cast<uint8_t>(((value & 0x3F) * 255 + 31) / 63);
+}
+
 // Standard attribute-controller palette registers 0-15 for the colour text modes.
 constexpr std::array<uint8_t, 16> kTextColourRegister = {0,  1,  2,  3,  4,  5,  20, 7,
                                                          56, 57, 58, 59, 60, 61, 62, 63};

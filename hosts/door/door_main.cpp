@@ -1,0 +1,424 @@
+// The door as board software starts it. The connection is standard input and output (a
+// stdio door, which is how telnet and SSH servers hand a program its caller) or the
+// inherited handle a DOOR32.SYS names. The virtual PC's world is the door's own: no
+// speaker (a server has nobody beside it to hear one), and a private directory for the
+// module file, made for this run alone, so nodes running at once never meet.
+
+#include "hosts/door/door_main.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosts/door/door_line.h"
+#include "hosts/door/door_picture.h"
+#include "hosts/door/door_session.h"
+#include "hosts/door/drop_file.h"
+#include "vpc/machine/machine.h"
+#include "show/program.h"
+
+extern char** environ;
+
+namespace {
+
+namespace ExitCode {
+constexpr int kUsage = 2;
+constexpr int kDropFileRefused = 65;   // the drop file cannot be read or makes no sense
+constexpr int kConnectionRefused = 69;  // no usable connection to the caller
+constexpr int kHostFailure = 70;
+constexpr int kNotEnoughMemory = 71;
+constexpr int kCarrierLost = 128 + SIGHUP;  // as a hang-up ends a terminal program
+}  // namespace ExitCode
+
+constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+
+std::atomic<int> g_signal{0};
+
+void OnEndSignal(int signal) {
+  int none = 0;
+  g_signal.compare_exchange_strong(none, signal);
+}
+
+struct Options {
+  std::optional<std::string> drop_file;
+  bool utf8 = false;
+  std::optional<bool> palette;  // --palette osc4 or none
+  uint32_t bps = 0;
+};
+
+int Refuse(int code, const std::string& reason) {
+  std::fprintf(stderr, "bbsad: %s\n", reason.c_str());
+  return code;
+}
+
+void Usage() {
+  std::fputs(
+      "usage: bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]\n"
+      "  DROPFILE: DOOR32.SYS, DOOR.SYS or DORINFOn.DEF; without one the caller is on\n"
+      "  standard input and output\n",
+      stderr);
+}
+
+std::optional<Options> Parse(int argc, char** argv, std::string& error) {
+  Options options;
+  bool door = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (i + 1 >= argc) {
+        error = std::string(name) + " needs a value";
+        return std::nullopt;
+      }
+      return std::string_view(argv[++i]);
+    };
+    if (arg == "--door") {
+      door = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        options.drop_file = argv[++i];
+      }
+    } else if (arg == "--utf8") {
+      options.utf8 = true;
+    } else if (arg == "--palette") {
+      const auto which = value(arg);
+      if (!which) {
+        return std::nullopt;
+      }
+      if (*which != "osc4" && *which != "none") {
+        error = "--palette takes osc4 or none, not \"" + std::string(*which) + "\"";
+        return std::nullopt;
+      }
+      options.palette = *which == "osc4";
+    } else if (arg == "--bps") {
+      const auto text = value(arg);
+      if (!text) {
+        return std::nullopt;
+      }
+      uint32_t bps = 0;
+      const auto [end, failed] = std::from_chars(text->data(), text->data() + text->size(), bps);
+      if (failed != std::errc() || end != text->data() + text->size() || bps < 50 ||
+          bps > 100'000'000) {
+        error = "--bps takes a line speed from 50 to 100000000, not \"" + std::string(*text) + "\"";
+        return std::nullopt;
+      }
+      options.bps = bps;
+    } else {
+      error = "unknown argument \"" + std::string(arg) + "\"";
+      return std::nullopt;
+    }
+  }
+  if (!door) {
+    error = "--utf8, --palette and --bps go with --door";
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The caller's terminal device in the door's modes: no echo, no line editing, no signals
+// from keys, every byte passed as sent; the board's modes come back at the end.
+class RawLine {
+ public:
+  explicit RawLine(int fd) : fd_(fd) {
+    if (::isatty(fd_) == 0 || ::tcgetattr(fd_, &saved_) != 0) {
+      return;
+    }
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP));
+    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    taken_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+  }
+  ~RawLine() { Restore(); }
+  RawLine(const RawLine&) = delete;
+  RawLine& operator=(const RawLine&) = delete;
+  void Restore() {
+    if (taken_) {
+      ::tcsetattr(fd_, TCSADRAIN, &saved_);
+      taken_ = false;
+    }
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool taken_ = false;
+};
+
+// A directory of the door's own for the module file, 0700, removed with what is in it.
+class PrivateDirectory {
+ public:
+  explicit PrivateDirectory(int node) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/bbsad-node" + std::to_string(node) + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) != nullptr) {
+      path_ = name.data();
+    }
+  }
+  ~PrivateDirectory() { Remove(); }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+  bool Made() const { return !path_.empty(); }
+  const std::filesystem::path& Path() const { return path_; }
+  void Remove() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+      path_.clear();
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+bool IsStreamSocket(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) {
+    return false;
+  }
+  int type = 0;
+  socklen_t length = sizeof type;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+std::string ReadWhole(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return {};
+  }
+  std::string text;
+  char buffer[4096];
+  while (text.size() <= kMaxDropFileBytes) {  // a longer one the reader refuses by its size
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      error = std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::vector<std::string> Environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+// Libraries report their troubles on standard error, which on a stdio door is the caller's
+// screen: while the show runs it goes nowhere.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) {
+      ::dup2(null, STDERR_FILENO);
+    }
+    if (null >= 0) {
+      ::close(null);
+    }
+  }
+  ~QuietStandardError() { Restore(); }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+  void Restore() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+
+ private:
+  int saved_;
+};
+
+int RunDoorShow(const Options& options) {
+  DropInfo info;
+  if (options.drop_file) {
+    const std::string& path = *options.drop_file;
+    const std::optional<DropFormat> format = DropFormatOf(path);
+    if (!format) {
+      return Refuse(ExitCode::kDropFileRefused,
+                    path + ": not a drop file's name (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)");
+    }
+    std::string error;
+    const std::string text = ReadWhole(path, error);
+    if (!error.empty()) {
+      return Refuse(ExitCode::kDropFileRefused, path + ": " + error);
+    }
+    try {
+      info = ReadDropFile(text, *format, path);
+    } catch (const DropFileError& refused) {
+      return Refuse(ExitCode::kDropFileRefused, refused.what());
+    }
+  }
+
+  int input_fd = STDIN_FILENO;
+  int output_fd = STDOUT_FILENO;
+  if (info.connection == Connection::kTelnet) {
+    if (!IsStreamSocket(info.handle)) {
+      return Refuse(ExitCode::kConnectionRefused,
+                    *options.drop_file + ": line 2 (connection handle) " +
+                        std::to_string(info.handle) +
+                        " is not an open stream socket, as a telnet connection's must be");
+    }
+    input_fd = output_fd = info.handle;
+  } else if (info.connection == Connection::kSerial && info.format == DropFormat::kDoor32) {
+    if (::isatty(info.handle) == 0) {
+      return Refuse(ExitCode::kConnectionRefused,
+                    *options.drop_file + ": line 2 (connection handle) " +
+                        std::to_string(info.handle) +
+                        " is not an open serial line, as a serial connection's must be");
+    }
+    input_fd = output_fd = info.handle;
+  }
+  if (!TakesAnsi(info.emulation)) {
+    static constexpr char kNeedsAnsi[] = "\r\nThis advert needs a terminal with ANSI colour.\r\n";
+    [[maybe_unused]] const ssize_t written = ::write(output_fd, kNeedsAnsi, sizeof kNeedsAnsi - 1);
+    return Refuse(ExitCode::kConnectionRefused,
+                  "the caller's terminal takes no ANSI (the drop file says plain text)");
+  }
+  const DoorCharset charset = options.utf8 || info.emulation == Emulation::kAnsiUtf8
+                                  ? DoorCharset::kUtf8
+                                  : DoorCharset::kCp437;
+  const bool palette = options.palette.value_or(info.emulation == Emulation::kMaxGraphics);
+
+  PrivateDirectory directory(info.node);
+  if (!directory.Made()) {
+    return Refuse(ExitCode::kHostFailure,
+                  std::string("cannot make a private directory for the module: ") +
+                      std::strerror(errno));
+  }
+
+  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction before {};
+    ::sigaction(signal, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) {
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
+
+  RawLine raw(input_fd);
+  MachineConfig config;
+  config.environment = Environment();
+  config.current_directory = directory.Path();
+
+  RealClock clock;
+  int exit_code = 0;
+  std::string failure;
+  QuietStandardError quiet;
+  {
+    DoorLine line(input_fd, output_fd, options.bps, clock);
+    DoorPicture picture(charset, palette);
+    Machine machine(clock, config);
+    machine.player.SetSpeakerPresent(false);
+    // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
+    auto end_now = [&](int code, bool goodbye) {
+      if (goodbye) {
+        std::string out;
+        picture.End(out);
+        line.Send(out);
+      }
+      machine.files.RemoveCreatedFiles();
+      directory.Remove();
+      raw.Restore();
+      line.~DoorLine();  // the descriptors' modes back; nothing else is used after this
+      std::_Exit(code);
+    };
+    DoorSession session(
+        machine, line, picture, [&] { end_now(ExitCode::kCarrierLost, false); },
+        [&] {
+          const int signal = g_signal.load();
+          if (signal != 0) {
+            end_now(128 + signal, signal != SIGHUP);
+          }
+        });
+    session.Start();
+    const ScopedHostHooks presenting(machine.host_hooks, session);
+    try {
+      exit_code = machine.Run(&ProgramMain);
+    } catch (const std::bad_alloc&) {
+      failure = "not enough memory to run the show";
+      exit_code = ExitCode::kNotEnoughMemory;
+    } catch (const std::exception& error) {
+      failure = error.what();
+      exit_code = ExitCode::kHostFailure;
+    }
+    machine.files.RemoveCreatedFiles();
+    if (line.Gone()) {
+      exit_code = ExitCode::kCarrierLost;
+    }
+  }
+  quiet.Restore();
+  raw.Restore();
+  directory.Remove();
+  if (!failure.empty()) {
+    return Refuse(exit_code, failure);
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+bool WantsDoor(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps") {
+      return true;
+    }
+  }
+  return false;
+}
+
+int RunDoor(int argc, char** argv) {
+  std::string error;
+  const std::optional<Options> options = Parse(argc, argv, error);
+  if (!options) {
+    Refuse(ExitCode::kUsage, error);
+    Usage();
+    return ExitCode::kUsage;
+  }
+  try {
+    return RunDoorShow(*options);
+  } catch (const std::bad_alloc&) {
+    return Refuse(ExitCode::kNotEnoughMemory, "not enough memory to run the show");
+  }
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+// bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]: the show for a caller
+// of a board, run by the board software as a door. Returns the exit code.
+int RunDoor(int argc, char** argv);
+
+// True when the command line asks for the door.
+bool WantsDoor(int argc, char** argv);

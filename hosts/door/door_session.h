@@ -1,0 +1,67 @@
+#pragma once
+
+// Presents a running machine to a caller on a door's line (see door_picture.h for what is
+// sent, door_line.h for how). The show keeps its own clock: the picture goes out in the
+// program's waits, never longer than the wait lasts, and a frame the line has not carried
+// by the time the next is due is dropped. The caller's keys end the message as typed keys
+// end it on the PC: each becomes a key in the BIOS buffer; telnet's own bytes never do.
+// When the caller has gone, `lost` runs (it does not return).
+
+#include <cstdint>
+#include <functional>
+
+#include "hosts/door/caller_input.h"
+#include "hosts/door/door_line.h"
+#include "hosts/door/door_picture.h"
+#include "vpc/parts/display.h"
+#include "vpc/parts/host_hooks.h"
+
+class Machine;
+
+class DoorSession final : public HostHooks {
+ public:
+  // What a wait keeps back for the program's own work after the picture's.
+  static constexpr uint64_t kWaitMarginUs = 1'000;
+  // How long the last picture may take to go out after the program has ended.
+  static constexpr uint64_t kEndFlushUs = 5'000'000;
+  static constexpr uint16_t kPlaceholderKey = 0x3920;  // space bar
+
+  DoorSession(Machine& machine,
+              DoorLine& line,
+              DoorPicture& picture,
+              std::function<void()> lost,
+              std::function<void()> poll_signals);
+
+  void BeforeWait(uint16_t delay_ms) override;
+  void BeforeKeyTest() override;
+  void ProgramEnded(int exit_code) override;
+
+  // The first bytes: a cleared screen.
+  void Start();
+
+  uint64_t FramesSent() const { return frames_complete_; }
+  uint64_t FramesDropped() const { return frames_dropped_; }
+  uint64_t KeysSeen() const { return keys_seen_; }
+
+ private:
+  void ReadKeys();
+  // A frame at every wait and key test: the strobe's images change every 5 ms, so any
+  // cadence of its own would sample one phase of it only.
+  void NextFrame();
+  // Sends the picture as the line takes it until it is complete or `deadline_us` comes.
+  void Pump(uint64_t deadline_us);
+  void CheckCarrier();
+
+  Machine& machine_;
+  DoorLine& line_;
+  DoorPicture& picture_;
+  std::function<void()> lost_;
+  std::function<void()> poll_signals_;
+  CallerInput input_;
+  DisplayFrame frame_;
+  uint64_t frames_complete_ = 0;
+  uint64_t frames_dropped_ = 0;
+  bool frame_open_ = false;  // the last frame has not been carried yet
+  uint64_t keys_seen_ = 0;
+  uint64_t keys_typed_ = 0;
+};

@@ -1,0 +1,473 @@
+// The built bbsad as board software runs it as a door, over real connections on the
+// loopback: a telnet server and an SSH server handing the caller to a board script that
+// starts `bbsad --door`, and the DOOR32.SYS socket handle. The caller records the bytes it
+// is sent; the board's own ANSI reader turns them into the caller's screen. Nothing is
+// timed here but where the timing is the behaviour (the line's speed), and every wait is
+// a poll with a generous limit.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codepage/cp437.h"
+#include "tests/door/loopback.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace loopback;
+
+constexpr auto kPatience = 90s;
+constexpr const char* kBack = "BACK AT THE BOARD, door exit ";
+
+std::string BoardScript(const std::string& door_arguments) {
+  return "#!/bin/sh\n"
+         "printf 'Welcome to the board. Starting the door...\\r\\n'\n"
+         "'" BBSAD_PROGRAM "' --door " + door_arguments + "\n"
+         "code=$?\n"
+         "printf '\\r\\n" + std::string(kBack) + "%d\\r\\n' \"$code\"\n"
+         "sleep 1\n";
+}
+
+std::string Row(const Art& screen, int row) {
+  std::string text;
+  for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+    text += row - 1 < screen.rows ? static_cast<char>(screen.At(row - 1, column0).character) : ' ';
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// A whole door session as the caller meets it: the advert with the message, the key, the
+// closing line on a cleared screen, and the board again.
+void ExpectDoorSession(Caller& caller) {
+  ASSERT_TRUE(caller.ReadUntil(
+      [](const std::string& bytes) {
+        return bytes.find("\x1b[22;") != std::string::npos && MessageShown(bytes);
+      },
+      kPatience))
+      << "no message after " << caller.Got().bytes.size() << " bytes";
+  caller.ReadUntilQuiet(40ms, 5s);  // between two frames of the scroller
+  const std::string at_key = caller.Got().bytes;
+  const Art screen = Screen(at_key);
+  const auto difference = AdvertDifference(screen);
+  EXPECT_FALSE(difference) << *difference;
+  EXPECT_FALSE(HoldsUtf8(at_key));
+  EXPECT_NE(at_key.find('\xb0'), std::string::npos);  // the shade screen's CP437 byte
+  for (const char* never : {"\x1b[?1049", "\x1b[?2026", "\x1b[6n", "\x1b[c", "\x1b]"}) {
+    EXPECT_EQ(at_key.find(never), std::string::npos) << never + 1;
+  }
+
+  caller.Send("x");
+  ASSERT_TRUE(caller.ReadUntil(
+      [](const std::string& bytes) { return bytes.find(kBack) != std::string::npos; }, kPatience))
+      << "the board did not come back";
+  caller.ReadUntil([](const std::string& bytes) {
+    return bytes.find("\n", bytes.find(kBack)) != std::string::npos;
+  }, 10s);
+  const std::string all = caller.Got().bytes;
+  const std::size_t back = all.find(kBack);
+  EXPECT_EQ(all.substr(back + std::string(kBack).size(), 1), "0");
+  const Art after = Screen(all);
+  EXPECT_EQ(Row(after, 1), ClosingLine());
+  EXPECT_EQ(after.At(0, 0).attribute, 0x08);  // dark grey
+  EXPECT_EQ(Row(after, 3), std::string(kBack) + "0");
+  for (int row = 4; row <= TextScreen::kRows; ++row) {
+    EXPECT_EQ(Row(after, row), "") << "row " << row;
+  }
+  // The wipe ran after the key: the message was taken off row 22 before the screen went.
+  const std::string after_key = all.substr(at_key.size(), back - at_key.size());
+  EXPECT_NE(after_key.find("\x1b[22;"), std::string::npos);
+}
+
+// A telnet server as inetd runs it: one connection, the server started on its socket.
+TEST(DoorLoopback, TelnetCallerSeesTheAdvertAndReturnsToTheBoard) {
+  TemporaryDirectory directory;
+  const fs::path board = directory.Path() / "board.sh";
+  WriteFile(board, BoardScript(""), true);
+  Listener listener;
+  const int connection = Connect(listener.Port());
+  Caller caller(connection, connection, true);
+  const int accepted = listener.Accept(10s);
+  ASSERT_GE(accepted, 0);
+  Child server = Spawn({"/usr/sbin/telnetd", "-h", "-E", board.string()},
+                       {{accepted, 0}, {accepted, 1}, {accepted, 2}}, {}, directory.Path());
+  ::close(accepted);
+  ExpectDoorSession(caller);
+  ::shutdown(connection, SHUT_RDWR);
+  server.Wait();
+}
+
+std::string CurrentUser() {
+  const char* user = std::getenv("USER");
+  if (user != nullptr && *user != '\0') {
+    return user;
+  }
+  return ::getuid() == 0 ? "root" : std::to_string(::getuid());
+}
+
+// An SSH server as inetd runs it, with keys made here for this test alone, forcing the
+// board's command: the caller is the ssh client with a terminal asked for, as a BBS
+// terminal's SSH connection has one.
+TEST(DoorLoopback, SshCallerSeesTheAdvertAndReturnsToTheBoard) {
+  TemporaryDirectory directory;
+  const fs::path dir = directory.Path();
+  const fs::path board = dir / "board.sh";
+  WriteFile(board, BoardScript(""), true);
+  for (const char* key : {"host_key", "caller_key"}) {
+    Child keygen = Spawn({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                          (dir / key).string()},
+                         {});
+    ASSERT_EQ(keygen.Wait(), 0) << key;
+  }
+  fs::copy_file(dir / "caller_key.pub", dir / "authorized_keys");
+  WriteFile(dir / "sshd_config",
+            "HostKey " + (dir / "host_key").string() + "\n" +
+                "AuthorizedKeysFile " + (dir / "authorized_keys").string() + "\n" +
+                "ForceCommand " + board.string() + "\n" +
+                "PidFile none\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
+                "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                "PrintMotd no\nPrintLastLog no\nListenAddress 127.0.0.1\n");
+  // The server's privilege separation directory, which a booted system makes.
+  std::error_code ignored;
+  fs::create_directories("/run/sshd", ignored);
+
+  Listener listener;
+  int to_client[2];
+  int from_client[2];
+  ASSERT_EQ(::pipe2(to_client, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_client, O_CLOEXEC), 0);
+  Child client = Spawn({"/usr/bin/ssh", "-tt", "-F", "/dev/null", "-i", (dir / "caller_key").string(),
+                        "-o", "StrictHostKeyChecking=no", "-o",
+                        "UserKnownHostsFile=" + (dir / "known_hosts").string(), "-o",
+                        "BatchMode=yes", "-o", "LogLevel=ERROR", "-p",
+                        std::to_string(listener.Port()), CurrentUser() + "@127.0.0.1"},
+                       {{to_client[0], 0}, {from_client[1], 1}});
+  ::close(to_client[0]);
+  ::close(from_client[1]);
+  const int accepted = listener.Accept(30s);
+  ASSERT_GE(accepted, 0);
+  Child server = Spawn({"/usr/sbin/sshd", "-i", "-e", "-f", (dir / "sshd_config").string()},
+                       {{accepted, 0}, {accepted, 1}}, {}, dir);
+  ::close(accepted);
+  {
+    Caller caller(from_client[0], to_client[1], false);
+    ExpectDoorSession(caller);
+    caller.ReadUntil([](const std::string&) { return false; }, 15s);  // to the hang-up
+    EXPECT_TRUE(caller.Closed());
+  }
+  EXPECT_EQ(client.Wait(), 0);
+  server.Wait();
+}
+
+// A DOOR32.SYS whose line 2 names the caller's socket, inherited by the door as board
+// software hands it over; the door's standard streams lead nowhere.
+struct Door32Run {
+  TemporaryDirectory directory;
+  Listener listener;
+  int caller_fd = -1;
+  int board_fd = -1;  // the board's own copy of the caller's socket
+  Child door;
+
+  Door32Run(const std::string& type,
+            const std::string& emulation,
+            std::vector<std::string> extra,
+            int handle = 5) {
+    caller_fd = Connect(listener.Port());
+    board_fd = listener.Accept(10s);
+    const fs::path drop = directory.Path() / "DOOR32.SYS";
+    WriteFile(drop, type + "\r\n" + std::to_string(handle) +
+                        "\r\n115200\r\nTest Board 1.0\r\n1\r\nAnn Caller\r\nann\r\n"
+                        "20\r\n60\r\n" +
+                        emulation + "\r\n3\r\n");
+    std::vector<std::string> argv = {BBSAD_PROGRAM, "--door", drop.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    door = Spawn(argv, {{board_fd, 5}}, {"TMPDIR=" + directory.Path().string()},
+                 directory.Path());
+  }
+  ~Door32Run() {
+    ::close(board_fd);
+    if (door.pid > 0) {
+      door.Wait();
+    }
+  }
+};
+
+TEST(DoorLoopback, Door32SocketHandleCarriesTheShowAndTheBoardKeepsTheConnection) {
+  Door32Run run("2", "1", {});
+  Caller caller(run.caller_fd, run.caller_fd, false);
+  ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); },
+                               kPatience));
+  caller.ReadUntilQuiet(40ms, 5s);
+  const auto difference = AdvertDifference(Screen(caller.Got().bytes));
+  EXPECT_FALSE(difference) << *difference;
+  // Telnet talk from the caller's terminal is no key: the message goes on.
+  caller.Send("\xff\xfb\x18\xff\xfa\x18\x00ANSI\xff\xf0\xff\xfd\x03");
+  caller.ReadUntilQuiet(400ms, 5s);
+  EXPECT_TRUE(run.door.Running());
+  caller.Send("\r\n");
+  EXPECT_EQ(run.door.Wait(), 0);
+  caller.ReadUntilQuiet(200ms, 5s);
+  EXPECT_EQ(Row(Screen(caller.Got().bytes), 1), ClosingLine());
+  // The door is done; the connection is the board's again.
+  const std::string menu = "Main menu> ";
+  ASSERT_EQ(::write(run.board_fd, menu.data(), menu.size()), static_cast<ssize_t>(menu.size()));
+  ASSERT_TRUE(caller.ReadUntil(
+      [&](const std::string& bytes) { return bytes.find(menu) != std::string::npos; }, 10s));
+  // Its private directory went with it.
+  EXPECT_TRUE(fs::is_empty(run.directory.Path() / "") ||
+              std::none_of(fs::directory_iterator(run.directory.Path()), fs::directory_iterator(),
+                           [](const fs::directory_entry& entry) {
+                             return entry.path().filename().string().rfind("bbsad-node", 0) == 0;
+                           }));
+}
+
+TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
+  Door32Run run("2", "1", {});
+  {
+    Caller caller(run.caller_fd, run.caller_fd, false);
+    ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
+                                 kPatience));
+  }  // the caller's end closes mid-show
+  EXPECT_EQ(run.door.Wait(), 129);
+  for (const auto& entry : fs::directory_iterator(run.directory.Path())) {
+    EXPECT_NE(entry.path().filename().string().rfind("bbsad-node", 0), 0u) << entry.path();
+  }
+}
+
+// The show on a line of `bps` (0: the connection's own pace) with the key at `key_after`:
+// how long the door ran, and what the caller received when.
+struct TimedShow {
+  double seconds = 0;
+  Received received;
+  int exit_code = -1;
+};
+
+TimedShow RunTimed(uint32_t bps, std::chrono::milliseconds key_after) {
+  std::vector<std::string> extra;
+  if (bps != 0) {
+    extra = {"--bps", std::to_string(bps)};
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Door32Run run("2", "1", extra);
+  Caller caller(run.caller_fd, run.caller_fd, false);
+  caller.ReadUntil([](const std::string&) { return false; }, key_after);
+  caller.Send("x");
+  TimedShow show;
+  while (run.door.Running() && std::chrono::steady_clock::now() - start < kPatience) {
+    caller.ReadFor(5ms);
+  }
+  show.exit_code = run.door.Wait();
+  show.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  caller.ReadUntilQuiet(100ms, 2s);
+  show.received = caller.Got();
+  return show;
+}
+
+// A 9600 bps modem line: the show keeps its length, the line its rate, and the caller
+// still ends with the closing line on a cleared screen.
+TEST(DoorLoopback, AModemLineKeepsTheShowsTimeAndNeverExceedsItsRate) {
+  constexpr uint32_t kBps = 9600;
+  constexpr auto kKeyAfter = 8s;
+  const TimedShow nominal = RunTimed(0, kKeyAfter);
+  const TimedShow modem = RunTimed(kBps, kKeyAfter);
+  ASSERT_EQ(nominal.exit_code, 0);
+  ASSERT_EQ(modem.exit_code, 0);
+  EXPECT_NEAR(modem.seconds, nominal.seconds, nominal.seconds * 0.02);
+  // Bytes in every second of the line, from each read on. The caller's reads come a little
+  // after the bytes left, so a read may hold bytes of up to 50 ms before its second.
+  const double rate = kBps / 10.0;
+  const auto& reads = modem.received.reads;
+  double busiest = 0;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    std::size_t j = i;
+    while (j + 1 < reads.size() && reads[j + 1].first <= reads[i].first + 1.0) {
+      ++j;
+    }
+    busiest = std::max(busiest, static_cast<double>(reads[j].second - reads[i].second));
+  }
+  std::printf("line of %u bps: the show took %.3f s (%.3f s unpaced), %zu bytes (%zu unpaced), "
+              "at most %.0f bytes in a second (the line carries %.0f)\n",
+              kBps, modem.seconds, nominal.seconds, modem.received.bytes.size(),
+              nominal.received.bytes.size(), busiest, rate);
+  EXPECT_LE(busiest, rate * 1.05);
+  EXPECT_LT(modem.received.bytes.size(), nominal.received.bytes.size() / 4);
+  const Art end = Screen(modem.received.bytes);
+  EXPECT_EQ(Row(end, 1), ClosingLine());
+  for (int row = 2; row <= TextScreen::kRows; ++row) {
+    EXPECT_EQ(Row(end, row), "") << "row " << row;
+  }
+}
+
+// What board software gets back from a drop file or a handle the door cannot use: one
+// line on standard error, its exit code, nothing sent to the caller.
+TEST(DoorLoopback, WrongConnectionTypesAndHandlesAreRefusedInOneLine) {
+  struct Case {
+    const char* name;
+    std::string type;
+    int handle;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"connection type 3", "3", 5, 65,
+       "bbsad: DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is \"3\", not "
+       "a number from 0 to 2"},
+      {"connection type a word", "telnet", 5, 65,
+       "bbsad: DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is "
+       "\"telnet\", not a number from 0 to 2"},
+      {"handle not open", "2", 9, 69,
+       "bbsad: DOOR32.SYS: line 2 (connection handle) 9 is not an open stream socket, as a "
+       "telnet connection's must be"},
+      {"handle a regular file", "2", 6, 69,
+       "bbsad: DOOR32.SYS: line 2 (connection handle) 6 is not an open stream socket, as a "
+       "telnet connection's must be"},
+      {"serial line on a socket", "1", 5, 69,
+       "bbsad: DOOR32.SYS: line 2 (connection handle) 5 is not an open serial line, as a "
+       "serial connection's must be"},
+      {"standard output for a handle", "2", 1, 65,
+       "bbsad: DOOR32.SYS: line 2 (connection handle) is 1, a standard stream, not a "
+       "connection's handle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory directory;
+    Listener listener;
+    const int caller_fd = Connect(listener.Port());
+    const int board_fd = listener.Accept(10s);
+    const fs::path drop = directory.Path() / "DOOR32.SYS";
+    WriteFile(drop, c.type + "\r\n" + std::to_string(c.handle) + "\r\n0\r\n");
+    const fs::path regular = directory.Path() / "regular";
+    WriteFile(regular, "");
+    const int regular_fd = ::open(regular.c_str(), O_RDONLY | O_CLOEXEC);
+    int error_pipe[2];
+    ASSERT_EQ(::pipe2(error_pipe, O_CLOEXEC), 0);
+    Child door = Spawn({BBSAD_PROGRAM, "--door", "DOOR32.SYS"},
+                       {{board_fd, 5}, {regular_fd, 6}, {error_pipe[1], 2}},
+                       {"TMPDIR=" + directory.Path().string()}, directory.Path());
+    ::close(error_pipe[1]);
+    EXPECT_EQ(door.Wait(), c.exit_code);
+    Caller errors(error_pipe[0], error_pipe[0], false);
+    errors.ReadUntil([](const std::string&) { return false; }, 5s);
+    EXPECT_EQ(errors.Got().bytes, c.message + "\n");
+    Caller caller(caller_fd, caller_fd, false);
+    ::close(board_fd);
+    ::close(regular_fd);
+    caller.ReadUntil([](const std::string&) { return false; }, 2s);
+    EXPECT_EQ(caller.Got().bytes, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return output;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  ::pclose(pipe);
+  return output;
+}
+
+std::vector<std::string> PaneRows(const std::string& tmux) {
+  std::vector<std::string> rows;
+  std::string text = Shell(tmux + " capture-pane -p -t 0");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    rows.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  rows.resize(TextScreen::kRows);
+  return rows;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The advert's row as a terminal that decodes code page 437 shows it.
+std::string AdvertRowText(int row) {
+  std::string text;
+  for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+    const uint8_t c = AdvertCell(row - 1, column0).character;
+    text += c == 0 || c == ' ' || c == 0xFF ? std::string(" ")
+                                            : std::string(cp437::kToUtf8[c].View());
+  }
+  return Trimmed(text);
+}
+
+// A person's telnet client in a UTF-8 terminal, the door told so: what the caller reads on
+// the screen, row for row.
+TEST(DoorLoopback, TelnetClientUnderTmuxShowsTheAdvertInUtf8) {
+  TemporaryDirectory directory;
+  const fs::path board = directory.Path() / "board.sh";
+  WriteFile(board, BoardScript("--utf8"), true);
+  Listener listener;
+  const std::string tmux = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L bbsad-door-" + std::to_string(::getpid()) +
+                           "-" + std::to_string(listener.Port());
+  Shell(tmux + " -f /dev/null new-session -d -x 80 -y 25 'telnet -8 127.0.0.1 " + std::to_string(listener.Port()) + "'");
+  Shell(tmux + " set-option -g status off");
+  const int accepted = listener.Accept(30s);
+  ASSERT_GE(accepted, 0) << PaneRows(tmux)[0];
+  Child server = Spawn({"/usr/sbin/telnetd", "-h", "-E", board.string()},
+                       {{accepted, 0}, {accepted, 1}, {accepted, 2}}, {}, directory.Path());
+  ::close(accepted);
+  const std::string message = Message();
+  auto advert_up = [&](const std::vector<std::string>& rows) {
+    for (int row = 1; row <= TextScreen::kRows; ++row) {
+      if (row != 22 && Trimmed(rows[row - 1]) != AdvertRowText(row)) {
+        return false;
+      }
+    }
+    const std::string running = Trimmed(rows[21]);
+    return running.size() > 20 && (message + message).find(running.substr(0, 20)) !=
+                                      std::string::npos;
+  };
+  std::vector<std::string> rows;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!advert_up(rows = PaneRows(tmux)) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(advert_up(rows)) << [&] {
+    std::string all;
+    for (const std::string& row : rows) {
+      all += row + "\n";
+    }
+    return all;
+  }();
+  Shell(tmux + " send-keys -t 0 -l x");
+  while (Trimmed(PaneRows(tmux)[2]) != std::string(kBack) + "0" &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  rows = PaneRows(tmux);
+  EXPECT_EQ(Trimmed(rows[0]), ClosingLine());
+  EXPECT_EQ(Trimmed(rows[2]), std::string(kBack) + "0");
+  Shell(tmux + " kill-server");
+  server.Wait();
+}
+
+}  // namespace
