@@ -226,10 +226,10 @@ double LagMs(const std::vector<double>& heard,
   return static_cast<double>(centre - reach) + static_cast<double>(best) + offset;
 }
 
-// The tune's pace against the kit's: where each second of the kit's music, every two
-// seconds from the first sound, is heard in the capture. A device that plays another rate
-// than the one mixed moves each one on by the same step; the median step leaves out the
-// odd jump of a mixer block that a loaded host's DOSBox drops from its capture.
+// The tune's pace against the kit's: where each half second of the kit's music, every
+// quarter second from the first sound, is heard in the capture. A device that plays another
+// rate than the one mixed moves each one on by the same step; the median step leaves out
+// the jumps of the mixer blocks that a loaded host's DOSBox drops from its capture.
 void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
   const auto onset =
       std::find_if(capture.begin(), capture.end(), [](int16_t s) { return std::abs(s) > 512; });
@@ -248,8 +248,8 @@ void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
   const std::vector<double> kit_samples(kit_onset, stream.end());
   const std::vector<double> kit = Envelope(kit_samples, 0, 11000);
 
-  constexpr std::size_t kWindowMs = 1000;
-  constexpr std::size_t kStepMs = 2000;
+  constexpr std::size_t kWindowMs = 500;
+  constexpr std::size_t kStepMs = 250;
   constexpr long kReachMs = 80;
   std::vector<double> lags;
   double lag = 0;
@@ -257,18 +257,16 @@ void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
     lag = LagMs(heard, kit, at, kWindowMs, std::lround(lag), kReachMs);
     lags.push_back(lag);
   }
-  ASSERT_GE(lags.size(), 5u) << "the music is too short";
+  ASSERT_GE(lags.size(), 20u) << "the music is too short";
   std::vector<double> steps;
   for (std::size_t i = 1; i < lags.size(); ++i) {
     steps.push_back(lags[i] - lags[i - 1]);
   }
   std::sort(steps.begin(), steps.end());
   const double pace = 1 + steps[steps.size() / 2] / static_cast<double>(kStepMs);
-  std::cout << "the tune's length against the kit's: " << pace << " (lags";
-  for (const double l : lags) {
-    std::cout << " " << l;
-  }
-  std::cout << " ms)\n";
+  std::cout << "the tune's length against the kit's: " << pace << " (heard from " << lags.front()
+            << " ms to " << lags.back() << " ms off the kit over "
+            << static_cast<double>(kStepMs * (lags.size() - 1)) / 1000 << " s)\n";
   ::testing::Test::RecordProperty("tune_length_ratio", std::to_string(pace));
   EXPECT_NEAR(pace, 1.0, 0.002);
 }

@@ -698,8 +698,11 @@ TEST(TmuxShow, LowMemoryGivesOneClearLine) {
   RunDirectory directory;
   Pane pane(80, 25, directory.path, true);
   ASSERT_TRUE(pane.Started());
-  pane.Line("clear; stty -g > before.txt; (ulimit -v 40000; " + std::string(BBSAD_PROGRAM) +
-            "); echo \"exit=$?\"; stty -g > after.txt");
+  // A listener to the music (a capture here, a sound output on a desktop) makes the kit
+  // start its mixing thread, whose stack is what does not fit; with none the show needs
+  // little more memory than the libraries' own.
+  pane.Line("clear; stty -g > before.txt; (ulimit -v 40000; BBSAD_CAPTURE_WAV=capture.wav " +
+            std::string(BBSAD_PROGRAM) + "); echo \"exit=$?\"; stty -g > after.txt");
   ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   const std::vector<std::string> rows = pane.Rows();
   EXPECT_EQ(rows[0], "bbsad: not enough memory to run the show") << pane.Text();

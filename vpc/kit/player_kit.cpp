@@ -220,7 +220,7 @@ void PlayerKit::Play(uint16_t& status,
   renderer->SetVolumes(volumes_);
   const uint32_t stream_rate_hz = renderer->RateHz();
 
-  playback_ = std::make_unique<Playback>(clock_, sounds ? std::move(renderer) : nullptr);
+  playback_ = std::make_unique<Playback>(clock_, nullptr);
   playback_->volumes.store(PackVolumes(volumes_), std::memory_order_relaxed);
   if (!capture_path_.empty()) {
     playback_->capture.Open(capture_path_, stream_rate_hz);
@@ -232,8 +232,15 @@ void PlayerKit::Play(uint16_t& status,
   if (sounds && audio_ != nullptr && audio_->Open(stream_rate_hz)) {
     playback_->audio = audio_;
   }
+  // A stream that goes neither to the host's sound nor to a capture is heard by nobody: on a
+  // server, with no sound output, the kit mixes nothing and runs no thread for it.
+  const bool heard = sounds && (playback_->audio != nullptr || !capture_path_.empty() ||
+                                memory_capture_ != nullptr);
+  if (heard) {
+    playback_->renderer = std::move(renderer);
+  }
   playback_->start_us = clock_.NowUs();
-  if (sounds) {
+  if (heard) {
     // The thread stands for a timer interrupt: the host's signals are not its business.
     sigset_t all;
     sigset_t previous;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -536,6 +537,39 @@ TEST_F(PlayerKitTest, TheSilentOutputPlaysNothing) {
   pc.clock.AdvanceUs(1'000'000);
   kit().Stop();
   EXPECT_TRUE(ReadWav(pc.PathOf("capture.wav")).samples.empty());
+}
+
+// This process's threads, as the kernel counts them.
+int Threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) {
+      return std::stoi(line.substr(8));
+    }
+  }
+  return -1;
+}
+
+// On a server the speaker plays to no sound output and, without a capture, to nobody: the
+// kit then mixes nothing, with no thread for it. A capture is a listener like any other.
+TEST_F(PlayerKitTest, AStreamThatNobodyHearsIsNotMixed) {
+  WriteFile("m.mod", TwoTones().Bytes());
+  kit().SetAudioOutput(nullptr);
+  kit().Init();
+  const int before = Threads();
+  ASSERT_EQ(PlayFile("m.mod", {.device = Player::kDevicePcSpeaker}), Player::kStatusPlaying);
+  EXPECT_EQ(Threads(), before);
+  EXPECT_TRUE(kit().Playing());
+  EXPECT_EQ(kit().Device(), Player::kDevicePcSpeaker);
+  pc.clock.AdvanceUs(1'000'000);
+  kit().Stop();
+
+  kit().SetCapture(pc.PathOf("capture.wav"));
+  ASSERT_EQ(PlayFile("m.mod", {.device = Player::kDevicePcSpeaker}), Player::kStatusPlaying);
+  EXPECT_EQ(Threads(), before + 1);
+  pc.clock.AdvanceUs(1'000'000);
+  kit().Stop();
+  EXPECT_EQ(ReadWav(pc.PathOf("capture.wav")).samples.size(), kRateHz);
 }
 
 uint16_t g_program_status = 99;
