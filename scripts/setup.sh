@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenmpt-dev libsdl2-dev libncurses-dev
+  libopenmpt-dev libsdl2-dev libx11-dev libncurses-dev xvfb
   tmux ncurses-bin strace
   openssh-server openssh-client inetutils-telnetd inetutils-telnet
   zlib1g-dev libpng-dev console-data xvfb xdotool

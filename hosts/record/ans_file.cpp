@@ -133,7 +133,7 @@ class Encoder {
     }
     const int row = index / kColumns;
     const int column = index % kColumns;
-    char move[16];
+    char move[32];  // room for two ints of any size
     if (terminal_.cursor && *terminal_.cursor / kColumns == row &&
         *terminal_.cursor % kColumns < column) {
       const int ahead = column - *terminal_.cursor % kColumns;

@@ -18,13 +18,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
 #include "board/board_error.h"
+#include "files/output_file.h"
 #include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
 #include "hosts/record/mp4_writer.h"
@@ -59,7 +60,7 @@ enum class Kind { kMp4, kCast, kAns, kWav, kPng };
 struct Output {
   Kind kind;
   std::filesystem::path path;
-  std::filesystem::path temporary;
+  std::unique_ptr<TemporaryFile> file;  // made before the show, put in place at the end
 };
 
 // Whether two names reach one file, also through "." or a symbolic link.
@@ -137,21 +138,16 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
-    throw RecordError(path.string() + ": cannot be written");
-  }
+void WriteText(TemporaryFile& file, const std::string& text) {
+  file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 void WriteWav(const std::filesystem::path& path, const ShowRecording& recording) {
   WavWriter wav;
   const bool opened = wav.Open(path, recording.music_rate_hz);
   wav.Write(recording.music.data(), recording.music.size());
-  if (!opened || !wav.Close()) {
-    throw RecordError(path.string() + ": cannot be written");
+  if (!wav.Close() || !opened) {
+    throw RecordError(path.string() + ": writing failed (" + std::strerror(wav.Error()) + ")");
   }
 }
 
@@ -179,6 +175,16 @@ void WriteStill(const std::filesystem::path& path,
   } catch (const PngError& error) {
     throw RecordError(error.what());
   }
+}
+
+// A writer that takes a file name is given the temporary file's descriptor entry; what it
+// says names the file the user asked for.
+std::string Renamed(std::string message, const std::string& from, const std::string& to) {
+  for (size_t at = message.find(from); at != std::string::npos; at = message.find(from, at)) {
+    message.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return message;
 }
 
 // Today as SAUCE dates a file, CCYYMMDD; SOURCE_DATE_EPOCH, when set, stands for now, so
@@ -281,6 +287,7 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  output_file::CleanUpOnEndingSignals("bbsad-record");
   std::vector<Output> outputs;
   int advert_at = 0;  // where the made advert to record is named, if one is
   std::optional<uint64_t> key_at_us;
@@ -298,17 +305,17 @@ int main(int argc, char** argv) {
       key_at_us = static_cast<uint64_t>(seconds * 1e6);
     } else if (arg == "--blaster") {
       blaster = kDefaultBlaster;
-    } else if (arg.rfind("--blaster=", 0) == 0 && arg.size() > 10) {
-      blaster = arg.substr(10);
+    } else if (arg.rfind("--blaster=", 0) == 0) {
+      blaster = arg.substr(10);  // empty: BLASTER set but empty, the PC speaker
     } else if (arg == "--speaker") {
       blaster = "";
     } else if (arg == "-h" || arg == "--help") {
       Usage();
       return 0;
     } else if (arg == "-o" && i + 1 < argc) {
-      outputs.push_back(Output{Kind::kMp4, argv[++i], {}});
+      outputs.push_back(Output{Kind::kMp4, argv[++i], nullptr});
     } else if (!arg.empty() && arg[0] != '-' && KindOf(arg)) {
-      outputs.push_back(Output{Kind::kMp4, arg, {}});
+      outputs.push_back(Output{Kind::kMp4, arg, nullptr});
     } else if (!arg.empty() && arg[0] != '-' && advert_at == 0) {
       advert_at = i;
     } else if (!arg.empty() && arg[0] != '-') {
@@ -348,23 +355,24 @@ int main(int argc, char** argv) {
       }
     }
     needs_fonts = needs_fonts || *kind == Kind::kMp4 || *kind == Kind::kPng;
-    output.temporary = output.path;
-    output.temporary += ".part-" + std::to_string(::getpid());
   }
 
   if (advert_at != 0) {
     return RecordAdvert(argc, argv, advert_at);
   }
 
-  std::vector<std::filesystem::path> leftovers;
   std::filesystem::path work;
+  std::vector<int> work_slots;
   auto clean_up = [&] {
-    std::error_code ignored;
-    for (const auto& path : leftovers) {
-      std::filesystem::remove(path, ignored);
+    for (const int slot : work_slots) {
+      output_file::Forget(slot);
     }
     if (!work.empty()) {
+      std::error_code ignored;
       std::filesystem::remove_all(work, ignored);
+    }
+    for (Output& output : outputs) {
+      output.file.reset();  // removed unless it was put in place
     }
   };
   try {
@@ -373,20 +381,24 @@ int main(int argc, char** argv) {
       fonts = LoadVgaFonts(VgaFontDirectory());
     }
     // Every output must be creatable before the show is run for it.
-    for (const Output& output : outputs) {
-      std::ofstream probe(output.temporary, std::ios::binary | std::ios::trunc);
-      if (!probe) {
-        throw RecordError(output.path.string() + ": cannot be created (" + std::strerror(errno) +
-                          ")");
+    for (Output& output : outputs) {
+      try {
+        output_file::CheckTarget(output.path);
+        output.file = std::make_unique<TemporaryFile>(output.path);
+      } catch (const OutputError& error) {
+        throw RecordError(error.what());
       }
-      leftovers.push_back(output.temporary);
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "bbsad-record-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw RecordError("cannot make a working directory in " +
-                        std::filesystem::temp_directory_path().string());
+                        std::filesystem::temp_directory_path().string() + " (" +
+                        std::strerror(errno) + ")");
     }
     work = pattern;
+    // A signal takes the working directory away too, with what the show puts in it.
+    work_slots = {output_file::RemoveOnSignal(work, true),
+                  output_file::RemoveOnSignal(work / kModuleFileName)};
 
     RecordOptions options;
     options.key_at_us = key_at_us;
@@ -416,36 +428,35 @@ int main(int argc, char** argv) {
       throw RecordError("the show stopped with exit code " + std::to_string(recording.exit_code));
     }
     for (const Output& output : outputs) {
-      switch (output.kind) {
-        case Kind::kMp4:
-          WriteMp4(output.temporary, recording, fonts,
-                   [&](uint64_t done, uint64_t total) { progress.Frames("mp4", done, total); });
-          break;
-        case Kind::kCast:
-          WriteText(output.temporary, CastText(recording));
-          break;
-        case Kind::kAns: {
-          const AnsFile ans = MakeAnsFile(recording, SauceDate().c_str());
-          WriteText(output.temporary, std::string(ans.bytes.begin(), ans.bytes.end()));
-          break;
+      const std::filesystem::path open_name = output.file->OpenName();
+      try {
+        switch (output.kind) {
+          case Kind::kMp4:
+            WriteMp4(open_name, recording, fonts,
+                     [&](uint64_t done, uint64_t total) { progress.Frames("mp4", done, total); });
+            break;
+          case Kind::kCast:
+            WriteText(*output.file, CastText(recording));
+            break;
+          case Kind::kAns: {
+            const AnsFile ans = MakeAnsFile(recording, SauceDate().c_str());
+            WriteText(*output.file, std::string(ans.bytes.begin(), ans.bytes.end()));
+            break;
+          }
+          case Kind::kWav:
+            WriteWav(open_name, recording);
+            break;
+          case Kind::kPng:
+            WriteStill(open_name, recording, fonts);
+            break;
         }
-        case Kind::kWav:
-          WriteWav(output.temporary, recording);
-          break;
-        case Kind::kPng:
-          WriteStill(output.temporary, recording, fonts);
-          break;
+      } catch (const RecordError& error) {
+        throw RecordError(Renamed(error.what(), open_name.string(), output.path.string()));
       }
     }
-    for (const Output& output : outputs) {
-      std::error_code error;
-      std::filesystem::rename(output.temporary, output.path, error);
-      if (error) {
-        throw RecordError(output.path.string() + ": cannot be put in place (" + error.message() +
-                          ")");
-      }
+    for (Output& output : outputs) {
+      output.file->Commit(false);
     }
-    leftovers.clear();
   } catch (const std::exception& error) {
     clean_up();
     std::fprintf(stderr, "bbsad-record: %s\n", error.what());

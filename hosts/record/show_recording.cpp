@@ -1,5 +1,7 @@
 #include "hosts/record/show_recording.h"
 
+#include <cstring>
+
 #include "codepage/cp437.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/vga/dos_prompt.h"
@@ -157,6 +159,12 @@ ShowRecording RecordShow(const RecordOptions& options) {
     session.Finish();
     recording.length_us = clock.NowUs();
     recording.music_device = machine.player.Device();
+    // A module file the working folder took only part of (full, or under a file-size
+    // limit) leaves the show silent: that is no recording of the show's sound.
+    if (const int error = machine.files.ShortWriteErrno(); error != 0) {
+      throw RecordError("cannot keep the show's sound in " + options.work_directory.string() +
+                        " (" + std::strerror(error) + ")");
+    }
     const DisplayFrame shown = machine.display.Frame();
     for (int row = 1; row <= shown.rows; ++row) {
       std::string text;

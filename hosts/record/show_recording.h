@@ -35,6 +35,8 @@ struct RecordOptions {
 };
 
 constexpr uint64_t kDefaultKeyDelayUs = 3'000'000;
+// What a recording puts in its work directory while it runs: the program's module file.
+constexpr const char* kModuleFileName = "tempmod.mod";
 
 struct CastEvent {
   uint64_t time_us = 0;

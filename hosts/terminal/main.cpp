@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
@@ -71,15 +73,23 @@ int Refuse(int exit_code, const std::string& reason) {
 
 // Libraries report their troubles on standard error, which is the user's screen: while
 // the show runs it goes nowhere, and the host says in its own words what went wrong.
+// It needs one descriptor besides standard error itself (the copy that brings it back), so
+// that it holds under a tight limit on open files too.
 class QuietStandardError {
  public:
   QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) {
-      ::dup2(null, STDERR_FILENO);
+    if (saved_ < 0) {
+      return;
     }
-    if (null >= 0) {
-      ::close(null);
+    ::close(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);  // takes the lowest, 2
+    if (null != STDERR_FILENO) {
+      if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+      } else {
+        ::dup2(saved_, STDERR_FILENO);
+      }
     }
   }
   ~QuietStandardError() { Restore(); }
@@ -97,6 +107,19 @@ class QuietStandardError {
  private:
   int saved_;
 };
+
+// Whether `path` names the file the show writes its module to in the current directory,
+// in any case of its letters, as DOS matched names.
+bool NamesTheModuleFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error).lexically_normal();
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  std::string name = full.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool same_folder = std::filesystem::equivalent(full.parent_path(), here, error);
+  return name == "tempmod.mod" && same_folder;
+}
 
 bool IsLackOfMemory(const std::system_error& error) {
   return error.code() == std::errc::not_enough_memory ||
@@ -126,6 +149,12 @@ int RunShow() {
     }
   }
   const std::string capture(EnvOr("BBSAD_CAPTURE_WAV"));
+  if (!capture.empty() && NamesTheModuleFile(capture)) {
+    // The capture would be taken for a file of the user's own, and stop every later show
+    // in this directory with error 080.
+    return Refuse(ExitCode::kCaptureRefused, "the sound capture cannot be " + capture +
+                                                 ", the show's own module file");
+  }
   if (!capture.empty()) {
     // Made now, empty, so that a capture that cannot be written stops nothing half-way.
     WavWriter probe;

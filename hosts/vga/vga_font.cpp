@@ -1,5 +1,8 @@
 #include "hosts/vga/vga_font.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -28,9 +31,26 @@ struct GzCloser {
 }
 
 std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
-  std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
-  if (!file) {
+  // Opened without waiting, so that a FIFO is refused rather than waited on; only a regular
+  // file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     Fail(path, std::string("cannot be opened (") + std::strerror(errno) + ")");
+  }
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    ::close(fd);
+    Fail(path, S_ISDIR(facts.st_mode) ? "is a directory, not a font file"
+                                      : "is not a regular file (a device or a FIFO)");
+  }
+  if (static_cast<uintmax_t>(facts.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    Fail(path, "is too large for a console font");
+  }
+  std::unique_ptr<gzFile_s, GzCloser> file(gzdopen(fd, "rb"));
+  if (!file) {
+    ::close(fd);
+    Fail(path, "cannot be opened (not enough memory)");
   }
   std::vector<uint8_t> bytes(kMaxFileBytes + 1);
   size_t filled = 0;

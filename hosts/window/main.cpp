@@ -2,9 +2,13 @@
 // from a DOS prompt of our own; afterwards the window shows that prompt with the closing
 // line until a key or the close button.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +32,80 @@ void OnSignal(int signal) {
   WindowHost::NoteSignal(signal);
 }
 
+// The crash signals: one the kernel raises is a crash, which ends the process at once and
+// leaves the module file, as bbsad leaves it; one another process sends asks the show to end.
+void OnCrashSignal(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0) {
+    WindowHost::NoteSignal(signal);
+    return;
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Every catchable signal whose default ends the process ends the show as the close button
+// does, unless it was ignored when the window started (as nohup leaves SIGHUP). A
+// file-size limit makes a write fail instead, as for bbsad.
+void TakeEndingSignals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  auto take = [](int signal, const struct sigaction& action) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      sigaction(signal, &action, nullptr);
+    }
+  };
+  struct sigaction ending {};
+  ending.sa_handler = OnSignal;
+  sigemptyset(&ending.sa_mask);
+  ending.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, SIGPWR}) {
+    take(signal, ending);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    take(signal, ending);
+  }
+  struct sigaction crash {};
+  crash.sa_sigaction = OnCrashSignal;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_SIGINFO | SA_NODEFER;
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
+    take(signal, crash);
+  }
+}
+
+// Standard error sent nowhere while it lives. Needs one descriptor besides standard error
+// itself, so that it holds under a tight limit on open files too.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
+    if (saved_ < 0) {
+      return;
+    }
+    ::close(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null != STDERR_FILENO) {
+      if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+      } else {
+        ::dup2(saved_, STDERR_FILENO);
+      }
+    }
+  }
+  ~QuietStandardError() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+};
+
 constexpr const char* kUsage =
     "usage: bbsad-window\n"
     "Plays the show in a window as a VGA monitor showed it, from a DOS prompt; afterwards the\n"
@@ -47,12 +125,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bbsad-window: takes no arguments (%s)\n%s", argv[1], kUsage);
     return 2;
   }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    sigaction(signal, &action, nullptr);
-  }
+  TakeEndingSignals();
 
   VgaFonts fonts;
   try {
@@ -77,12 +150,21 @@ int main(int argc, char** argv) {
   }
   int exit_code = 0;
   try {
-    WindowHost host(machine, fonts);
-    // The close button or a signal leaves the directory as the terminal host leaves it.
+    std::optional<WindowHost> opened;
+    {
+      // SDL and the libraries under it report on standard error; the host says in its own
+      // words what went wrong.
+      const QuietStandardError quiet;
+      opened.emplace(machine, fonts);
+    }
+    WindowHost& host = *opened;
+    // The close button, a signal or a display that has gone leaves the directory as the
+    // terminal host leaves it.
     host.on_terminate = [&machine, end = std::move(host.on_terminate)](int signal) {
       machine.files.RemoveCreatedFiles();
       end(signal);
     };
+    host.on_display_lost = [&machine] { machine.files.RemoveCreatedFiles(); };
     {
       const ScopedHostHooks presenting(machine.host_hooks, host);
       exit_code = machine.Run(&ProgramMain);

@@ -1,12 +1,17 @@
 #include "hosts/window/window_host.h"
 
 #include <algorithm>
+#include <pthread.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/window/bios_keys.h"
+#include "hosts/window/x_display.h"
 #include "vpc/machine/machine.h"
 
 std::atomic<int> WindowHost::pending_signal_{0};
@@ -40,10 +45,45 @@ bool PictureMoves(const DisplayFrame& frame) {
   throw WindowError(std::string(what) + ": " + SDL_GetError());
 }
 
-void EndBySignal(int signal) {
+// Why the show ends, in one line, before it ends.
+void Say(const std::string& why) {
+  std::fprintf(stderr, "bbsad-window: %s\n", why.c_str());
+  std::fflush(stderr);
+}
+
+// Ends the process by `signal` after one line: `why`, or the signal's name.
+[[noreturn]] void EndBySignal(int signal, const char* why) {
+  const char* name = sigabbrev_np(signal);
+  Say(why != nullptr ? std::string(why)
+                     : "ended by " + (name != nullptr ? "SIG" + std::string(name)
+                                                      : "signal " + std::to_string(signal)));
   std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
   std::_Exit(128 + signal);  // a signal that does not end the process by default
+}
+
+// The host the X display's troubles go to, while it watches one.
+WindowHost* g_x_host = nullptr;
+
+// Called from inside Xlib, where SDL would go on drawing into a window that is not there:
+// the show ends here and now.
+void OnXWindowGone(const char* why) {
+  if (g_x_host != nullptr) {
+    g_x_host->DisplayLost();
+  }
+  EndBySignal(SIGHUP, why);
+}
+
+// A display connection that breaks ends the show as a terminal that has gone ends bbsad's.
+void OnXConnectionLost() {
+  if (g_x_host != nullptr) {
+    g_x_host->DisplayLost();
+  }
+  EndBySignal(SIGHUP, "the connection to the display was lost");
 }
 
 }  // namespace
@@ -90,7 +130,9 @@ void WindowHost::NoteSignal(int signal) {
 }
 
 WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts, std::optional<SDL_Point> size)
-    : on_terminate(EndBySignal), machine_(machine), fonts_(fonts) {
+    : on_terminate([this](int signal) { EndBySignal(signal, display_gone_); }),
+      machine_(machine),
+      fonts_(fonts) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -102,7 +144,16 @@ WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts, std::optional<SD
   if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
       (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    throw WindowError("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') {
+        named += (named.empty() ? "" : ", ") + std::string(variable) + "=" + value;
+      }
+    }
+    throw WindowError(named.empty()
+                          ? "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)"
+                          : "no display to open a window on (" + named + " does not answer)");
   }
   const SDL_Point opening = size.value_or(OpeningSize());
   window_ = SDL_CreateWindow("bbsad", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opening.x,
@@ -119,11 +170,33 @@ WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts, std::optional<SD
   if (texture_ == nullptr) {
     Fail("cannot make the picture's texture");
   }
+  x_window_ = XWindowOf(window_);
+  if (x_window_ != 0) {
+    g_x_host = this;
+    WatchXDisplay(OnXWindowGone, OnXConnectionLost);
+  }
   start_us_ = machine_.clock.NowUs();
   Present(true);
 }
 
+void WindowHost::NoteDisplayGone(const char* why) {
+  if (display_gone_ == nullptr) {
+    display_gone_ = why;
+  }
+}
+
+void WindowHost::DisplayLost() {
+  // Nothing more can be drawn or asked of the display: only what the show made goes.
+  if (on_display_lost) {
+    on_display_lost();
+  }
+}
+
 WindowHost::~WindowHost() {
+  if (g_x_host == this) {
+    g_x_host = nullptr;
+    UnwatchXDisplay();
+  }
   if (texture_ != nullptr) {
     SDL_DestroyTexture(texture_);
   }
@@ -149,7 +222,12 @@ int WindowHost::HandleEvents() {
   while (SDL_PollEvent(&event) != 0) {
     switch (event.type) {
       case SDL_QUIT:
-        NoteSignal(SIGTERM);
+        closed_ = true;
+        break;
+      case SDL_SYSWMEVENT:
+        if (DestroysXWindow(event, x_window_)) {
+          NoteDisplayGone("the window was destroyed");
+        }
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -184,7 +262,14 @@ int WindowHost::HandleEvents() {
         break;
     }
   }
-  return pending_signal_.exchange(0, std::memory_order_relaxed);
+  if (display_gone_ != nullptr) {
+    return SIGHUP;
+  }
+  const int signal = pending_signal_.exchange(0, std::memory_order_relaxed);
+  if (signal == 0 && closed_ && !ended_) {
+    return SIGTERM;  // the close button during the show
+  }
+  return signal;
 }
 
 void WindowHost::Draw(bool force) {
@@ -247,7 +332,11 @@ bool WindowHost::ShowPromptUntilKey() {
   ended_ = true;
   key_pressed_ = false;
   for (;;) {
-    if (HandleEvents() != 0) {
+    if (const int signal = HandleEvents(); signal != 0) {
+      on_terminate(signal);  // ends the process, as during the show
+      return false;
+    }
+    if (closed_) {
       return false;
     }
     if (key_pressed_) {

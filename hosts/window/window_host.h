@@ -51,13 +51,17 @@ class WindowHost final : public HostHooks {
   void ProgramEnded(int exit_code) override;
 
   // After the show: DOS's prompt under the closing line, shown until a key or the close
-  // button. Returns false when it was closed (or a terminating signal came) instead.
+  // button. Returns false when it was closed instead; an ending signal ends the process.
   bool ShowPromptUntilKey();
 
-  // A terminating signal, or the close button during the show: what the host does then.
+  // An ending signal, the close button during the show, or a display that has gone: what
+  // the host does then.
   // The default ends the process by that signal, as the terminal host does; tests put
   // something else here.
   std::function<void(int signal)> on_terminate;
+  // Runs when the X display is gone (the connection broken, the window destroyed), just
+  // before the process ends; the default does nothing.
+  std::function<void()> on_display_lost;
   // Runs before every look at the event queue, with the clock's time.
   std::function<void(uint64_t now_us)> before_events;
 
@@ -67,11 +71,17 @@ class WindowHost final : public HostHooks {
   // The 70 Hz refresh, counted from the window's opening, that the last frame drew.
   uint64_t LastRefresh() const { return last_refresh_; }
 
-  // Where SIGTERM, SIGINT and SIGHUP are noted; the host looks at it with its events.
+  // Where an ending signal is noted; the host looks at it with its events.
   static void NoteSignal(int signal);
+  // The display cannot show the window any more (`why`, one line): the show ends as by
+  // SIGHUP at the next look at the events.
+  void NoteDisplayGone(const char* why);
+  // The X display is gone: runs on_display_lost.
+  void DisplayLost();
 
  private:
-  // Returns the signal (or SIGTERM for the close button) that asks the show to end, or 0.
+  // Returns the signal that asks the show to end (SIGTERM for the close button during the
+  // show, SIGHUP for a display that has gone), or 0.
   int HandleEvents();
   SDL_Point OpeningSize() const;
   void Present(bool force);
@@ -92,6 +102,9 @@ class WindowHost final : public HostHooks {
   uint64_t next_frame_us_ = 0;
   uint64_t frames_shown_ = 0;
   uint64_t last_refresh_ = 0;
+  unsigned long x_window_ = 0;  // the window's X id, when SDL draws on X
+  const char* display_gone_ = nullptr;
+  bool closed_ = false;       // the close button
   bool key_pressed_ = false;  // after the show: a key ends the prompt
   bool ended_ = false;
   static std::atomic<int> pending_signal_;

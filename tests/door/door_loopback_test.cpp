@@ -233,6 +233,27 @@ TEST(DoorLoopback, Door32SocketHandleCarriesTheShowAndTheBoardKeepsTheConnection
                            }));
 }
 
+// A drop file whose emulation takes palette changes: the fades and flashes go out as OSC 4,
+// and the terminal's own colours come back at the end.
+TEST(DoorLoopback, MaxGraphicsEmulationGetsThePaletteEffects) {
+  Door32Run run("2", "4", {});
+  Caller caller(run.caller_fd, run.caller_fd, false);
+  ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); },
+                               kPatience));
+  caller.ReadUntilQuiet(40ms, 5s);
+  const std::string at_key = caller.Got().bytes;
+  const auto difference = AdvertDifference(Screen(at_key));
+  EXPECT_FALSE(difference) << *difference;
+  EXPECT_NE(at_key.find("\x1b]4;7;rgb:00/00/00\x1b\\"), std::string::npos);   // faded
+  EXPECT_NE(at_key.find("\x1b]4;7;rgb:ff/ff/ff\x1b\\"), std::string::npos);  // flashed
+  caller.Send("x");
+  EXPECT_EQ(run.door.Wait(), 0);
+  caller.ReadUntilQuiet(200ms, 5s);
+  const std::string all = caller.Got().bytes;
+  EXPECT_EQ(all.substr(all.rfind("\x1b]")), "\x1b]104\x1b\\");
+  EXPECT_EQ(Row(Screen(all), 1), ClosingLine());
+}
+
 TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
   Door32Run run("2", "1", {});
   {

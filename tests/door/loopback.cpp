@@ -190,6 +190,8 @@ void Caller::Take(const char* data, std::size_t size) {
       case 0:
         if (byte == kIac) {
           iac_state_ = 1;
+        } else if (byte == 0 && !received_.bytes.empty() && received_.bytes.back() == '\r') {
+          // CR NUL is a bare carriage return on a telnet line that is not in binary mode.
         } else {
           received_.bytes += static_cast<char>(byte);
         }
@@ -281,8 +283,18 @@ void Caller::Send(const std::string& bytes) {
 }
 
 Art Screen(const std::string& bytes) {
+  // OSC strings set the terminal's palette and draw nothing; art never holds them.
+  std::string drawn;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+      const std::size_t end = bytes.find("\x1b\\", i);
+      i = end == std::string::npos ? bytes.size() : end + 1;
+      continue;
+    }
+    drawn += bytes[i];
+  }
   try {
-    return ReadArt(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+    return ReadArt(std::span(reinterpret_cast<const uint8_t*>(drawn.data()), drawn.size()),
                    ArtFormat::kAnsi, "caller's screen");
   } catch (const BoardError&) {
     return Art{};  // nothing drawn yet

@@ -3,7 +3,9 @@
 // sound device options, and failures that leave nothing behind.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 #include "tests/record/record_test_support.h"
+#include "tests/support/signal_at_write.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -235,6 +238,7 @@ TEST_F(RecordBinary, BlasterAndSpeakerSetTheDeviceForTheRecordedShowAlone) {
   };
   EXPECT_EQ(music("-u BLASTER", ""), speaker.music);
   EXPECT_EQ(music("BLASTER=A220", "--speaker"), speaker.music);
+  EXPECT_EQ(music("BLASTER=A220", "--blaster="), speaker.music);  // set, but empty
   EXPECT_EQ(music("-u BLASTER", "--blaster"), blaster.music);
   EXPECT_EQ(music("BLASTER=A220", ""), blaster.music);
 }
@@ -369,6 +373,104 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_TRUE(std::filesystem::is_empty(pc.directory)) << c.name;
   }
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whatever signal ends the recorder while it encodes, it takes its unfinished files and its
+// working directory with it, and says so in one line.
+TEST_F(RecordBinary, AnEndingSignalDuringTheEncodeLeavesNothing) {
+  const std::filesystem::path tmp = pc.PathOf("tmp");
+  std::filesystem::create_directory(tmp);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1}) {
+    SCOPED_TRACE(signal);
+    const SignalledRun run = SignalAtWrite(
+        {BBSAD_RECORD_PROGRAM, "--key-at", "1", "-o", pc.PathOf("show.mp4").string(), "-o",
+         pc.PathOf("show.wav").string()},
+        ".mp4.part-", signal, pc.PathOf("errors.txt"), {"TMPDIR=" + tmp.string()});
+    EXPECT_TRUE(run.reached) << "the recorder never wrote its video";
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << run.status;
+    EXPECT_EQ(Entries(pc.directory), (std::vector<std::string>{"errors.txt", "tmp"}));
+    EXPECT_EQ(Entries(tmp), std::vector<std::string>{}) << "the working directory is left";
+    const std::string said = ReadAll(pc.PathOf("errors.txt"));
+    EXPECT_EQ(said.rfind("bbsad-record: ended by ", 0), 0U) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+// A full disk or a file-size limit fails the recording with one line naming what could not
+// be kept: the working folder for the sound, the file asked for (not its temporary name)
+// for an output. Nothing is left, and the recorder is not killed by SIGXFSZ.
+TEST_F(RecordBinary, AFileSizeLimitFailsTheRecordingAndLeavesNothing) {
+  const std::filesystem::path tmp = pc.PathOf("tmp");
+  std::filesystem::create_directory(tmp);
+  struct Case {
+    const char* name;
+    int limit_kb;
+    std::string arguments;
+    std::string says;  // %T the temporary folder
+  };
+  const Case cases[] = {
+      {"the sound capture", 16, "-o still.png", "cannot keep the show's sound in %T/bbsad-record-"},
+      {"the video", 200, "-o show.mp4", "show.mp4: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result run = Shell("ulimit -f " + std::to_string(c.limit_kb) + "; " +
+                             Command("--key-at 1 " + c.arguments, "TMPDIR=" + tmp.string()));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    std::string says = c.says;
+    if (const size_t at = says.find("%T"); at != std::string::npos) {
+      says.replace(at, 2, tmp.string());
+    }
+    EXPECT_EQ(run.output.rfind("bbsad-record: " + says, 0), 0U) << run.output;
+    EXPECT_NE(run.output.find("(File too large)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(".part-"), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(Entries(pc.directory), std::vector<std::string>{"tmp"});
+    EXPECT_EQ(Entries(tmp), std::vector<std::string>{});
+  }
+}
+
+// The temporary output is created anew: a link planted at the name the recorder used to
+// take (OUT.part-PID) is neither followed nor written over.
+TEST_F(RecordBinary, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
+  const std::filesystem::path victim = pc.PathOf("victim");
+  std::ofstream(victim) << "the user's own file\n";
+  const std::filesystem::path out = pc.PathOf("show.wav");
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    ::close(go[1]);
+    if (::read(go[0], &byte, 1) != 1) {
+      ::_exit(99);
+    }
+    ::execl(BBSAD_RECORD_PROGRAM, BBSAD_RECORD_PROGRAM, "--key-at", "1", "-o", out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  ::close(go[0]);
+  const std::filesystem::path planted = out.string() + ".part-" + std::to_string(child);
+  std::filesystem::create_symlink(victim, planted);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadAll(victim), "the user's own file\n");
+  EXPECT_EQ(ReadAll(out).substr(0, 4), "RIFF");
+  EXPECT_EQ(Entries(pc.directory),
+            (std::vector<std::string>{"show.wav", planted.filename().string(), "victim"}));
 }
 
 }  // namespace

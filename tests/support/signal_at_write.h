@@ -21,10 +21,12 @@ struct SignalledRun {
   bool reached = false;  // the write was reached and the signal sent
 };
 
+// `environment`: NAME=value entries the child gets on top of the test's own.
 inline SignalledRun SignalAtWrite(const std::vector<std::string>& command,
                                   const std::string& marker,
                                   int signal,
-                                  const std::filesystem::path& error_file) {
+                                  const std::filesystem::path& error_file,
+                                  const std::vector<std::string>& environment = {}) {
   SignalledRun run;
   const pid_t child = ::fork();
   if (child < 0) {
@@ -43,6 +45,9 @@ inline SignalledRun SignalAtWrite(const std::vector<std::string>& command,
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    for (const std::string& entry : environment) {
+      ::putenv(const_cast<char*>(entry.c_str()));
+    }
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::raise(SIGSTOP);  // the parent sets its options here
     ::execv(argv[0], argv.data());

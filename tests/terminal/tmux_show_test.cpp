@@ -714,6 +714,20 @@ TEST(TmuxShow, LowMemoryGivesOneClearLine) {
 // Under a file-size limit a write fails: the sound stops as on a full disk, the show goes
 // on to its end. The kernel raises SIGXFSZ on the thread whose write meets the limit, which
 // may be any library's; here it is sent while the show plays.
+// With hardly a file left to open, what the libraries would say stays off the screen: the
+// user reads the show's own report alone.
+TEST(TmuxShow, ATightLimitOnOpenFilesLetsNoLibraryLineThrough) {
+  RunDirectory directory;
+  Pane pane(80, 25, directory.path, true);
+  ASSERT_TRUE(pane.Started());
+  pane.Line("clear; (ulimit -n 4; " + std::string(BBSAD_PROGRAM) + "); echo \"exit=$?\"");
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_TRUE(rows[0].starts_with("Runtime error 004 at ")) << pane.Text();
+  EXPECT_EQ(rows[1], "exit=4") << pane.Text();
+  EXPECT_EQ(Trimmed(rows[2]), kIdlePrompt) << pane.Text();
+}
+
 TEST(TmuxShow, AFileSizeLimitSilencesTheSoundNotTheShow) {
   RunDirectory directory;
   Pane pane(80, 25, directory.path, true);
@@ -758,11 +772,21 @@ TEST(TmuxShow, ACaptureThatCannotBeWrittenIsRefused) {
     const char* name = "";
     std::string path;
     std::string reason;
+    std::string line = "";  // when not "cannot write ... to PATH: REASON"
   };
   const Case cases[] = {
       {.name = "a directory", .path = ".", .reason = "Is a directory"},
       {.name = "no such directory", .path = "no/such/x.wav", .reason = "No such file"},
       {.name = "a full device", .path = "/dev/full", .reason = "No space left"},
+      // A capture there would stop every later show in this directory with error 080.
+      {.name = "the module file",
+       .path = "tempmod.mod",
+       .reason = "",
+       .line = "bbsad: the sound capture cannot be tempmod.mod, the show's own module file"},
+      {.name = "the module file in capitals",
+       .path = "./TEMPMOD.MOD",
+       .reason = "",
+       .line = "bbsad: the sound capture cannot be ./TEMPMOD.MOD, the show's own module file"},
   };
   RunDirectory directory;
   Pane pane(80, 25, directory.path, true);
@@ -773,10 +797,13 @@ TEST(TmuxShow, ACaptureThatCannotBeWrittenIsRefused) {
     ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
     std::string text = pane.Text();
     std::erase(text, '\n');  // a long line wraps
-    EXPECT_EQ(text.find("bbsad: cannot write the sound capture to " + c.path + ": " + c.reason), 0U)
-        << text;
+    const std::string line = c.line.empty() ? "bbsad: cannot write the sound capture to " +
+                                                  c.path + ": " + c.reason
+                                            : c.line;
+    EXPECT_EQ(text.find(line), 0U) << text;
     EXPECT_NE(text.find("exit=73"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
+    EXPECT_FALSE(fs::exists(directory.path / "TEMPMOD.MOD"));
   }
 }
 

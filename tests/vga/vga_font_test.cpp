@@ -1,6 +1,7 @@
 #include "hosts/vga/vga_font.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -107,6 +108,21 @@ TEST(VgaFont, AFontThatCannotBeUsedIsOneLineNamingThePath) {
       ADD_FAILURE() << "loaded";
     } catch (const FontError& error) {
       EXPECT_EQ(std::string(error.what()), "font " + path.string() + ": " + c.why);
+    }
+  }
+
+  // A font file that never ends is not read at all: neither a device nor a FIFO with no
+  // writer, which would wait for ever.
+  std::filesystem::create_symlink("/dev/zero", pc.PathOf("zero.psf.gz"));
+  ASSERT_EQ(::mkfifo(pc.PathOf("fifo.psf.gz").c_str(), 0600), 0);
+  for (const char* name : {"zero.psf.gz", "fifo.psf.gz"}) {
+    SCOPED_TRACE(name);
+    try {
+      LoadPsf1Font(pc.PathOf(name), 16);
+      ADD_FAILURE() << "loaded";
+    } catch (const FontError& error) {
+      EXPECT_EQ(std::string(error.what()), "font " + pc.PathOf(name).string() +
+                                               ": is not a regular file (a device or a FIFO)");
     }
   }
 

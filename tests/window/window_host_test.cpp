@@ -3,6 +3,8 @@
 #include "hosts/vga/vga_font.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -19,6 +24,7 @@
 #include "hosts/window/bios_keys.h"
 #include "show/program.h"
 #include "tests/support/test_pc.h"
+#include "tests/window/x_client.h"
 
 namespace {
 
@@ -262,6 +268,176 @@ TEST(WindowWithoutDisplay, IsRefusedInOneLineInsteadOfShowingUnseen) {
   ASSERT_NE(ours, std::string::npos) << output;
   EXPECT_TRUE(ours == 0 || output[ours - 1] == '\n') << output;
   EXPECT_EQ(output.find('\n', ours), output.size() - 1) << output;
+  EXPECT_TRUE(std::filesystem::is_empty(pc.directory));
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual X server of the test's own, on a display it picks free itself.
+class Xvfb {
+ public:
+  Xvfb() {
+    int ready[2];
+    if (pipe(ready) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+             "1280x1024x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    pollfd wait{.fd = ready[0], .events = POLLIN, .revents = 0};
+    char c = 0;
+    while (poll(&wait, 1, 20'000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') {
+      number += c;
+    }
+    close(ready[0]);
+    if (!number.empty()) {
+      display = ":" + number;
+    }
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  std::string display;  // empty when the server did not start
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The built bbsad-window on the test's X server, in a folder of its own, with what it says
+// on standard error kept.
+struct WindowRun {
+  explicit WindowRun(const std::string& display) {
+    errors = errors_dir.PathOf("errors.txt");
+    child = fork();
+    if (child == 0) {
+      const int error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error < 0 || chdir(pc.directory.c_str()) != 0) {
+        _exit(90);
+      }
+      dup2(error, STDERR_FILENO);
+      unsetenv("SDL_VIDEODRIVER");
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      execl(BBSAD_WINDOW_PROGRAM, "bbsad-window", static_cast<char*>(nullptr));
+      _exit(91);
+    }
+  }
+  // Waits for the show's module file: the show is on and has made its file.
+  bool ShowIsOn() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(pc.PathOf("tempmod.mod"))) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  }
+  // The wait status, or -1 when it did not end within 20 seconds (it is killed then).
+  int Ended() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+  }
+  std::string Said() const {
+    std::ifstream in(errors);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  TestPc pc;          // the folder it runs in
+  TestPc errors_dir;  // where its standard error goes
+  std::filesystem::path errors;
+  pid_t child = -1;
+};
+
+// Every way the show can be ended from outside ends it as bbsad ends: by the signal (SIGHUP
+// for a display that has gone), with one line of why, and the module file it made deleted.
+TEST(WindowEndings, EveryEndingFromOutsideDeletesTheModuleFileAndSaysWhy) {
+  Xvfb server;
+  ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+  struct Case {
+    const char* name;
+    std::function<bool(pid_t)> end;
+    int signal;
+    std::string says;
+  };
+  auto by = [](int signal) {
+    return [signal](pid_t child) { return kill(child, signal) == 0; };
+  };
+  const Case cases[] = {
+      {"SIGQUIT", by(SIGQUIT), SIGQUIT, "ended by SIGQUIT"},
+      {"SIGPIPE", by(SIGPIPE), SIGPIPE, "ended by SIGPIPE"},
+      {"SIGALRM", by(SIGALRM), SIGALRM, "ended by SIGALRM"},
+      {"SIGUSR1", by(SIGUSR1), SIGUSR1, "ended by SIGUSR1"},
+      {"SIGSEGV sent by another process", by(SIGSEGV), SIGSEGV, "ended by SIGSEGV"},
+      {"a real-time signal", by(SIGRTMIN + 3), SIGRTMIN + 3,
+       "ended by signal " + std::to_string(SIGRTMIN + 3)},
+      {"a lost X connection",
+       [&](pid_t) { return KillXClientOf(server.display, "bbsad"); }, SIGHUP,
+       "the connection to the display was lost"},
+      {"a destroyed window",
+       [&](pid_t) { return DestroyXWindow(server.display, "bbsad"); }, SIGHUP,
+       "the window was destroyed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRun run(server.display);
+    ASSERT_TRUE(run.ShowIsOn()) << run.Said();
+    ASSERT_TRUE(c.end(run.child));
+    const int status = run.Ended();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    EXPECT_FALSE(std::filesystem::exists(run.pc.PathOf("tempmod.mod")));
+    EXPECT_EQ(run.Said(), "bbsad-window: " + c.says + "\n");
+  }
+}
+
+// A DISPLAY that no server answers is named as such, in one line of the window's own.
+TEST(WindowEndings, ADisplayThatDoesNotAnswerIsNamedInOneLine) {
+  int number = 4000;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+    ++number;
+  }
+  TestPc pc;
+  const std::string command = "cd '" + pc.directory.string() +
+                              "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:" +
+                              std::to_string(number) + " timeout 20 '" + BBSAD_WINDOW_PROGRAM +
+                              "' 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, got);
+  }
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_EQ(output, "bbsad-window: no display to open a window on (DISPLAY=:" +
+                        std::to_string(number) + " does not answer)\n");
   EXPECT_TRUE(std::filesystem::is_empty(pc.directory));
 }
 

@@ -1,6 +1,7 @@
 #include "vpc/kit/wav_writer.h"
 
 #include <array>
+#include <cerrno>
 
 namespace {
 
@@ -41,22 +42,32 @@ std::array<uint8_t, kHeaderBytes> Header(uint32_t rate_hz, uint32_t samples) {
 
 bool WavWriter::Open(const std::filesystem::path& path, uint32_t rate_hz) {
   Close();
+  error_ = 0;
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
+    error_ = errno != 0 ? errno : EIO;
     return false;
   }
   samples_ = 0;
   rate_hz_ = rate_hz;
   const auto header = Header(rate_hz_, 0);
-  std::fwrite(header.data(), 1, header.size(), file_);
+  Put(header.data(), header.size());
   return true;
+}
+
+std::size_t WavWriter::Put(const uint8_t* bytes, std::size_t count) {
+  const std::size_t written = std::fwrite(bytes, 1, count, file_);
+  if (written != count && error_ == 0) {
+    error_ = errno != 0 ? errno : EIO;
+  }
+  return written;
 }
 
 void WavWriter::Write(const uint8_t* samples, std::size_t count) {
   if (file_ == nullptr || count == 0) {
     return;
   }
-  samples_ += static_cast<uint32_t>(std::fwrite(samples, 1, count, file_));
+  samples_ += static_cast<uint32_t>(Put(samples, count));
 }
 
 bool WavWriter::Close() {
@@ -64,13 +75,25 @@ bool WavWriter::Close() {
     return true;
   }
   if ((samples_ & 1) != 0) {
-    std::fputc(0, file_);
+    const uint8_t pad = 0;
+    Put(&pad, 1);
+  }
+  // What the buffer still holds goes out before the header is written over, so that a
+  // failure to keep the samples is seen here.
+  if (std::fflush(file_) != 0 && error_ == 0) {
+    error_ = errno != 0 ? errno : EIO;
   }
   const auto header = Header(rate_hz_, samples_);
   std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(header.data(), 1, header.size(), file_);
+  Put(header.data(), header.size());
   const bool failed = std::ferror(file_) != 0;
   const bool closed = std::fclose(file_) == 0;
+  if (!closed && error_ == 0) {
+    error_ = errno != 0 ? errno : EIO;
+  }
   file_ = nullptr;
+  if (failed && error_ == 0) {
+    error_ = EIO;
+  }
   return closed && !failed;
 }

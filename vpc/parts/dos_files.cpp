@@ -411,6 +411,7 @@ uint16_t DosFiles::Write(uint16_t handle,
       hit_limit = true;
     }
     if (n == 0 || IsShortWriteErrno(errno)) {
+      short_write_errno_ = n == 0 ? ENOSPC : errno;
       break;  // the disk took what it could: DOS reports the count, not an error
     }
     error = DosErrorFor(errno, HostCall::kWrite);

@@ -125,6 +125,10 @@ class DosFiles {
   // device and inode); a file another run has taken over by its name stays.
   void RemoveCreatedFiles();
 
+  // The host's errno of the last write the disk took only part of (a full disk, a
+  // file-size limit), which DOS reports as a short count and no error; 0 when none.
+  int ShortWriteErrno() const { return short_write_errno_; }
+
  private:
   std::optional<uint16_t> InjectedFailure(DosOperation operation);
   std::filesystem::path Resolve(const ShortString& path) const;
@@ -158,4 +162,5 @@ class DosFiles {
     int countdown = 0;
   };
   std::optional<Injection> injection_;
+  int short_write_errno_ = 0;
 };
