@@ -152,8 +152,8 @@ int RunShow() {
   if (!capture.empty() && NamesTheModuleFile(capture)) {
     // The capture would be taken for a file of the user's own, and stop every later show
     // in this directory with error 080.
-    return Refuse(ExitCode::kCaptureRefused, "the sound capture cannot be " + capture +
-                                                 ", the show's own module file");
+    return Refuse(ExitCode::kCaptureRefused,
+                  "the sound capture cannot be " + capture + ", the show's own module file");
   }
   if (!capture.empty()) {
     // Made now, empty, so that a capture that cannot be written stops nothing half-way.

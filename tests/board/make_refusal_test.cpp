@@ -152,8 +152,9 @@ TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
              WriteText(b / "texts.txt",
                        FileText(b / "texts.txt") + "#" + std::string(70'000, '-') + "\n");
            },
-       .line = "%B/texts.txt: " + std::to_string(FileText(kTestBoard / "texts.txt").size() + 70'002) +
-               " bytes, more than a texts file may hold (65536 bytes)"},
+       .line =
+           "%B/texts.txt: " + std::to_string(FileText(kTestBoard / "texts.txt").size() + 70'002) +
+           " bytes, more than a texts file may hold (65536 bytes)"},
       {.name = "a program that is /dev/zero",
        .extra = {"--program", "/dev/zero"},
        .line = "/dev/zero: a character device, not a regular file"},
@@ -282,8 +283,7 @@ TEST(MakeRefusal, OutputThatIsNotANewFileOrIsAnInputIsLeftAlone) {
          return o / "link";
        },
        "%T: a symbolic link; the output must be a regular file or a new name"},
-      {"the art",
-       [](const fs::path& b, const fs::path&) { return b / "advert.ans"; },
+      {"the art", [](const fs::path& b, const fs::path&) { return b / "advert.ans"; },
        "%T: is %B/advert.ans, one of the inputs; name another file for the output"},
       {"a hard link to the module",
        [](const fs::path& b, const fs::path& o) {
@@ -291,11 +291,9 @@ TEST(MakeRefusal, OutputThatIsNotANewFileOrIsAnInputIsLeftAlone) {
          return o / "advert";
        },
        "%T: is %B/music.mod, one of the inputs; name another file for the output"},
-      {"the texts",
-       [](const fs::path& b, const fs::path&) { return b / "texts.txt"; },
+      {"the texts", [](const fs::path& b, const fs::path&) { return b / "texts.txt"; },
        "%T: is %B/texts.txt, one of the inputs; name another file for the output"},
-      {"the program it starts from",
-       [](const fs::path&, const fs::path& o) { return o / "base"; },
+      {"the program it starts from", [](const fs::path&, const fs::path& o) { return o / "base"; },
        "%T: is %O/base, one of the inputs; name another file for the output"},
   };
   for (const Case& c : cases) {
@@ -326,8 +324,8 @@ TEST(MakeRefusal, OutputThatIsNotANewFileOrIsAnInputIsLeftAlone) {
       return names;
     };
     const std::vector<std::string> files = listing();
-    const MakeResult result = RunMake({board.string(), "-o", target.string(), "--program",
-                                       (out / "base").string()});
+    const MakeResult result =
+        RunMake({board.string(), "-o", target.string(), "--program", (out / "base").string()});
     std::string line = "bbsad-make: " + c.line + "\n";
     for (const auto& [mark, path] :
          {std::pair{"%T", target}, std::pair{"%B", board}, std::pair{"%O", out}}) {
@@ -407,10 +405,10 @@ TEST(MakeSignal, EveryEndingSignalDuringTheWriteLeavesNothing) {
     const fs::path out = dir.path / "out";
     fs::create_directories(out);
     const fs::path errors = dir.path / "errors";
-    const SignalledRun run = SignalAtWrite({BBSAD_MAKE, BBSAD_TEST_BOARD, "-o",
-                                            (out / "advert").string(), "--program",
-                                            BBSAD_BUILT_PROGRAM},
-                                           ".part-", signal, errors);
+    const SignalledRun run =
+        SignalAtWrite({BBSAD_MAKE, BBSAD_TEST_BOARD, "-o", (out / "advert").string(), "--program",
+                       BBSAD_BUILT_PROGRAM},
+                      ".part-", signal, errors);
     EXPECT_TRUE(run.reached) << "bbsad-make never wrote its output";
     if (signal == SIGXFSZ) {
       EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
@@ -430,9 +428,8 @@ TEST(MakeSignal, EveryEndingSignalDuringTheWriteLeavesNothing) {
 TEST(MakeSignal, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
   TempDir dir;
   const fs::path out = dir.path / "advert";
-  const MakeResult result =
-      RunMake({BBSAD_TEST_BOARD, "-o", out.string(), "--program", BBSAD_BUILT_PROGRAM},
-              "ulimit -f 64; ");
+  const MakeResult result = RunMake(
+      {BBSAD_TEST_BOARD, "-o", out.string(), "--program", BBSAD_BUILT_PROGRAM}, "ulimit -f 64; ");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "bbsad-make: " + out.string() + ": writing failed (File too large)\n");
   EXPECT_EQ(Entries(dir.path), std::vector<std::string>{});

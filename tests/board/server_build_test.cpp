@@ -67,7 +67,9 @@ std::set<std::string> NeededLibraries(const fs::path& program) {
 }
 
 // Exactly the C library and its loader. Under the sanitizers their run-times come too and
-// bring the C++ library with them, so there the file's own entries are looked at.
+// bring the C++ library with them, so there the file's own entries are looked at, for the
+// libraries the server build leaves out (the maths library aside: unoptimised, as that
+// build is, a call such as floor is not made inline).
 void ExpectOnlyTheCLibrary(const fs::path& program) {
   if (!BBSAD_SANITIZED) {
     EXPECT_EQ(LinkedLibraries(program), kCLibraryAndLoader);
@@ -76,7 +78,7 @@ void ExpectOnlyTheCLibrary(const fs::path& program) {
   const std::set<std::string> needed = NeededLibraries(program);
   EXPECT_TRUE(needed.contains("libc.so.6"));
   for (const char* left_out :
-       {"libopenmpt.so.0", "libSDL2-2.0.so.0", "libtinfo.so.6", "libstdc++.so.6", "libm.so.6"}) {
+       {"libopenmpt.so.0", "libSDL2-2.0.so.0", "libtinfo.so.6", "libstdc++.so.6"}) {
     EXPECT_FALSE(needed.contains(left_out)) << left_out;
   }
 }

@@ -117,6 +117,56 @@ std::string CurrentUser() {
   return ::getuid() == 0 ? "root" : std::to_string(::getuid());
 }
 
+// A caller who hangs up on a telnet line: the server's terminal goes, and the door ends
+// and takes its private directory with it.
+TEST(DoorLoopback, TelnetHangUpEndsTheDoorCleanly) {
+  // The hang-up reaches the door as SIGHUP, or, where the board's script ignores SIGHUP so
+  // that it can tell the door's exit code, as a terminal gone on the door's next read.
+  for (const bool board_ignores_hangup : {false, true}) {
+    SCOPED_TRACE(board_ignores_hangup ? "SIGHUP ignored" : "SIGHUP");
+    TemporaryDirectory directory;
+    const fs::path board = directory.Path() / "board.sh";
+    const fs::path exit_file = directory.Path() / "door-exit";
+    WriteFile(board,
+              std::string("#!/bin/sh\n") + (board_ignores_hangup ? "trap '' HUP\n" : "") +
+                  "export TMPDIR='" + directory.Path().string() + "'\n'" BBSAD_PROGRAM
+                  "' --door\necho $? > '" + exit_file.string() + "'\n",
+              true);
+    Listener listener;
+    const int connection = Connect(listener.Port());
+    const int accepted = listener.Accept(10s);
+    ASSERT_GE(accepted, 0);
+    Child server = Spawn({"/usr/sbin/telnetd", "-h", "-E", board.string()},
+                         {{accepted, 0}, {accepted, 1}, {accepted, 2}}, {}, directory.Path());
+    ::close(accepted);
+    auto node_directories = [&] {
+      int count = 0;
+      for (const auto& entry : fs::directory_iterator(directory.Path())) {
+        count += entry.path().filename().string().rfind("bbsad-node", 0) == 0 ? 1 : 0;
+      }
+      return count;
+    };
+    {
+      Caller caller(connection, connection, true);
+      ASSERT_TRUE(caller.ReadUntil(
+          [](const std::string& bytes) { return bytes.size() > 20000; }, kPatience));
+      EXPECT_EQ(node_directories(), 1);
+    }  // the caller hangs up in the strobe
+    server.Wait();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (node_directories() != 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(node_directories(), 0);
+    if (board_ignores_hangup) {
+      while (ReadFile(exit_file).empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_EQ(ReadFile(exit_file), "129\n");
+    }
+  }
+}
+
 // An SSH server as inetd runs it, with keys made here for this test alone, forcing the
 // board's command: the caller is the ssh client with a terminal asked for, as a BBS
 // terminal's SSH connection has one.

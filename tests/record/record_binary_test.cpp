@@ -391,10 +391,10 @@ TEST_F(RecordBinary, AnEndingSignalDuringTheEncodeLeavesNothing) {
   std::filesystem::create_directory(tmp);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1}) {
     SCOPED_TRACE(signal);
-    const SignalledRun run = SignalAtWrite(
-        {BBSAD_RECORD_PROGRAM, "--key-at", "1", "-o", pc.PathOf("show.mp4").string(), "-o",
-         pc.PathOf("show.wav").string()},
-        ".mp4.part-", signal, pc.PathOf("errors.txt"), {"TMPDIR=" + tmp.string()});
+    const SignalledRun run =
+        SignalAtWrite({BBSAD_RECORD_PROGRAM, "--key-at", "1", "-o", pc.PathOf("show.mp4").string(),
+                       "-o", pc.PathOf("show.wav").string()},
+                      ".mp4.part-", signal, pc.PathOf("errors.txt"), {"TMPDIR=" + tmp.string()});
     EXPECT_TRUE(run.reached) << "the recorder never wrote its video";
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << run.status;
     EXPECT_EQ(Entries(pc.directory), (std::vector<std::string>{"errors.txt", "tmp"}));

@@ -74,8 +74,8 @@ inline SignalledRun SignalAtWrite(const std::vector<std::string>& command,
         const std::string fd = "/proc/" + std::to_string(child) + "/fd/" +
                                std::to_string(static_cast<int>(info.entry.args[0]));
         const ssize_t length = ::readlink(fd.c_str(), name, sizeof name - 1);
-        if (length > 0 && std::string(name, static_cast<size_t>(length)).find(marker) !=
-                              std::string::npos) {
+        if (length > 0 &&
+            std::string(name, static_cast<size_t>(length)).find(marker) != std::string::npos) {
           run.reached = true;
           ::kill(child, signal);
           ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);

@@ -717,6 +717,9 @@ TEST(TmuxShow, LowMemoryGivesOneClearLine) {
 // With hardly a file left to open, what the libraries would say stays off the screen: the
 // user reads the show's own report alone.
 TEST(TmuxShow, ATightLimitOnOpenFilesLetsNoLibraryLineThrough) {
+  if (BBSAD_SANITIZED) {
+    GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own under the limit";
+  }
   RunDirectory directory;
   Pane pane(80, 25, directory.path, true);
   ASSERT_TRUE(pane.Started());

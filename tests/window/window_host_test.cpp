@@ -2,8 +2,8 @@
 
 #include "hosts/vga/vga_font.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,13 +59,26 @@ TEST(WindowPicture, OpensAtTheLargestWholeMultipleThatFitsTheDisplay) {
     int width, height;
   };
   const Case cases[] = {
-      {.name = "full HD", .usable_width = 1920, .usable_height = 1040, .width = 1066, .height = 800},
-      {.name = "just too short for twice", .usable_width = 1366, .usable_height = 728,
-       .width = 533, .height = 400},
-      {.name = "tall but narrow", .usable_width = 1000, .usable_height = 1400,
-       .width = 533, .height = 400},
-      {.name = "smaller than the picture", .usable_width = 500, .usable_height = 360,
-       .width = 480, .height = 360},
+      {.name = "full HD",
+       .usable_width = 1920,
+       .usable_height = 1040,
+       .width = 1066,
+       .height = 800},
+      {.name = "just too short for twice",
+       .usable_width = 1366,
+       .usable_height = 728,
+       .width = 533,
+       .height = 400},
+      {.name = "tall but narrow",
+       .usable_width = 1000,
+       .usable_height = 1400,
+       .width = 533,
+       .height = 400},
+      {.name = "smaller than the picture",
+       .usable_width = 500,
+       .usable_height = 360,
+       .width = 480,
+       .height = 360},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +100,9 @@ TEST(WindowCommandLine, HelpPrintsTheUsageAndAnythingElseIsRefused) {
   const Case cases[] = {
       {.name = "--help", .arguments = "--help", .exit_code = 0, .says = "usage: bbsad-window"},
       {.name = "-h", .arguments = "-h", .exit_code = 0, .says = "usage: bbsad-window"},
-      {.name = "an unknown option", .arguments = "--full", .exit_code = 2,
+      {.name = "an unknown option",
+       .arguments = "--full",
+       .exit_code = 2,
        .says = "bbsad-window: takes no arguments (--full)"},
   };
   for (const Case& c : cases) {
@@ -385,9 +400,7 @@ TEST(WindowEndings, EveryEndingFromOutsideDeletesTheModuleFileAndSaysWhy) {
     int signal;
     std::string says;
   };
-  auto by = [](int signal) {
-    return [signal](pid_t child) { return kill(child, signal) == 0; };
-  };
+  auto by = [](int signal) { return [signal](pid_t child) { return kill(child, signal) == 0; }; };
   const Case cases[] = {
       {"SIGQUIT", by(SIGQUIT), SIGQUIT, "ended by SIGQUIT"},
       {"SIGPIPE", by(SIGPIPE), SIGPIPE, "ended by SIGPIPE"},
@@ -396,11 +409,9 @@ TEST(WindowEndings, EveryEndingFromOutsideDeletesTheModuleFileAndSaysWhy) {
       {"SIGSEGV sent by another process", by(SIGSEGV), SIGSEGV, "ended by SIGSEGV"},
       {"a real-time signal", by(SIGRTMIN + 3), SIGRTMIN + 3,
        "ended by signal " + std::to_string(SIGRTMIN + 3)},
-      {"a lost X connection",
-       [&](pid_t) { return KillXClientOf(server.display, "bbsad"); }, SIGHUP,
+      {"a lost X connection", [&](pid_t) { return KillXClientOf(server.display, "bbsad"); }, SIGHUP,
        "the connection to the display was lost"},
-      {"a destroyed window",
-       [&](pid_t) { return DestroyXWindow(server.display, "bbsad"); }, SIGHUP,
+      {"a destroyed window", [&](pid_t) { return DestroyXWindow(server.display, "bbsad"); }, SIGHUP,
        "the window was destroyed"},
   };
   for (const Case& c : cases) {
@@ -422,10 +433,11 @@ TEST(WindowEndings, ADisplayThatDoesNotAnswerIsNamedInOneLine) {
     ++number;
   }
   TestPc pc;
-  const std::string command = "cd '" + pc.directory.string() +
-                              "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:" +
-                              std::to_string(number) + " timeout 20 '" + BBSAD_WINDOW_PROGRAM +
-                              "' 2>&1 </dev/null";
+  const std::string command =
+      "cd '" + pc.directory.string() + "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY " +
+      "LSAN_OPTIONS=print_suppressions=0:suppressions=" + BBSAD_LSAN_SUPPRESSIONS +
+      " DISPLAY=:" + std::to_string(number) + " timeout 20 '" + BBSAD_WINDOW_PROGRAM +
+      "' 2>&1 </dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
