@@ -8,6 +8,7 @@ set(BBSAD_PROGRAM_SOURCES
   runtime/run_time.cpp
   screen/screen_keeper.cpp
   screen/unscramble.cpp
+  show/advert_look.cpp
   show/embedded_module.cpp
   show/message_scroller.cpp
   show/program.cpp

@@ -86,6 +86,22 @@ void SetBreakCheck(bool on);
 
 }  // namespace console
 
+// The VGA's text look, through the video BIOS (interrupt 10h). Each call is one BIOS call.
+namespace video {
+
+// Attribute bit 7 blinks the cell (on, as every mode set leaves it) or brightens its
+// background (off): function 10h, AL = 03h.
+void SetBlink(bool on);
+// `count` glyphs of `height` lines (a byte a line, the leftmost dot in bit 7) from
+// `glyphs` into font block `block` (0-7) of the character generator, from character
+// `first` on, without showing it: function 11h, AL = 00h.
+void LoadFont(uint8_t block, const uint8_t* glyphs, uint8_t first, uint16_t count, uint8_t height);
+// The screen shows font block `block` (0-3; block 0 is the one every mode set loads):
+// function 11h, AL = 03h.
+void ShowFont(uint8_t block);
+
+}  // namespace video
+
 // DOS services (int 21h). Each call returns a DOS error number: 0 for success. A path is
 // a DOS name: bare, it names a file in the current directory of the current drive.
 namespace dos {

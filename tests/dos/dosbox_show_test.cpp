@@ -272,10 +272,19 @@ void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
 }
 
 // With the card at 240 and BLASTER naming it behind a leading blank: the key at a chosen
-// tick during the scroller.
-TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
+// tick during the scroller. A DSP 4 card plays the rate asked for; an older one the time
+// constant nearest to it.
+struct CardCase {
+  const char* name;
+  const char* type;
+};
+
+class DosBoxSoundBlaster : public ::testing::TestWithParam<CardCase> {};
+
+TEST_P(DosBoxSoundBlaster, ShowWithTheKeyAtATick) {
   // No PC speaker in this PC: what the capture holds, the Sound Blaster played.
   DosBoxSession session(DosBoxSession::Hardware::kSoundBlasterOnly);
+  session.SoundBlasterType(GetParam().type);
   session.SoundBlasterBase("240");
   session.Command("set BLASTER= A240 I7 D1 H5 T6");
   session.Command("RUNNER SHOW BBSAD.EXE 260 200 230");
@@ -302,6 +311,7 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
             << run.Value("end_tick") * kTickMs / 1000 << " s\n";
 }
 
+<<<<<<< HEAD
 // A BIOS that keeps no rows byte leaves 0 there: the run-time takes it for 25 rows, on the
 // real PC as on the virtual one. The closing line's line end on the bottom row scrolls the
 // screen, as on any 25-row screen.
@@ -320,6 +330,13 @@ TEST(DosBoxShow, ARowsByteOfZeroIsTwentyFiveRows) {
   ExpectUserScreenWithClosingLine(run);
   ExpectMachineGivenBack(run);
 }
+=======
+INSTANTIATE_TEST_SUITE_P(Cards,
+                         DosBoxSoundBlaster,
+                         ::testing::Values(CardCase{"SoundBlaster16", "sb16"},
+                                           CardCase{"SoundBlasterPro2", "sbpro2"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+>>>>>>> main
 
 // The times a user sees, whatever the emulated processor's speed: the strobe (the pause in
 // the program's video BIOS calls between the shade screen and the message), the message's

@@ -20,9 +20,15 @@ constexpr int kBreakExitCode = 255;
 
 Machine::Machine(Clock& machine_clock, MachineConfig config)
     : clock(machine_clock),
+<<<<<<< HEAD
       bios(memory),
+=======
+      bios(memory, attributes, characters),
+      console(bios, memory, keyboard, machine_clock, host_hooks),
+      heap(memory),
+>>>>>>> main
       player(files, dos_memory, machine_clock),
-      display(memory, bios, dac),
+      display(memory, bios, dac, attributes, characters),
       config_(std::move(config)) {
   bios.SetVideoState(config_.video_mode, config_.rows);
   bios.SetCursorPosition0(static_cast<uint8_t>(std::max(config_.cursor_column, uint8_t{1}) - 1),

@@ -15,7 +15,9 @@
 
 #include "runtime/run_time.h"
 #include "vpc/kit/player_kit.h"
+#include "vpc/parts/attribute_controller.h"
 #include "vpc/parts/bios.h"
+#include "vpc/parts/character_generator.h"
 #include "vpc/parts/clock.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/dos_environment.h"
@@ -100,6 +102,8 @@ class Machine {
   PhysicalMemory memory;
   PortTrace port_trace;
   VgaDac dac;
+  AttributeController attributes;
+  CharacterGenerator characters;
   Bios bios;
   Keyboard keyboard;
   DosEnvironment environment;

@@ -14,8 +14,13 @@
 
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
+<<<<<<< HEAD
 #include "runtime/run_time.h"
+=======
+#include "vpc/parts/attribute_controller.h"
+>>>>>>> main
 #include "vpc/parts/bios.h"
+#include "vpc/parts/character_generator.h"
 #include "vpc/parts/clock.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/dos_environment.h"
@@ -178,7 +183,9 @@ class PageMachine {
   HostHooksSlot host_hooks;
   PhysicalMemory memory;
   VgaDac dac;
-  Bios bios{memory};
+  AttributeController attributes;
+  CharacterGenerator characters;
+  Bios bios{memory, attributes, characters};
   Keyboard keyboard;
   DosEnvironment environment;
   PageFiles files;
@@ -187,7 +194,7 @@ class PageMachine {
   rt::RunTime run_time{pc_seam};
   PacedWait wait;
   PageSoundBlaster player;
-  Display display{memory, bios, dac};
+  Display display{memory, bios, dac, attributes, characters};
 
  private:
   bool ended_ = false;
