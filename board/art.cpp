@@ -14,6 +14,9 @@
 #include <string_view>
 
 #include "board/board_error.h"
+#include "palette/palette_effects.h"
+#include "pc/video_bios.h"
+#include "show/board_block.h"
 
 namespace {
 
@@ -162,12 +165,15 @@ class AnsiReader {
 
   int Row() const { return row_; }
   int Column() const { return column_; }
+  // ESC[?33h turns iCE colours on, ESC[?33l off; the last one the art sends holds.
+  bool IceSequence() const { return ice_sequence_; }
 
  private:
   static constexpr int kMaxParameters = 16;
   static constexpr int kMaxParameter = 9999;
   static constexpr uint8_t kBell = 0x07;
   static constexpr int kSetColour = 4;  // OSC 4: index;colour pairs
+  static constexpr int kIceMode = 33;   // the private mode of ESC[?33h
 
   void NextRow() {
     column_ = 0;
@@ -287,6 +293,7 @@ class AnsiReader {
     bool known = true;
     bool private_marker = false;
     uint8_t intermediate = 0;
+    const bool private_question = i < data.size() && data[i] == '?';
     for (; i < data.size(); ++i) {
       const uint8_t byte = data[i];
       if (byte >= '0' && byte <= '9') {
@@ -311,6 +318,9 @@ class AnsiReader {
         }
         if (known) {
           Apply(byte, std::span<const int>(parameters.data(), static_cast<std::size_t>(count)));
+        } else if (private_question && intermediate == 0 && count == 1 &&
+                   parameters[0] == kIceMode && (byte == 'h' || byte == 'l')) {
+          ice_sequence_ = byte == 'h';
         }
         return i + 1;
       } else {
@@ -442,6 +452,7 @@ class AnsiReader {
   int column_ = 0;
   int saved_row_ = 0;
   int saved_column_ = 0;
+  bool ice_sequence_ = false;
 };
 
 // Binary text rows of `width` columns from `data`, the columns past 80 dropped.
@@ -527,18 +538,32 @@ std::vector<uint8_t> Decompress(std::span<const uint8_t> data,
   return out;
 }
 
+// The standard 16 text colours, as the show's reference palette gives them.
+constexpr std::array<uint8_t, 48> StandardColours() {
+  std::array<uint8_t, 48> colours{};
+  for (std::size_t c = 0; c < 16; ++c) {
+    const RgbTriple& entry = ReferencePalette[kTextColourRegister[c] + 1u];
+    colours[3 * c] = entry.red;
+    colours[3 * c + 1] = entry.green;
+    colours[3 * c + 2] = entry.blue;
+  }
+  return colours;
+}
+
 void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) {
   if (data.size() < xbin::kHeaderBytes || std::memcmp(data.data(), "XBIN\x1A", 5) != 0) {
     throw BoardError(name + ": not an XBin file (no \"XBIN\" header)");
   }
   const int width = Word(data, 5);
   const int height = Word(data, 7);
+  const int font_height = data[9];
   const uint8_t flags = data[10];
-  if ((flags & xbin::kPaletteFlag) != 0) {
-    throw BoardError(name + ": the XBin art brings its own palette; the show's palette is fixed");
+  if ((flags & xbin::kFiveTwelveFlag) != 0) {
+    throw BoardError(name + ": the XBin art brings a 512-character font; the show takes 256");
   }
-  if ((flags & (xbin::kFontFlag | xbin::kFiveTwelveFlag)) != 0) {
-    throw BoardError(name + ": the XBin art brings its own font; the show draws the PC's own");
+  if ((flags & xbin::kFontFlag) != 0 && font_height != board_block::kFontHeight) {
+    throw BoardError(name + ": the XBin art's font is 8x" + std::to_string(font_height) +
+                     "; the show's 25 rows take an 8x16 font only");
   }
   if (width == 0 || height == 0) {
     throw BoardError(name + ": the XBin art is empty (" + std::to_string(width) + "x" +
@@ -552,7 +577,32 @@ void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) 
                      " columns wide; the show has 80 and takes at most " +
                      std::to_string(xbin::kMaxWidth));
   }
-  const std::span<const uint8_t> body = data.subspan(xbin::kHeaderBytes);
+  std::span<const uint8_t> body = data.subspan(xbin::kHeaderBytes);
+  if ((flags & xbin::kPaletteFlag) != 0) {
+    std::array<uint8_t, 48> colours{};
+    if (body.size() < colours.size()) {
+      throw BoardError(name + ": the XBin file ends inside its palette");
+    }
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      if (body[i] > 63) {
+        throw BoardError(name + ": the XBin palette's colour " + std::to_string(i / 3) +
+                         " has an intensity of " + std::to_string(body[i]) +
+                         "; a VGA takes 0-63");
+      }
+      colours[i] = body[i];
+    }
+    if (colours != StandardColours()) {
+      art.palette = colours;
+    }
+    body = body.subspan(colours.size());
+  }
+  if ((flags & xbin::kFontFlag) != 0) {
+    if (body.size() < board_block::kFontBytes) {
+      throw BoardError(name + ": the XBin file ends inside its font");
+    }
+    art.font.assign(body.begin(), body.begin() + board_block::kFontBytes);
+    body = body.subspan(board_block::kFontBytes);
+  }
   const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<uint8_t> raw;
   if ((flags & xbin::kCompressFlag) != 0) {
@@ -565,7 +615,10 @@ void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) 
     raw.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cells * 2));
   }
   PutBinaryRows(raw, width, name, art);
-  art.ice = (flags & xbin::kNonBlinkFlag) != 0;
+  if ((flags & xbin::kNonBlinkFlag) != 0) {
+    art.ice = true;
+    art.ice_source = "the XBin header's non-blink flag";
+  }
 }
 
 std::string Lower(std::string text) {
@@ -607,7 +660,10 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
       reader.Read(data);
       art.rows = canvas.Rows();
       art.cells = canvas.Take();
-      art.ice = art.sauce && art.sauce->ice;
+      if (reader.IceSequence()) {
+        art.ice = true;
+        art.ice_source = "ESC[?33h in the art";
+      }
       if (art.sauce && art.sauce->data_type == sauce::kDataTypeCharacter &&
           art.sauce->info1 > kColumns) {
         art.warnings.push_back(name + ": the art is made for " + std::to_string(art.sauce->info1) +
@@ -626,7 +682,6 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
         data = data.first(data.size() - 1);
       }
       PutBinaryRows(data, width, name, art);
-      art.ice = art.sauce && art.sauce->ice;
       break;
     }
     case ArtFormat::kXBin:
@@ -636,6 +691,11 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
   if (art.rows == 0) {
     throw BoardError(name + ": the art draws nothing");
   }
+  if (art.sauce && art.sauce->ice) {
+    art.ice_source = art.ice ? art.ice_source + " and the SAUCE record's iCE flag"
+                             : "the SAUCE record's iCE flag";
+    art.ice = true;
+  }
   return art;
 }
 
@@ -644,8 +704,16 @@ void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const Ansi
   // before a speed sequence takes effect.
   class Player final : public AnsiEvents {
    public:
-    Player(const std::function<void(const AnsiScreen&)>& after_each) : after_(after_each) {}
+    Player(std::span<const uint8_t> content,
+           const std::function<void(const AnsiScreen&)>& after_each)
+        : content_(content), after_(after_each) {}
     void Taken(std::size_t end) override {
+      // The iCE mode, a terminal's alone, is the whole of its sequence.
+      const std::string_view piece(reinterpret_cast<const char*>(content_.data()) + screen_.taken,
+                                   end - screen_.taken);
+      if (piece == "\x1b[?33h" || piece == "\x1b[?33l") {
+        screen_.ice = piece.back() == 'h';
+      }
       if (screen_.speed_bps != 0) {
         bits_ += static_cast<uint64_t>(end - screen_.taken) * ansi::kBitsPerCharacter;
         screen_.time_us = start_us_ + bits_ * 1'000'000 / screen_.speed_bps;
@@ -677,6 +745,7 @@ void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const Ansi
       screen_.speed_bps = ansi::kLineSpeeds[static_cast<std::size_t>(code)];
     }
 
+    std::span<const uint8_t> content_;
     const std::function<void(const AnsiScreen&)>& after_;
     Screen surface_;
     AnsiReader<Screen> reader_{surface_, this};
@@ -685,6 +754,7 @@ void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const Ansi
     uint64_t start_us_ = 0;  // when the speed in force was set
     uint64_t bits_ = 0;      // sent since then
   };
-  Player player(after);
-  player.Read(ReadSauce(file).content);
+  const std::span<const uint8_t> content = ReadSauce(file).content;
+  Player player(content, after);
+  player.Read(content);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A sysop's advert art, read into cells of the 80-column text screen: ANSI art (.ANS) as
-// ANSI.SYS draws it, binary text (.BIN) and XBin (.XB) with the standard palette and font.
+// ANSI.SYS draws it, binary text (.BIN) and XBin (.XB), with their own palette and 8x16
+// font when the XBin file brings them.
 // The art may be taller than the screen; choosing the 25 rows the show carries is the
 // board's business.
 
@@ -23,8 +24,16 @@ struct Art {
   int rows = 0;                   // rows drawn, from the top
   std::vector<ScreenCell> cells;  // rows x 80, row-major
   std::optional<Sauce> sauce;
-  // Bit 7 of an attribute means a bright background, not blink.
+  // Bit 7 of an attribute means a bright background, not blink; ice_source says what in
+  // the file asked for it.
   bool ice = false;
+  std::string ice_source;
+  // The art's own 16 colours, red, green and blue of each (0-63), when they differ from the
+  // standard ones.
+  std::optional<std::array<uint8_t, 48>> palette;
+  // The art's own font: 256 glyphs of 16 lines, a byte a line, the leftmost dot in bit 7.
+  // Empty for the PC's own.
+  std::vector<uint8_t> font;
   // Things the sysop should know that do not stop the art, one line each.
   std::vector<std::string> warnings;
 
@@ -49,7 +58,8 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
 // screen scrolling up past its last row, palette changes by OSC 4
 // ("ESC]4;index;rgb:rr/gg/bb ESC\\", the terminal's colour numbers), and bytes reaching the
 // screen at the line's speed, which the file sets with DEC's select-communication-speed
-// sequence, CSI Ps1 ; Ps2 * r, Ps2 a number of ansi::kLineSpeeds.
+// sequence, CSI Ps1 ; Ps2 * r, Ps2 a number of ansi::kLineSpeeds; CSI ?33h and CSI ?33l turn
+// iCE colours on and off.
 struct AnsiColour {
   uint8_t red = 0;
   uint8_t green = 0;
@@ -95,6 +105,7 @@ struct AnsiScreen {
   std::array<AnsiColour, 16> colours = ansi::kStandardColours;  // by PC colour number
   int cursor_row0 = 0;
   int cursor_column0 = 0;
+  bool ice = false;  // iCE colours (CSI ?33h): attribute bit 7 the bright background
 };
 
 // Plays `file` (its SAUCE record set aside; up to its end-of-file byte) from a blank

@@ -166,10 +166,6 @@ CellImage AdvertWindow(const Art& art,
     warnings.push_back(name + ": the advert's 25 rows are blank; the show would present an "
                               "empty screen");
   }
-  if (art.ice) {
-    warnings.push_back(name +
-                       ": the art uses iCE colours (bright backgrounds); the show blinks them");
-  }
   return image;
 }
 
@@ -275,6 +271,16 @@ BoardBytes BuildBlock(const Board& board) {
   const std::array<uint8_t, 16> marker = MarkerBytes();
   std::copy(marker.begin(), marker.end(), bytes.begin());
   bytes[kVersionOffset] = kVersion;
+  uint8_t flags = board.art.ice ? kIceColours : 0;
+  if (board.art.palette) {
+    flags |= kOwnPalette;
+    std::copy(board.art.palette->begin(), board.art.palette->end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset));
+  }
+  if (!board.art.font.empty()) {
+    flags |= kOwnFont;
+  }
+  bytes[kFlagsOffset] = flags;
   const auto length = static_cast<uint32_t>(board.module.size());
   for (std::size_t i = 0; i < 4; ++i) {
     bytes[kModuleLengthOffset + i] = static_cast<uint8_t>(length >> (8 * i));
@@ -299,32 +305,59 @@ std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name)
   if (std::search(found + 1, program.end(), kMarker.begin(), kMarker.end()) != program.end()) {
     throw BoardError(name + ": more than one board block");
   }
-  if (program.size() - offset < board_block::kBytes) {
+  if (program.size() - offset <= board_block::kVersionOffset) {
     throw BoardError(name + ": the board block is cut short");
   }
-  if (program[offset + board_block::kVersionOffset] != board_block::kVersion) {
-    throw BoardError(name + ": a board block of version " +
-                     std::to_string(program[offset + board_block::kVersionOffset]) +
-                     "; this bbsad-make writes version " + std::to_string(board_block::kVersion));
+  const uint8_t version = program[offset + board_block::kVersionOffset];
+  if (version != board_block::kVersion && version != board_block::kVersion1) {
+    throw BoardError(name + ": a board block of version " + std::to_string(version) +
+                     "; this bbsad-make writes versions 1 and " +
+                     std::to_string(board_block::kVersion));
+  }
+  if (program.size() - offset < BlockBytes(version)) {
+    throw BoardError(name + ": the board block is cut short");
   }
   return offset;
 }
 
+std::size_t BlockBytes(uint8_t version) {
+  return version == board_block::kVersion1 ? board_block::kVersion1Bytes : board_block::kBytes;
+}
+
 namespace {
 
-// Where the module carried at the end of `program` starts, its board block at `offset`.
-std::size_t CarriedModuleStart(std::span<const uint8_t> program,
-                               std::size_t offset,
-                               const std::string& name) {
-  BoardBlock block{};
-  std::memcpy(&block, program.data() + offset, sizeof block);
-  const auto length = static_cast<std::size_t>(static_cast<uint32_t>(block.ModuleLength()));
-  if (length > program.size() - offset - board_block::kBytes) {
+// The block at `offset` of `program`, as the current version: a version 1 block's fields
+// and nothing of the advert's look.
+BoardBytes CurrentBlock(std::span<const uint8_t> program, std::size_t offset) {
+  using namespace board_block;
+  BoardBytes block{};
+  const uint8_t version = program[offset + kVersionOffset];
+  std::copy_n(program.begin() + static_cast<std::ptrdiff_t>(offset), BlockBytes(version),
+              block.begin());
+  if (version == kVersion1) {
+    block[kVersionOffset] = kVersion;
+    block[kFlagsOffset] = 0;
+  }
+  return block;
+}
+
+// Where the font (or, with none, the module) carried at the end of `program` starts, its
+// board block `block` at `offset`.
+std::size_t CarriedStart(std::span<const uint8_t> program,
+                         std::size_t offset,
+                         const BoardBytes& block,
+                         const std::string& name) {
+  using namespace board_block;
+  BoardBlock fields{};
+  std::memcpy(&fields, block.data(), sizeof fields);
+  const auto length = static_cast<std::size_t>(static_cast<uint32_t>(fields.ModuleLength()));
+  const std::size_t font = fields.Has(kOwnFont) ? kFontBytes : 0;
+  if (length + font > program.size() - offset - BlockBytes(program[offset + kVersionOffset])) {
     throw BoardError(name + ": shorter than its board block says it is (no module at its end)");
   }
-  const std::size_t start = program.size() - length;
+  const std::size_t start = program.size() - length - font;
   // Cutting a program that has no module would cut its code: look before cutting.
-  const std::span<const uint8_t> tail = program.subspan(start);
+  const std::span<const uint8_t> tail = program.subspan(start + font);
   if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
       !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
     throw BoardError(name +
@@ -339,24 +372,51 @@ std::size_t CarriedModuleStart(std::span<const uint8_t> program,
 CarriedBoard ReadCarriedBoard(std::span<const uint8_t> program, const std::string& name) {
   const std::size_t offset = FindBlock(program, name);
   CarriedBoard board;
-  std::copy_n(program.begin() + static_cast<std::ptrdiff_t>(offset), board.block.size(),
-              board.block.begin());
-  const std::size_t start = CarriedModuleStart(program, offset, name);
-  board.module.assign(program.begin() + static_cast<std::ptrdiff_t>(start), program.end());
+  board.block = CurrentBlock(program, offset);
+  const std::size_t start = CarriedStart(program, offset, board.block, name);
+  const std::size_t font =
+      (board.block[board_block::kFlagsOffset] & board_block::kOwnFont) != 0 ? board_block::kFontBytes
+                                                                             : 0;
+  board.font.assign(program.begin() + static_cast<std::ptrdiff_t>(start),
+                    program.begin() + static_cast<std::ptrdiff_t>(start + font));
+  board.module.assign(program.begin() + static_cast<std::ptrdiff_t>(start + font), program.end());
   return board;
 }
 
 std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
                                  bool base_has_module,
                                  const BoardBytes& block,
+                                 std::span<const uint8_t> font,
                                  std::span<const uint8_t> module,
-                                 const std::string& base_name) {
+                                 const std::string& base_name,
+                                 std::vector<std::string>& warnings) {
+  using namespace board_block;
   const std::size_t offset = FindBlock(base, base_name);
+  const uint8_t version = base[offset + kVersionOffset];
+  BoardBytes written = block;
+  if (version == kVersion1) {
+    // A program made before the advert's look was carried knows only version 1's fields.
+    if ((block[kFlagsOffset] & (kOwnPalette | kOwnFont)) != 0) {
+      throw BoardError(base_name +
+                       ": a program of an older make (board block version 1), which cannot "
+                       "show the art's own palette and font; make the advert from this bbsad");
+    }
+    if ((block[kFlagsOffset] & kIceColours) != 0) {
+      warnings.push_back(base_name +
+                         ": a program of an older make (board block version 1), which blinks "
+                         "the art's iCE colours");
+    }
+    written[kVersionOffset] = kVersion1;
+    written[kFlagsOffset] = 0;
+  }
   const std::size_t image_bytes =
-      base_has_module ? CarriedModuleStart(base, offset, base_name) : base.size();
+      base_has_module ? CarriedStart(base, offset, CurrentBlock(base, offset), base_name)
+                      : base.size();
   std::vector<uint8_t> program(base.begin(),
                                base.begin() + static_cast<std::ptrdiff_t>(image_bytes));
-  std::copy(block.begin(), block.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::copy(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(BlockBytes(version)),
+            program.begin() + static_cast<std::ptrdiff_t>(offset));
+  program.insert(program.end(), font.begin(), font.end());
   program.insert(program.end(), module.begin(), module.end());
   return program;
 }

@@ -71,24 +71,34 @@ using BoardBytes = std::array<uint8_t, board_block::kBytes>;
 BoardBytes BuildBlock(const Board& board);
 
 // Where the one board block of `program` starts; BoardError when there is none, more than
-// one, or one of another version. `name` names the file.
+// one, or one of a version this reader does not know (1 and the current one it does).
+// `name` names the file.
 std::size_t FindBlock(std::span<const uint8_t> program, const std::string& name);
+// The bytes a block of `version` takes in a program.
+std::size_t BlockBytes(uint8_t version);
 
-// The board a finished program carries: its block and the module at its end. BoardError
-// when there is no block, or no module where the block says.
+// The board a finished program carries: its block (a version 1 block as the current
+// version, with nothing of the advert's look), its font (empty for none) and the module at
+// its end. BoardError when there is no block, or no module where the block says.
 struct CarriedBoard {
   BoardBytes block{};
+  std::vector<uint8_t> font;
   std::vector<uint8_t> module;
 };
 CarriedBoard ReadCarriedBoard(std::span<const uint8_t> program, const std::string& name);
 
-// `base` with its board replaced by `block` and `module` appended. When `base_has_module`,
-// the base ends with its own board's module, which is dropped first.
+// `base` with its board replaced by `block`, then the board's `font` (empty for none) and
+// `module` appended. When `base_has_module`, the base ends with its own board's font and
+// module, which are dropped first. A base of block version 1 (an advert made before the
+// art's look was carried) gets the block's version 1 fields: a palette or a font is then
+// refused, iCE colours only warned of in `warnings`.
 std::vector<uint8_t> MakeProgram(std::span<const uint8_t> base,
                                  bool base_has_module,
                                  const BoardBytes& block,
+                                 std::span<const uint8_t> font,
                                  std::span<const uint8_t> module,
-                                 const std::string& base_name);
+                                 const std::string& base_name,
+                                 std::vector<std::string>& warnings);
 
 // Writes `bytes` to `path` through a temporary file beside it, renamed when complete, so no
 // partial output is ever left; executable when `executable`. `path` must be a new name or

@@ -25,6 +25,19 @@ inline int FuzzArt(const uint8_t* data, std::size_t size, ArtFormat format) {
         art.cells.size() != static_cast<std::size_t>(art.rows * TextScreen::kColumns)) {
       __builtin_trap();
     }
+    // What the board block and the DAC take: a whole 8x16 font or none, six-bit colours,
+    // and iCE colours always with what set them.
+    if ((!art.font.empty() && art.font.size() != board_block::kFontBytes) ||
+        art.ice != !art.ice_source.empty()) {
+      __builtin_trap();
+    }
+    if (art.palette) {
+      for (const uint8_t intensity : *art.palette) {
+        if (intensity > 63) {
+          __builtin_trap();
+        }
+      }
+    }
   } catch (const BoardError&) {
   }
   return 0;

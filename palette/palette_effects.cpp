@@ -12,9 +12,12 @@ PaletteTable WorkingPalette{};
 
 namespace {
 
-constexpr int kFirstRegister = 1;
 constexpr int kLastRegister = 64;
 constexpr uint8_t kFullByte = 255;  // the DAC keeps 63 of it
+
+// The reference colours in force; a board's table lives as long as the program.
+const PaletteTable* reference = &ReferencePalette;
+int first_register = 1;
 
 void WriteRegister(int dac_register, uint8_t red, uint8_t green, uint8_t blue) {
   pc::OutPort(Port::kDacWriteIndex, static_cast<uint8_t>(dac_register));
@@ -24,7 +27,7 @@ void WriteRegister(int dac_register, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void WriteFromTable(const PaletteTable& table) {
-  for (int r = kFirstRegister; r <= kLastRegister; ++r) {
+  for (int r = first_register; r <= kLastRegister; ++r) {
     const RgbTriple& entry = table[r + 1];
     WriteRegister(r, entry.red, entry.green, entry.blue);
   }
@@ -46,28 +49,34 @@ void StepUp(uint8_t& component, uint8_t target, bool& changed) {
 
 }  // namespace
 
+void UseAsReference(const PaletteTable& table) {
+  reference = &table;
+  // Register 0 is colour 0 of the text: left alone while it is black, as a VGA sets it.
+  first_register = table[1] == RgbTriple{} ? 1 : 0;
+}
+
 void SetReferencePalette() {
-  WriteFromTable(ReferencePalette);
+  WriteFromTable(*reference);
 }
 
 void PaletteToWhite() {
-  for (int r = kFirstRegister; r <= kLastRegister; ++r) {
+  for (int r = first_register; r <= kLastRegister; ++r) {
     WriteRegister(r, kFullByte, kFullByte, kFullByte);
   }
 }
 
 void PaletteToBlack() {
-  for (int r = kFirstRegister; r <= kLastRegister; ++r) {
+  for (int r = first_register; r <= kLastRegister; ++r) {
     WriteRegister(r, 0, 0, 0);
   }
 }
 
 void FadeOut(uint16_t delay_ms) {
-  WorkingPalette = ReferencePalette;
+  WorkingPalette = *reference;
   bool changed = true;
   while (changed) {
     changed = false;
-    for (int r = kFirstRegister; r <= kLastRegister; ++r) {
+    for (int r = first_register; r <= kLastRegister; ++r) {
       RgbTriple& w = WorkingPalette[r + 1];
       StepDown(w.red, changed);
       StepDown(w.green, changed);
@@ -84,9 +93,9 @@ void FadeIn(uint16_t delay_ms) {
   bool changed = true;
   while (changed) {
     changed = false;
-    for (int r = kFirstRegister; r <= kLastRegister; ++r) {
+    for (int r = first_register; r <= kLastRegister; ++r) {
       RgbTriple& w = WorkingPalette[r + 1];
-      const RgbTriple& target = ReferencePalette[r + 1];
+      const RgbTriple& target = (*reference)[r + 1];
       StepUp(w.red, target.red, changed);
       StepUp(w.green, target.green, changed);
       StepUp(w.blue, target.blue, changed);
@@ -104,4 +113,5 @@ void PaletteStartUp() {
 
 void ResetPaletteEffects() {
   WorkingPalette = PaletteTable{};
+  UseAsReference(ReferencePalette);
 }

@@ -2,7 +2,9 @@
 
 // The palette effects: the only module that touches the colour palette. It drives DAC
 // registers 1-64 through ports 0x3C8/0x3C9, writing the index afresh before every
-// register, and never reads the DAC.
+// register, and never reads the DAC. The reference colours are ReferencePalette unless a
+// board's own palette stands in for them while its advert is up; one whose colour 0 is not
+// black brings register 0 (colour 0 and the border) into every operation.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +36,10 @@ inline constexpr PaletteTable ReferencePalette = MakeReferencePalette();
 
 // The fades' working copy: all zero at start, left black by FadeOut.
 extern PaletteTable WorkingPalette;
+
+// Makes `table` the reference colours of every operation from now on (ReferencePalette is
+// the usual one); the DAC is not touched. The table is kept by reference.
+void UseAsReference(const PaletteTable& table);
 
 void SetReferencePalette();
 void PaletteToWhite();

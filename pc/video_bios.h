@@ -15,6 +15,7 @@
 //   0040:0084  rows on screen minus one
 //   0040:0085  character height in scan lines (word)
 
+#include <array>
 #include <cstdint>
 
 namespace Segment {
@@ -38,6 +39,12 @@ constexpr uint16_t kRowsMinusOne = 0x0084;
 constexpr uint16_t kCharacterHeight = 0x0085;
 }  // namespace BiosData
 
+// Rows on screen from the byte at 0040:0084. The CGA's and the MDA's BIOS keep no such byte
+// and leave it 0: their text modes have 25 rows.
+constexpr int TextRows(uint8_t rows_minus_one) {
+  return rows_minus_one == 0 ? 25 : rows_minus_one + 1;
+}
+
 namespace VideoMode {
 constexpr uint8_t kColour80x25 = 3;
 constexpr uint8_t kMonochrome = 7;
@@ -47,6 +54,11 @@ namespace Interrupt {
 constexpr uint8_t kVideo = 0x10;
 }
 
+// The attribute controller's palette registers as the BIOS sets them for the colour text
+// modes: text colour c is shown through DAC register kTextColourRegister[c].
+constexpr std::array<uint8_t, 16> kTextColourRegister = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                         56, 57, 58, 59, 60, 61, 62, 63};
+
 namespace VideoFunction {
 constexpr uint8_t kSetMode = 0x00;         // AL = mode; bit 7 set keeps video memory
 constexpr uint8_t kSetCursorShape = 0x01;  // CH = start scan line, CL = end scan line
@@ -54,4 +66,29 @@ constexpr uint8_t kSetCursorPosition = 0x02;
 constexpr uint8_t kGetCursorPosition = 0x03;
 constexpr uint8_t kTeletype = 0x0E;  // AL = character, written as a terminal would
 constexpr uint8_t kGetVideoMode = 0x0F;
+// AL = 03h: BL = 1 attribute bit 7 blinks, BL = 0 it brightens the background (iCE colours).
+constexpr uint8_t kPaletteControl = 0x10;
+// AL = 00h: ES:BP glyphs, CX of them from character DX, BH lines each, into block BL;
+// AL = 03h: BL into the character map select register; AL = 04h: the ROM's 8x16 font
+// into block BL.
+constexpr uint8_t kCharacterGenerator = 0x11;
 }  // namespace VideoFunction
+
+namespace PaletteControl {
+constexpr uint8_t kSetBlink = 0x03;
+}
+
+namespace FontFunction {
+constexpr uint8_t kLoadUserFont = 0x00;
+constexpr uint8_t kLoadUserFontAndRows = 0x10;  // the same, and the rows set for its height
+constexpr uint8_t kMapSelect = 0x03;
+constexpr uint8_t kLoadRom8x16 = 0x04;
+constexpr uint8_t kLoadRom8x16AndRows = 0x14;
+
+// The character map select value that shows font block `block` (0-3) on both maps:
+//   bits 3-2 map A, bits 1-0 map B (bits 5 and 4, the high bits of blocks 4-7, stay 0).
+constexpr uint8_t MapSelectOf(uint8_t block) {
+  return static_cast<uint8_t>(block * 5);
+}
+static_assert(MapSelectOf(1) == 0x05 && MapSelectOf(3) == 0x0F);
+}  // namespace FontFunction

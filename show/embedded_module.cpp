@@ -3,6 +3,9 @@
 // call's outcome as an error number; the run time's I/O check after each call stops the
 // program with that number, and each call has its own place so the report names it.
 // The player reads the module from a temporary file by name, so it is copied out first.
+// A board with a font of its own carries it just before the module; it is read first, so
+// that the file then stands at the module's start, into a font block the screen does not
+// show yet.
 //
 // A file of that name may be the user's own, and only the program knows what is its own: a
 // file that holds the first bytes of the module (or nothing), as a run stopped part-way or
@@ -16,6 +19,7 @@
 
 #include "pc/pc.h"
 #include "screen/unscramble.h"
+#include "show/advert_look.h"
 #include "show/board_block.h"
 #include "show/stored_texts.h"
 
@@ -52,6 +56,7 @@ constexpr runtime::ErrorPlace kWriteBlock{kSegment, 0x0103};
 constexpr runtime::ErrorPlace kCloseProgram{kSegment, 0x0127};
 constexpr runtime::ErrorPlace kCloseModuleFile{kSegment, 0x013A};
 constexpr runtime::ErrorPlace kDeleteModuleFile{kSegment, 0x0175};
+constexpr runtime::ErrorPlace kReadFont{kSegment, 0x01B1};
 }  // namespace Place
 
 struct ModuleState {
@@ -69,6 +74,8 @@ struct ModuleState {
 ModuleState state;
 
 uint8_t copy_buffer[kCopyBlock];
+
+constexpr uint8_t kGlyphsPerCopy = kCopyBlock / board_block::kFontHeight;
 
 // True when the file of that name holds a beginning of the module, as the program's file
 // (open at the module's start) shows it; the program's file is left past what was compared.
@@ -104,17 +111,27 @@ void SelectSoundDevice() {
 
 void ExtractModule() {
   state.module_length = kBoard.ModuleLength();
+  const int32_t font_bytes =
+      kBoard.Has(board_block::kOwnFont) ? static_cast<int32_t>(board_block::kFontBytes) : 0;
 
   ShortString program_path;
   runtime::IoCheck(dos::ProgramPath(program_path), Place::kProgramPath);
   runtime::IoCheck(dos::Open(program_path, state.program_file), Place::kOpenProgram);
   int32_t size = 0;
   runtime::IoCheck(dos::FileSize(state.program_file, size), Place::kProgramSize);
-  if (size < state.module_length) {
+  if (size < state.module_length + font_bytes) {
     runtime::RunError(kDiskReadError, Place::kProgramTooShort);
   }
   const int32_t module_start = size - state.module_length;
-  runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);
+  // The file is long enough for the font (its size was checked), so every read is whole, and
+  // the last leaves the file at the module's start.
+  runtime::IoCheck(dos::Seek(state.program_file, module_start - font_bytes), Place::kSeekModule);
+  for (int32_t first = 0; first < font_bytes / board_block::kFontHeight; first += kGlyphsPerCopy) {
+    runtime::IoCheck(dos::Read(state.program_file, copy_buffer, kCopyBlock, state.bytes_read),
+                     Place::kReadFont);
+    video::LoadFont(kAdvertFontBlock, copy_buffer, static_cast<uint8_t>(first), kGlyphsPerCopy,
+                    board_block::kFontHeight);
+  }
   uint16_t created = dos::CreateNew(kModuleFileName, state.module_file);
   if (created == kFileExists && IsLeftOver()) {
     runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);

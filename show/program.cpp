@@ -2,6 +2,7 @@
 
 #include "palette/palette_effects.h"
 #include "screen/screen_keeper.h"
+#include "show/advert_look.h"
 #include "show/embedded_module.h"
 #include "show/screen_images.h"
 #include "show/show_sequence.h"
@@ -14,6 +15,7 @@ void ProgramMain() {
   ResetScreenImages();
   ResetEmbeddedModule();
   ResetShowSequence();
+  ResetAdvertLook();
 
   PaletteStartUp();
   ShowSequence();

@@ -17,19 +17,17 @@ namespace {
 constexpr uint8_t kShade = 0xB0;  // light shade block, code page 437
 constexpr int kMiddleRuns = 22;
 
-constexpr ShortString ShadeRun(int length) {
-  ShortString run;
-  for (int i = 0; i < length; ++i) {
+constexpr int kFirstRun = 84;
+constexpr int kMiddleRun = 90;
+constexpr int kLastRun = 96;
+static_assert(kFirstRun + kMiddleRuns * kMiddleRun + kLastRun == 27 * TextScreen::kColumns);
+
+// Lengthens `run` with shade characters to `length`.
+void GrowRun(ShortString& run, int length) {
+  while (run.Length() < length) {
     run.Append(kShade);
   }
-  return run;
 }
-
-constexpr ShortString kFirstRun = ShadeRun(84);
-constexpr ShortString kMiddleRun = ShadeRun(90);
-constexpr ShortString kLastRun = ShadeRun(96);
-static_assert(kFirstRun.Length() + kMiddleRuns * kMiddleRun.Length() + kLastRun.Length() ==
-              27 * TextScreen::kColumns);
 
 }  // namespace
 
@@ -38,12 +36,18 @@ void ShowScreenImage(const CellImage& image) {
 }
 
 void DrawShadeScreen() {
-  // One text output: the runs go to the console back to back, nothing in between.
-  console::Write(kFirstRun);
+  // One text output: the runs go to the console back to back, nothing in between. Each is
+  // the one before grown, made here rather than stored: three stored runs would take 768
+  // bytes of the DOS program's one segment.
+  ShortString run;
+  GrowRun(run, kFirstRun);
+  console::Write(run);
+  GrowRun(run, kMiddleRun);
   for (int i = 0; i < kMiddleRuns; ++i) {
-    console::Write(kMiddleRun);
+    console::Write(run);
   }
-  console::Write(kLastRun);
+  GrowRun(run, kLastRun);
+  console::Write(run);
   std::memcpy(ShadeScreen.data(), pc::Memory(Segment::kColourText, 0), TextScreen::kImageBytes);
 }
 

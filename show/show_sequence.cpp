@@ -9,6 +9,7 @@
 #include "pc/pc.h"
 #include "screen/screen_keeper.h"
 #include "screen/unscramble.h"
+#include "show/advert_look.h"
 #include "show/embedded_module.h"
 #include "show/message_scroller.h"
 #include "show/screen_images.h"
@@ -70,6 +71,7 @@ void ShowSequence() {
   ExtractModule();
   StartMusic();
   FadeOut(kFadeOutDelayMs);
+  PutAdvertLook();
   DrawShadeScreen();
   console::MoveCursor(kShadeCursorColumn, kShadeCursorRow);
 
@@ -92,6 +94,7 @@ void ShowSequence() {
 
   FadeOut(kFadeOutDelayMs);
   StopMusic();
+  TakeBackAdvertLook();
   RestoreScreen();
   console::MoveCursor(static_cast<uint8_t>(state.cursor_column),
                       static_cast<uint8_t>(state.cursor_row));

@@ -243,8 +243,11 @@ int Make(const Options& options) {
       options.image.value_or(options.program.value_or(DefaultProgram(options.dos)));
   const std::vector<uint8_t> base = ReadFileBytes(base_path, kProgramFileLimit, "a program");
   CheckProgram(base, base_path, options.dos);
-  const std::vector<uint8_t> made =
-      MakeProgram(base, !options.image, BuildBlock(board), board.module, base_path.string());
+  std::vector<std::string> warnings;
+  const std::vector<uint8_t> made = MakeProgram(base, !options.image, BuildBlock(board),
+                                                board.art.font, board.module, base_path.string(),
+                                                warnings);
+  Warn(warnings);
   // Whatever the output is, it must not be one of the files the advert was made from.
   std::vector<fs::path> inputs = {fs::path(board.art_name), fs::path(board.module_name), base_path};
   if (!board.texts_name.empty()) {
@@ -298,6 +301,18 @@ int Info(const Options& options) {
     } else {
       std::printf("  no SAUCE record\n");
     }
+    if (art.ice) {
+      std::printf("  iCE colours (bright backgrounds, no blink): set by %s\n",
+                  art.ice_source.c_str());
+    }
+    if (art.palette) {
+      std::printf("  palette: its own 16 colours; the show and the terminal use them\n");
+    }
+    if (!art.font.empty()) {
+      std::printf(
+          "  font: its own 8x16 font; DOS, the window and the recorder draw it, a terminal "
+          "cannot load a font and keeps code page 437's glyphs\n");
+    }
     std::vector<std::string> warnings = art.warnings;
     AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
     for (const std::string& warning : warnings) {
@@ -338,8 +353,9 @@ int Info(const Options& options) {
   return status;
 }
 
-// The advert as the show puts it up: the reference palette through the standard attribute
-// mapping, drawn by the terminal host's renderer. Waits for a key and takes it.
+// The advert as the show puts it up in a terminal: its own palette or the reference one
+// through the standard attribute mapping, its iCE colours, code page 437's glyphs, drawn by
+// the terminal host's renderer. Waits for a key and takes it.
 int Preview(const Options& options) {
   const fs::path path = ArtPath(options.sources);
   const Art art = ReadArtFile(path);
@@ -358,10 +374,13 @@ int Preview(const Options& options) {
   }
   DisplayFrame frame;
   std::copy(image.begin(), image.end(), frame.cells.begin());
-  for (int colour = 0; colour < 16; ++colour) {
-    frame.text_colours[static_cast<std::size_t>(colour)] =
-        EgaColour(kTextColourRegister[static_cast<std::size_t>(colour)]);
+  for (std::size_t colour = 0; colour < 16; ++colour) {
+    frame.text_colours[colour] =
+        art.palette ? DacColour{(*art.palette)[3 * colour], (*art.palette)[3 * colour + 1],
+                                (*art.palette)[3 * colour + 2]}
+                    : EgaColour(kTextColourRegister[colour]);
   }
+  frame.blink_enabled = !art.ice;
   const char* colorterm = std::getenv("COLORTERM");
   const char* term = std::getenv("TERM");
   const std::string term_name = term == nullptr ? "" : term;

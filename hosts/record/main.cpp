@@ -213,13 +213,18 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
         ReadCarriedBoard(ReadFileBytes(name, kProgramFileLimit, "a program"), name);
     const std::vector<uint8_t> self =
         ReadFileBytes("/proc/self/exe", kProgramFileLimit, "a program");
-    const std::vector<uint8_t> copy = MakeProgram(self, true, board.block, board.module, argv[0]);
+    std::vector<std::string> warnings;  // none: the recorder is of the current make
+    const std::vector<uint8_t> copy =
+        MakeProgram(self, true, board.block, board.font, board.module, argv[0], warnings);
     std::string pattern = (fs::temp_directory_path() / "bbsad-record-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw RecordError("cannot make a working directory in " + fs::temp_directory_path().string());
     }
     work = pattern;
     const fs::path program = work / "bbsad-record";
+    // A signal before the copy runs takes the copy and its folder away too.
+    const int slots[] = {output_file::RemoveOnSignal(work, true),
+                         output_file::RemoveOnSignal(program)};
     WriteFileAtomically(program, copy, true);
 
     std::string program_name = program.string();
@@ -253,6 +258,9 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
     work.clear();
+    for (const int slot : slots) {
+      output_file::Forget(slot);
+    }
     // A key the user sends the recording, Ctrl-C, reaches the copy too; this waits for it.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

@@ -201,10 +201,11 @@ void ScreenRenderer::Render(const DisplayFrame& frame, std::string& out) {
   std::array<Look, TextScreen::kCells> looks{};
   for (int i = 0; i < TextScreen::kCells; ++i) {
     const ScreenCell& cell = frame.cells[i];
-    const Rgb background = shown[cell.Background()];
+    const Rgb background = shown[frame.BackgroundColour(cell)];
+    const bool blink = frame.Blinks(cell);
     looks[i] = BlankGlyph(cell.character)
                    ? Look{cell.character, background, background, false}
-                   : Look{cell.character, shown[cell.Foreground()], background, cell.Blink()};
+                   : Look{cell.character, shown[cell.Foreground()], background, blink};
   }
   const Rgb border = Shown(frame.border);
 

@@ -26,6 +26,7 @@ void FrameTimeline::CloseUpTo(uint64_t refresh) {
                            .text_colours = pending_.text_colours,
                            .border = pending_.border,
                            .blink_enabled = pending_.blink_enabled,
+                           .font = pending_.font,
                            .cursor = pending_.cursor},
             .rows = {}};
     const bool key = runs_.size() % kKeyRuns == 0;
@@ -66,6 +67,7 @@ void FrameTimeline::Apply(const Run& run, DisplayFrame& frame) const {
   frame.text_colours = run.state.text_colours;
   frame.border = run.state.border;
   frame.blink_enabled = run.state.blink_enabled;
+  frame.font = run.state.font;
   frame.cursor = run.state.cursor;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vpc/parts/display.h"
@@ -49,6 +50,7 @@ class FrameTimeline {
     std::array<DacColour, 16> text_colours{};
     DacColour border{};
     bool blink_enabled = true;
+    std::shared_ptr<const LoadedFont> font;
     DisplayCursor cursor;
   };
   struct Run {

@@ -48,15 +48,17 @@ void DrawVgaPicture(const DisplayFrame& frame,
   for (int row = 0; row < shown_rows; ++row) {
     for (int column = 0; column < shown_columns; ++column) {
       const ScreenCell& cell = frame.cells[static_cast<size_t>(row * frame.columns + column)];
-      const Rgb8& background = colours[cell.Background()];
-      const bool hidden = frame.blink_enabled && cell.Blink() && !blink_lit;
+      const Rgb8& background = colours[frame.BackgroundColour(cell)];
+      const bool hidden = frame.Blinks(cell) && !blink_lit;
+      const bool own_glyph = frame.font && frame.font->loaded[cell.character];
       const Rgb8& lit = colours[cell.Foreground()];
       const Rgb8& foreground = hidden ? background : lit;
       const bool underlined = frame.Monochrome() && (cell.attribute & 0x77) == 0x01;
       const bool cursor_cell =
           cursor_lit && frame.cursor.column == column + 1 && frame.cursor.row == row + 1;
       for (int line = 0; line < height; ++line) {
-        uint16_t dots = NineDots(cell.character, font.Row(cell.character, line));
+        uint16_t dots = NineDots(cell.character, own_glyph ? frame.font->Row(cell.character, line)
+                                                           : font.Row(cell.character, line));
         const Rgb8* ink = &foreground;
         if (underlined && line == vga_timing::kMonoUnderlineLine) {
           dots = 0x1FF;

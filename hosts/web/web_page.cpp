@@ -110,7 +110,9 @@ std::vector<uint8_t> IndexedPng(const VgaImage& image) {
   return EncodePalettePng(out);
 }
 
-// The advert as the show puts it up: its cells in the reference palette, no cursor.
+// The advert as the show puts it up: its cells in its own palette or the reference one,
+// with its iCE colours, no cursor. (Its own font, which travels outside the block, is
+// drawn by the show itself.)
 VgaImage AdvertStill(const BoardBytes& block, const VgaFonts& fonts) {
   DisplayFrame frame;
   for (int i = 0; i < TextScreen::kCells; ++i) {
@@ -118,10 +120,14 @@ VgaImage AdvertStill(const BoardBytes& block, const VgaFonts& fonts) {
         ScreenCell{.character = block[board_block::kAdvertOffset + 2 * static_cast<size_t>(i)],
                    .attribute = block[board_block::kAdvertOffset + 2 * static_cast<size_t>(i) + 1]};
   }
-  for (int colour = 0; colour < 16; ++colour) {
-    frame.text_colours[static_cast<size_t>(colour)] =
-        EgaColour(kTextColourRegister[static_cast<size_t>(colour)]);
+  const uint8_t flags = block[board_block::kFlagsOffset];
+  for (size_t colour = 0; colour < 16; ++colour) {
+    const uint8_t* own = &block[board_block::kPaletteOffset + 3 * colour];
+    frame.text_colours[colour] = (flags & board_block::kOwnPalette) != 0
+                                     ? DacColour{own[0], own[1], own[2]}
+                                     : EgaColour(kTextColourRegister[colour]);
   }
+  frame.blink_enabled = (flags & board_block::kIceColours) == 0;
   frame.cursor.visible = false;
   VgaImage image;
   DrawVgaPicture(frame, fonts, 0, image);

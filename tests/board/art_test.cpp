@@ -201,6 +201,74 @@ TEST(ArtReader, DrawsEachFileIntoTheExpectedCells) {
   }
 }
 
+// What in a file turns iCE colours on, and what the reader says set them.
+TEST(ArtReader, IceColoursFromTheSauceFlagTheSequenceOrTheXBinHeader) {
+  const std::string xbin = std::string("XBIN\x1A\x01\x00\x01\x00\x10", 10);
+  struct IceCase {
+    const char* name = "";
+    std::string file;
+    ArtFormat format = ArtFormat::kAnsi;
+    std::string source = {};  // empty: blinking
+  };
+  const IceCase cases[] = {
+      {.name = "plain ANSI blinks", .file = Esc("5;44m") + "i"},
+      {.name = "SAUCE flag",
+       .file = WithSauce(Esc("5;44m") + "i", 1, 1, 0x01),
+       .source = "the SAUCE record's iCE flag"},
+      {.name = "ESC[?33h anywhere",
+       .file = Esc("5;44m") + "i" + Esc("?33h"),
+       .source = "ESC[?33h in the art"},
+      {.name = "ESC[?33h, then ESC[?33l", .file = Esc("?33h") + "i" + Esc("?33l")},
+      {.name = "both", .file = WithSauce(Esc("?33h") + "i", 1, 1, 0x01),
+       .source = "ESC[?33h in the art and the SAUCE record's iCE flag"},
+      {.name = "another private mode is not iCE", .file = Esc("?7h") + Esc("?33;1h") + "i"},
+      {.name = "BIN with the SAUCE flag",
+       .file = WithSauce("i\x9F", 5, 1, 0x01),
+       .format = ArtFormat::kBinaryText,
+       .source = "the SAUCE record's iCE flag"},
+      {.name = "XBin's non-blink flag",
+       .file = xbin + "\x08" + "i\x9F",
+       .format = ArtFormat::kXBin,
+       .source = "the XBin header's non-blink flag"},
+  };
+  for (const IceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Art art = ReadArt(Bytes(c.file), c.format, "a");
+    EXPECT_EQ(art.ice, !c.source.empty());
+    EXPECT_EQ(art.ice_source, c.source);
+    EXPECT_EQ(art.At(0, 0).character, 'i');
+  }
+}
+
+// An XBin file's palette and font come through to the board; a palette that is exactly the
+// standard one is no palette of its own.
+TEST(ArtReader, XBinPaletteAndFontAreTaken) {
+  std::string palette;
+  for (int i = 0; i < 48; ++i) {
+    palette += static_cast<char>(i + 10);
+  }
+  std::string font;
+  for (int i = 0; i < 4096; ++i) {
+    font += static_cast<char>(i * 7);
+  }
+  const std::string header = std::string("XBIN\x1A\x02\x00\x01\x00\x10", 10);
+  const Art art = ReadArt(Bytes(header + "\x03" + palette + font + "AB\x1Ez"), ArtFormat::kXBin, "a");
+  ASSERT_TRUE(art.palette);
+  EXPECT_EQ(std::string(art.palette->begin(), art.palette->end()), palette);
+  EXPECT_EQ(std::string(art.font.begin(), art.font.end()), font);
+  EXPECT_EQ(art.At(0, 0).character, 'A');
+  EXPECT_EQ(art.At(0, 1).attribute, 'z');
+
+  const std::string standard("\x00\x00\x00\x00\x00\x2A\x00\x2A\x00\x00\x2A\x2A"
+                             "\x2A\x00\x00\x2A\x00\x2A\x2A\x15\x00\x2A\x2A\x2A"
+                             "\x15\x15\x15\x15\x15\x3F\x15\x3F\x15\x15\x3F\x3F"
+                             "\x3F\x15\x15\x3F\x15\x3F\x3F\x3F\x15\x3F\x3F\x3F",
+                             48);
+  const Art plain = ReadArt(Bytes(header + "\x01" + standard + "AB\x1Ez"), ArtFormat::kXBin, "a");
+  EXPECT_FALSE(plain.palette) << "the standard 16 colours are no palette of the art's own";
+  EXPECT_TRUE(plain.font.empty());
+}
+
 TEST(ArtReader, SauceGivesTitleAuthorGroupAndComments) {
   const std::vector<uint8_t> file =
       Bytes(WithSauce("x", 1, 1, 0x01, {"drawn for Moonshell", "second"}));
@@ -235,14 +303,26 @@ TEST(ArtReader, RefusesWhatTheShowCannotCarry) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {.name = "XB with its own palette",
-       .file = xbin + "\x01" + std::string(48, '\0') + "A\x07",
+      {.name = "XB palette past the DAC's six bits",
+       .file = xbin + "\x01" + std::string(7, '\0') + "\x40" + std::string(40, '\0') + "A\x07",
        .format = ArtFormat::kXBin,
-       .message = "a.xb: the XBin art brings its own palette; the show's palette is fixed"},
-      {.name = "XB with its own font",
-       .file = xbin + "\x02" + std::string(4096, '\0') + "A\x07",
+       .message = "a.xb: the XBin palette's colour 2 has an intensity of 64; a VGA takes 0-63"},
+      {.name = "XB ending inside its palette",
+       .file = xbin + "\x01" + std::string(47, '\0'),
        .format = ArtFormat::kXBin,
-       .message = "a.xb: the XBin art brings its own font; the show draws the PC's own"},
+       .message = "a.xb: the XBin file ends inside its palette"},
+      {.name = "XB ending inside its font",
+       .file = xbin + "\x02" + std::string(4095, '\0'),
+       .format = ArtFormat::kXBin,
+       .message = "a.xb: the XBin file ends inside its font"},
+      {.name = "XB with an 8x8 font",
+       .file = std::string("XBIN\x1A\x01\x00\x01\x00\x08\x02", 11) + std::string(2048, '\0'),
+       .format = ArtFormat::kXBin,
+       .message = "a.xb: the XBin art's font is 8x8; the show's 25 rows take an 8x16 font only"},
+      {.name = "XB with 512 characters",
+       .file = xbin + "\x12" + std::string(8192, '\0') + "A\x07",
+       .format = ArtFormat::kXBin,
+       .message = "a.xb: the XBin art brings a 512-character font; the show takes 256"},
       {.name = "XB cut short",
        .file = xbin + std::string(1, '\0') + "A",
        .format = ArtFormat::kXBin,
@@ -338,9 +418,9 @@ TEST(AdvertWindow, WarnsOfAnythingOnTheMessagesRow) {
                     "another 25)",
                     "a: the advert's 25 rows are blank; the show would present an empty "
                     "screen"}},
-      {.name = "iCE colours",
+      {.name = "iCE colours are shown, not warned of",
        .file = WithSauce("x", 1, 1, 0x01),
-       .warnings = {"a: the art uses iCE colours (bright backgrounds); the show blinks them"}},
+       .warnings = {}},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,8 +41,8 @@ TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
   fifteen.resize(2000, '\0');
   std::string xm = "Extended Module: tide";
   xm.resize(400, '\0');
-  std::string xbin_palette = std::string("XBIN\x1A\x01\x00\x01\x00\x10\x01", 11);
-  xbin_palette += std::string(48, '\0') + "A\x07";
+  std::string xbin_small_font = std::string("XBIN\x1A\x01\x00\x01\x00\x0E\x02", 11);
+  xbin_small_font += std::string(256 * 14, '\0') + "A\x07";
 
   struct Case {
     const char* name = "";
@@ -54,13 +54,14 @@ TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
     std::string output_name = "advert";
   };
   const Case cases[] = {
-      {.name = "XB art with its own palette",
+      {.name = "XB art with an 8x14 font",
        .change =
            [&](const fs::path& b) {
              fs::remove(b / "advert.ans");
-             WriteText(b / "advert.xb", xbin_palette);
+             WriteText(b / "advert.xb", xbin_small_font);
            },
-       .line = "%B/advert.xb: the XBin art brings its own palette; the show's palette is fixed"},
+       .line = "%B/advert.xb: the XBin art's font is 8x14; the show's 25 rows take an 8x16 font "
+               "only"},
       {.name = "an XM module",
        .change = [&](const fs::path& b) { WriteText(b / "music.mod", xm); },
        .line = "%B/music.mod: an XM module; the player plays 31-instrument four-channel modules"},

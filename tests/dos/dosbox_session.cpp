@@ -103,7 +103,8 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
            "[mixer]\nnosound=false\nrate="
         << kMixerRateHz << "\nblocksize=" << kMixerBlock
         << "\nprebuffer=20\n"
-           "[sblaster]\nsbtype=sb16\nsbbase="
+           "[sblaster]\nsbtype="
+        << sound_blaster_type_ << "\nsbbase="
         << sound_blaster_base_
         << "\nirq=7\ndma=1\nhdma=5\noplmode=none\n"
            "[gus]\ngus=false\n[speaker]\npcspeaker="
@@ -176,6 +177,14 @@ RunnerResult DosBoxSession::Result(const std::string& name) const {
   while (text >> key >> value) {
     if (key == "copy_tick") {
       result.copy_ticks.push_back(value);
+    } else if (key == "mode_control") {
+      result.looks.push_back(ScreenLook{.mode_control = static_cast<int>(value)});
+    } else if (key == "map_select" && !result.looks.empty()) {
+      result.looks.back().map_select = static_cast<int>(value);
+    } else if (key == "font_hash" && !result.looks.empty()) {
+      result.looks.back().font_hash = static_cast<uint32_t>(value);
+    } else if (key == "dac" && !result.looks.empty()) {
+      result.looks.back().dac.push_back(static_cast<uint32_t>(value));
     } else {
       result.values[key] = value;
     }

@@ -22,12 +22,21 @@ struct DosScreen {
   std::string Row(int row) const;
 };
 
+// The VGA's look at one copy, when RUNNER.EXE was asked for it ("+" before the name).
+struct ScreenLook {
+  int mode_control = 0;  // the attribute controller's; bit 3 blink enable
+  int map_select = 0;    // the sequencer's character map select
+  uint32_t font_hash = 0;  // FNV-1a over 16 lines of each glyph of the shown block
+  std::vector<uint32_t> dac = {};  // register 0, then text colours 0-15: red << 12 | green << 6 | blue
+};
+
 // What RUNNER.EXE saw of one program run: its values by name and the screen copies (just
 // before the start, at each copy tick, just after the end).
 struct RunnerResult {
   std::map<std::string, long> values;
   std::vector<long> copy_ticks;
   std::vector<DosScreen> screens;
+  std::vector<ScreenLook> looks;  // one a copy, when asked for
   long Value(const std::string& name) const;
 };
 
@@ -48,6 +57,8 @@ class DosBoxSession {
   // The emulated Sound Blaster's base port, as DOSBox writes it in hex (220 unless set);
   // its IRQ is 7, its DMA channel 1.
   void SoundBlasterBase(const std::string& base) { sound_blaster_base_ = base; }
+  // DOSBox's card: "sb16" (DSP 4, its default) or an older one ("sbpro2": DSP 3).
+  void SoundBlasterType(const std::string& type) { sound_blaster_type_ = type; }
   // Appends a line to the session's autoexec, run on C: in order.
   void Command(const std::string& line) { commands_.push_back(line); }
   // Runs DOSBox to the end of its autoexec; false when it had to be killed or did not run.
@@ -66,6 +77,7 @@ class DosBoxSession {
   Hardware hardware_ = Hardware::kBoth;
   std::string cycles_ = "auto";
   std::string sound_blaster_base_ = "220";
+  std::string sound_blaster_type_ = "sb16";
   double wall_seconds_ = 0;
 };
 

@@ -41,6 +41,7 @@ TEST(ScreenRenderer, SendsOnlyTheChangedCellsAndEachColourOnce) {
     ColourMode mode = ColourMode::kTrueColour;
     std::vector<std::array<int, 4>> cells;  // column, row, character, attribute
     std::string expected;
+    bool blink_enabled = true;
   };
   const Case cases[] = {
       {.name = "nothing changed", .cells = {}, .expected = ""},
@@ -62,6 +63,10 @@ TEST(ScreenRenderer, SendsOnlyTheChangedCellsAndEachColourOnce) {
       {.name = "blink",
        .cells = {{1, 1, 'b', 0x87}, {2, 1, 'c', 0x07}},
        .expected = "\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0;5mb\x1b[25mc"},
+      {.name = "blinking off: bit 7 is a bright background (iCE colours)",
+       .cells = {{1, 1, 'b', 0x97}, {2, 1, 'c', 0xE7}},
+       .expected = "\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;85;85;255mb\x1b[48;2;255;255;85mc",
+       .blink_enabled = false},
       {.name = "256 colours",
        .mode = ColourMode::kIndexed256,
        .cells = {{10, 5, 'A', 0x1E}},
@@ -70,6 +75,7 @@ TEST(ScreenRenderer, SendsOnlyTheChangedCellsAndEachColourOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DisplayFrame second = BlankFrame();
+    second.blink_enabled = c.blink_enabled;
     for (const auto& cell : c.cells) {
       Put(second, cell[0], cell[1], static_cast<uint8_t>(cell[2]), static_cast<uint8_t>(cell[3]));
     }

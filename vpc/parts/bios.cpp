@@ -70,6 +70,8 @@ void Bios::SetVideoMode(uint8_t mode) {
   const bool keep_memory = (mode & kKeepMemoryBit) != 0;
   mode &= static_cast<uint8_t>(~kKeepMemoryBit);
   SetVideoState(mode, 25);
+  attributes_.Reset();
+  characters_.Reset();
   if (keep_memory) {
     return;
   }
@@ -86,6 +88,18 @@ void Bios::SetVideoMode(uint8_t mode) {
   }
 }
 
+void Bios::SetBlink(bool on) {
+  attributes_.SetBlinkEnabled(on);
+}
+
+void Bios::LoadFont(int block, const uint8_t* glyphs, int first, int count, int height) {
+  characters_.Load(block, glyphs, first, count, height);
+}
+
+void Bios::SetMapSelect(uint8_t value) {
+  characters_.SetMapSelect(value);
+}
+
 uint8_t Bios::VideoMode() const {
   return memory_.Byte(Segment::kBiosData, BiosData::kVideoMode);
 }
@@ -96,7 +110,7 @@ int Bios::Columns() const {
 }
 
 int Bios::Rows() const {
-  return memory_.Byte(Segment::kBiosData, BiosData::kRowsMinusOne) + 1;
+  return TextRows(memory_.Byte(Segment::kBiosData, BiosData::kRowsMinusOne));
 }
 
 uint8_t Bios::CursorColumn0() const {
@@ -198,6 +212,26 @@ void Bios::Interrupt10(Registers& registers) {
     case VideoFunction::kTeletype:
       Teletype(registers.al());
       break;
+    case VideoFunction::kPaletteControl:
+      if (registers.al() == PaletteControl::kSetBlink) {
+        SetBlink((registers.bx & 0xFF) != 0);
+      }
+      break;
+    case VideoFunction::kCharacterGenerator: {
+      const int block = registers.bx & 0x07;
+      switch (registers.al()) {
+        case FontFunction::kMapSelect:
+          SetMapSelect(static_cast<uint8_t>(registers.bx));
+          break;
+        case FontFunction::kLoadRom8x16:
+        case FontFunction::kLoadRom8x16AndRows:
+          characters_.LoadRom(block);
+          break;
+        default:
+          break;
+      }
+      break;
+    }
     case VideoFunction::kGetVideoMode:
       registers.set_al(VideoMode());
       registers.set_ah(static_cast<uint8_t>(std::min(Columns(), 255)));

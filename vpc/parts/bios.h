@@ -8,6 +8,8 @@
 
 #include "pc/pc.h"
 #include "pc/video_bios.h"
+#include "vpc/parts/attribute_controller.h"
+#include "vpc/parts/character_generator.h"
 #include "vpc/parts/memory.h"
 
 struct CursorShape {
@@ -20,12 +22,22 @@ struct CursorShape {
 
 class Bios {
  public:
-  explicit Bios(PhysicalMemory& memory) : memory_(memory) {}
+  Bios(PhysicalMemory& memory, AttributeController& attributes, CharacterGenerator& characters)
+      : memory_(memory), attributes_(attributes), characters_(characters) {}
 
   // Sets the BIOS data area as a BIOS leaves it after setting `mode` with `rows` rows.
   void SetVideoState(uint8_t mode, uint8_t rows);
-  // Sets `mode` as function 00h does: clears the screen, cursor to the top left.
+  // Sets `mode` as function 00h does: clears the screen, cursor to the top left, blinking
+  // on and the ROM's font.
   void SetVideoMode(uint8_t mode);
+
+  // Function 10h, AL = 03h: attribute bit 7 blinks (on) or brightens the background.
+  void SetBlink(bool on);
+  // Function 11h, AL = 00h (and 10h, with the rows left as they are: the program loads
+  // fonts of the screen's own height only).
+  void LoadFont(int block, const uint8_t* glyphs, int first, int count, int height);
+  // Function 11h, AL = 03h.
+  void SetMapSelect(uint8_t value);
 
   uint8_t VideoMode() const;
   int Columns() const;
@@ -48,4 +60,6 @@ class Bios {
 
  private:
   PhysicalMemory& memory_;
+  AttributeController& attributes_;
+  CharacterGenerator& characters_;
 };

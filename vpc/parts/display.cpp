@@ -45,6 +45,8 @@ void Display::Capture(DisplayFrame& frame) const {
     frame.text_colours[colour] = dac_.TextColour(colour);
   }
   frame.border = dac_.Register(0);
+  frame.blink_enabled = attributes_.BlinkEnabled();
+  frame.font = characters_.Font();
   const CursorShape shape = bios_.Cursor();
   frame.bios_cursor = shape;
   frame.cursor = EmulatedShape(DisplayCursor{.column = bios_.CursorColumn0() + 1,

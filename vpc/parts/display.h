@@ -4,15 +4,19 @@
 // walks video memory cell by cell, the attribute controller turns each cell's 4-bit
 // foreground and 3-bit background into DAC register numbers, and the DAC sends those
 // registers' 18-bit colours to the monitor; the cursor is drawn on its scan lines within
-// the cursor cell, and attribute bit 7 blinks the cell (the BIOS's default) instead of
-// brightening its background. Every host builds its picture from this one frame.
+// the cursor cell, and attribute bit 7 blinks the cell (the BIOS's default) or, with the
+// attribute controller's blinking off, brightens its background. The glyphs are the ROM's
+// but where a program loaded its own. Every host builds its picture from this one frame.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pc/screen_cell.h"
+#include "vpc/parts/attribute_controller.h"
 #include "vpc/parts/bios.h"
+#include "vpc/parts/character_generator.h"
 #include "vpc/parts/vga_dac.h"
 
 class PhysicalMemory;
@@ -40,7 +44,10 @@ struct DisplayFrame {
   // What the monitor shows for each text colour 0-15.
   std::array<DacColour, 16> text_colours{};
   DacColour border{};  // the overscan, DAC register 0
+  // The attribute controller's blink enable: off, bit 7 is the background's bright bit.
   bool blink_enabled = true;
+  // The glyphs a program loaded; null while every glyph is the ROM's.
+  std::shared_ptr<const LoadedFont> font;
   DisplayCursor cursor;
   // The cursor's shape as the program set it through the BIOS, in the CGA's eight-line
   // terms, before the BIOS fitted it to the cell: lines 6-7 are the underline in every font.
@@ -52,8 +59,13 @@ struct DisplayFrame {
   const DacColour& Foreground(const ScreenCell& cell) const {
     return text_colours[cell.Foreground()];
   }
+  // Text colour 0-7, or 0-15 with blinking off.
+  int BackgroundColour(const ScreenCell& cell) const {
+    return blink_enabled ? cell.Background() : cell.attribute >> 4;
+  }
+  bool Blinks(const ScreenCell& cell) const { return blink_enabled && cell.Blink(); }
   const DacColour& Background(const ScreenCell& cell) const {
-    return text_colours[cell.Background()];
+    return text_colours[BackgroundColour(cell)];
   }
   bool Monochrome() const { return video_mode == VideoMode::kMonochrome; }
 
@@ -62,8 +74,16 @@ struct DisplayFrame {
 
 class Display {
  public:
-  Display(const PhysicalMemory& memory, const Bios& bios, const VgaDac& dac)
-      : memory_(memory), bios_(bios), dac_(dac) {}
+  Display(const PhysicalMemory& memory,
+          const Bios& bios,
+          const VgaDac& dac,
+          const AttributeController& attributes,
+          const CharacterGenerator& characters)
+      : memory_(memory),
+        bios_(bios),
+        dac_(dac),
+        attributes_(attributes),
+        characters_(characters) {}
 
   // Fills `frame` from the machine as it stands; a frame kept by the caller saves the copy
   // of a new one at every presentation.
@@ -78,4 +98,6 @@ class Display {
   const PhysicalMemory& memory_;
   const Bios& bios_;
   const VgaDac& dac_;
+  const AttributeController& attributes_;
+  const CharacterGenerator& characters_;
 };

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/video_bios.h"
+
 struct DacColour {
   uint8_t red = 0;  // 0-63 each
   uint8_t green = 0;
@@ -25,10 +27,6 @@ struct DacColour {
 constexpr uint8_t DacIntensityTo8Bits(uint8_t value) {
   return static_cast<uint8_t>(((value & 0x3F) * 255 + 31) / 63);
 }
-
-// Standard attribute-controller palette registers 0-15 for the colour text modes.
-constexpr std::array<uint8_t, 16> kTextColourRegister = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                         56, 57, 58, 59, 60, 61, 62, 63};
 
 // The EGA's 64 colours as a VGA loads them into DAC registers 0-63 for the text modes:
 // two bits per primary, the high bit worth 42 and the low bit 21.

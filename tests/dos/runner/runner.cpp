@@ -1,7 +1,13 @@
 // RUNNER.EXE: starts a program the way the DOSBox tests need to watch it. Command line:
 //
-//   RUNNER name program key-tick [copy-tick ...]
+<<<<<<< HEAD
+//   RUNNER name program [rN] key-tick [copy-tick ...]
+=======
+//   RUNNER [+]name program key-tick [copy-tick ...]
+>>>>>>> main
 //
+// rN puts N into the BIOS's rows byte (0040:0084) for the program's run, as a BIOS that
+// keeps another count (or none, 0) would leave it; the byte is put back afterwards.
 // Ticks count BIOS clock ticks (18.2 a second) from the start of the program. At key-tick
 // it types "x" into the BIOS keyboard buffer (0: before the program starts, "-": never;
 // "bN": Ctrl-Break at tick N, as the BIOS gives it: int 1Bh and a zero word in the buffer);
@@ -14,6 +20,12 @@
 // and the latched count of channel 0, which reads so while the program keeps the timer at
 // the BIOS's rate in mode 2. The show makes none while it strobes, so the longest pause
 // between two of them is the strobe.
+//
+// With "+" before the name each copy also notes the VGA's look as the monitor shows it:
+// the attribute controller's mode control register, the character map select, DAC register
+// 0 and the 16 text colours' registers, and a hash of the font block the screen shows (read
+// from plane 2). Reading the DAC restarts its colour cycle, so look copies are for moments when
+// the program is not writing the palette (the message, before, after).
 
 #include "dos/dos_services.h"
 #include "pc/pc.h"
@@ -87,6 +99,8 @@ struct Runner {
   char program[80] = {};
   uint16_t key_tick = kNever;
   bool key_is_break = false;
+  bool set_rows_byte = false;
+  uint8_t rows_byte = 0;
   uint16_t copy_ticks[kMaxTimedCopies] = {};
   int timed_copies = 0;
   volatile uint16_t ticks = 0;
@@ -106,6 +120,91 @@ struct Runner {
 };
 Runner runner;
 uint8_t copies[kMaxCopies][kScreenBytes];
+
+// The look of the screen at a copy.
+struct Look {
+  uint8_t mode_control = 0;
+  uint8_t map_select = 0;
+  uint32_t font_hash = 0;
+  uint32_t dac[17] = {};  // register 0, then text colours 0-15; red << 12 | green << 6 | blue
+};
+bool copy_looks = false;
+Look looks[kMaxCopies];
+
+constexpr uint16_t kSequencer = 0x3C4;
+constexpr uint16_t kGraphics = 0x3CE;
+constexpr uint16_t kAttribute = 0x3C0;
+constexpr uint16_t kAttributeRead = 0x3C1;
+constexpr uint16_t kInputStatus = 0x3DA;  // reading it sets the attribute port to index
+constexpr uint16_t kDacRead = 0x3C7;
+constexpr uint16_t kDacDataPort = 0x3C9;
+constexpr uint8_t kTextColourRegisters[16] = {0,  1,  2,  3,  4,  5,  20, 7,
+                                              56, 57, 58, 59, 60, 61, 62, 63};
+
+uint8_t ReadIndexed(uint16_t port, uint8_t index) {
+  dosrt::OutPort(port, index);
+  return dosrt::InPort(static_cast<uint16_t>(port + 1));
+}
+void WriteIndexed(uint16_t port, uint8_t index, uint8_t value) {
+  dosrt::OutPort(port, index);
+  dosrt::OutPort(static_cast<uint16_t>(port + 1), value);
+}
+
+// FNV-1a over the 16 lines of each of the 256 glyphs of the block map A shows: plane 2 is
+// opened for reading at A000 as a font loader opens it, and closed again as it was.
+uint32_t ShownFontHash(uint8_t map_select) {
+  const uint8_t sequencer_index = dosrt::InPort(kSequencer);
+  const uint8_t graphics_index = dosrt::InPort(kGraphics);
+  const uint8_t map_mask = ReadIndexed(kSequencer, 2);
+  const uint8_t memory_mode = ReadIndexed(kSequencer, 4);
+  const uint8_t read_map = ReadIndexed(kGraphics, 4);
+  const uint8_t graphics_mode = ReadIndexed(kGraphics, 5);
+  const uint8_t miscellaneous = ReadIndexed(kGraphics, 6);
+  WriteIndexed(kSequencer, 2, 0x04);
+  WriteIndexed(kSequencer, 4, 0x07);
+  WriteIndexed(kGraphics, 4, 0x02);
+  WriteIndexed(kGraphics, 5, 0x00);
+  WriteIndexed(kGraphics, 6, 0x04);
+  const int block = (map_select >> 2 & 3) | (map_select >> 3 & 4);
+  const uint16_t base = static_cast<uint16_t>((block & 3) * 0x4000 + (block & 4 ? 0x2000 : 0));
+  const volatile uint8_t* plane = dosrt::Far(0xA000, base);
+  uint32_t hash = 2166136261u;
+  for (int glyph = 0; glyph < 256; ++glyph) {
+    for (int line = 0; line < 16; ++line) {
+      hash = (hash ^ plane[glyph * 32 + line]) * 16777619u;
+    }
+  }
+  WriteIndexed(kSequencer, 2, map_mask);
+  WriteIndexed(kSequencer, 4, memory_mode);
+  WriteIndexed(kGraphics, 4, read_map);
+  WriteIndexed(kGraphics, 5, graphics_mode);
+  WriteIndexed(kGraphics, 6, miscellaneous);
+  dosrt::OutPort(kSequencer, sequencer_index);
+  dosrt::OutPort(kGraphics, graphics_index);
+  return hash;
+}
+
+uint32_t DacRegister(uint8_t index) {
+  dosrt::OutPort(kDacRead, index);
+  const uint32_t red = dosrt::InPort(kDacDataPort) & 0x3F;
+  const uint32_t green = dosrt::InPort(kDacDataPort) & 0x3F;
+  const uint32_t blue = dosrt::InPort(kDacDataPort) & 0x3F;
+  return red << 12 | green << 6 | blue;
+}
+
+void CopyLook(int slot) {
+  Look& look = looks[slot];
+  dosrt::InPort(kInputStatus);
+  dosrt::OutPort(kAttribute, 0x30);  // mode control, with the palette left to the display
+  look.mode_control = dosrt::InPort(kAttributeRead);
+  dosrt::InPort(kInputStatus);
+  look.map_select = ReadIndexed(kSequencer, 3);
+  look.font_hash = ShownFontHash(look.map_select);
+  look.dac[0] = DacRegister(0);
+  for (int c = 0; c < 16; ++c) {
+    look.dac[1 + c] = DacRegister(kTextColourRegisters[c]);
+  }
+}
 
 // The time in PIT input clocks, in an interrupt handler (interrupts off): a tick whose
 // interrupt still waits counts when the latched count is of the new period.
@@ -155,6 +254,9 @@ void CopyScreen(int slot, uint16_t tick) {
     copies[slot][i] = screen[i];
   }
   runner.copy_at[slot] = tick;
+  if (copy_looks) {
+    CopyLook(slot);
+  }
 }
 
 const char* SkipSpaces(const char* at) {
@@ -185,6 +287,10 @@ void ParseCommandLine() {
   }
   text[length] = '\0';
   const char* at = SkipSpaces(text);
+  if (*at == '+') {
+    copy_looks = true;
+    ++at;
+  }
   int n = 0;
   while (*at != ' ' && *at != '\0' && n + 1 < static_cast<int>(sizeof runner.name)) {
     runner.name[n++] = *at++;
@@ -195,6 +301,12 @@ void ParseCommandLine() {
     runner.program[n++] = *at++;
   }
   at = SkipSpaces(at);
+  if (*at == 'r') {
+    ++at;
+    runner.set_rows_byte = true;
+    runner.rows_byte = static_cast<uint8_t>(ParseTick(at));
+    at = SkipSpaces(at);
+  }
   if (*at == 'b') {
     runner.key_is_break = true;
     ++at;
@@ -207,7 +319,7 @@ void ParseCommandLine() {
 }
 
 struct Text {
-  char bytes[512];
+  char bytes[4096];
   uint16_t length = 0;
   void Add(const char* s) {
     while (*s != '\0') {
@@ -316,6 +428,11 @@ extern "C" [[noreturn]] void DosMain() {
   runner.system_vectors[1] = VectorNow(kKeyboardVector);
   dosrt::TakeVector(dosrt::Vector::kUserTick, DosTickEntry, &dos_tick_previous);
   dosrt::TakeVector(kVideoVector, DosVideoEntry, &dos_video_previous);
+  uint8_t& rows_byte = *dosrt::Far(Segment::kBiosData, BiosData::kRowsMinusOne);
+  const uint8_t rows_byte_before = rows_byte;
+  if (runner.set_rows_byte) {
+    rows_byte = runner.rows_byte;
+  }
 
   static const uint8_t empty_tail[2] = {0, 0x0D};
   ExecBlock block;
@@ -345,6 +462,7 @@ extern "C" [[noreturn]] void DosMain() {
   const uint16_t timer_count = HighestTimerCount();
   const int last = 1 + runner.copies_taken;
   CopyScreen(last, end_tick);
+  rows_byte = rows_byte_before;
 
   const uint16_t head = BiosWord(dosrt::KeyboardData::kHead);
   const uint16_t tail = BiosWord(dosrt::KeyboardData::kTail);
@@ -368,6 +486,16 @@ extern "C" [[noreturn]] void DosMain() {
   result.Line("copies", static_cast<uint32_t>(last + 1));
   for (int i = 0; i <= last; ++i) {
     result.Line("copy_tick", runner.copy_at[i]);
+  }
+  if (copy_looks) {
+    for (int i = 0; i <= last; ++i) {
+      result.Line("mode_control", looks[i].mode_control);
+      result.Line("map_select", looks[i].map_select);
+      result.Line("font_hash", looks[i].font_hash);
+      for (const uint32_t colour : looks[i].dac) {
+        result.Line("dac", colour);
+      }
+    }
   }
   char file_name[16];
   int n = 0;
