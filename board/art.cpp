@@ -704,8 +704,16 @@ void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const Ansi
   // before a speed sequence takes effect.
   class Player final : public AnsiEvents {
    public:
-    Player(const std::function<void(const AnsiScreen&)>& after_each) : after_(after_each) {}
+    Player(std::span<const uint8_t> content,
+           const std::function<void(const AnsiScreen&)>& after_each)
+        : content_(content), after_(after_each) {}
     void Taken(std::size_t end) override {
+      // The iCE mode, a terminal's alone, is the whole of its sequence.
+      const std::string_view piece(reinterpret_cast<const char*>(content_.data()) + screen_.taken,
+                                   end - screen_.taken);
+      if (piece == "\x1b[?33h" || piece == "\x1b[?33l") {
+        screen_.ice = piece.back() == 'h';
+      }
       if (screen_.speed_bps != 0) {
         bits_ += static_cast<uint64_t>(end - screen_.taken) * ansi::kBitsPerCharacter;
         screen_.time_us = start_us_ + bits_ * 1'000'000 / screen_.speed_bps;
@@ -737,6 +745,7 @@ void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const Ansi
       screen_.speed_bps = ansi::kLineSpeeds[static_cast<std::size_t>(code)];
     }
 
+    std::span<const uint8_t> content_;
     const std::function<void(const AnsiScreen&)>& after_;
     Screen surface_;
     AnsiReader<Screen> reader_{surface_, this};
@@ -745,6 +754,7 @@ void PlayAnsi(std::span<const uint8_t> file, const std::function<void(const Ansi
     uint64_t start_us_ = 0;  // when the speed in force was set
     uint64_t bits_ = 0;      // sent since then
   };
-  Player player(after);
-  player.Read(ReadSauce(file).content);
+  const std::span<const uint8_t> content = ReadSauce(file).content;
+  Player player(content, after);
+  player.Read(content);
 }

@@ -58,7 +58,8 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
 // screen scrolling up past its last row, palette changes by OSC 4
 // ("ESC]4;index;rgb:rr/gg/bb ESC\\", the terminal's colour numbers), and bytes reaching the
 // screen at the line's speed, which the file sets with DEC's select-communication-speed
-// sequence, CSI Ps1 ; Ps2 * r, Ps2 a number of ansi::kLineSpeeds.
+// sequence, CSI Ps1 ; Ps2 * r, Ps2 a number of ansi::kLineSpeeds; CSI ?33h and CSI ?33l turn
+// iCE colours on and off.
 struct AnsiColour {
   uint8_t red = 0;
   uint8_t green = 0;
@@ -104,6 +105,7 @@ struct AnsiScreen {
   std::array<AnsiColour, 16> colours = ansi::kStandardColours;  // by PC colour number
   int cursor_row0 = 0;
   int cursor_column0 = 0;
+  bool ice = false;  // iCE colours (CSI ?33h): attribute bit 7 the bright background
 };
 
 // Plays `file` (its SAUCE record set aside; up to its end-of-file byte) from a blank

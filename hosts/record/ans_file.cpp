@@ -49,6 +49,7 @@ struct Terminal {
   std::array<ScreenCell, TextScreen::kCells> cells{};
   std::array<AnsiColour, 16> colours{};
   uint8_t pen = 0x07;
+  bool ice = false;           // bit 7 the bright background (CSI ?33h), not blink
   std::optional<int> cursor;  // cell index; none after the last column, where terminals differ
 };
 
@@ -80,6 +81,12 @@ class Encoder {
   // `whole`.
   std::string To(const DisplayFrame& frame, bool whole) {
     out_.clear();
+    if (terminal_.ice == frame.blink_enabled) {
+      // iCE colours, the attribute controller's blinking off: the same attribute bytes,
+      // bit 7 read as the bright background.
+      out_ += frame.blink_enabled ? "\x1b[?33l" : "\x1b[?33h";
+      terminal_.ice = !frame.blink_enabled;
+    }
     Colours(ColoursOf(frame));
     for (int index = 0; index < TextScreen::kCells; ++index) {
       const ScreenCell wanted = Wanted(frame, index);
@@ -197,11 +204,17 @@ AnsFile MakeAnsFile(const ShowRecording& recording, const char* date) {
   if (frames == 0) {
     throw RecordError("the show has no frames to write");
   }
-  AnsFile file;
   // The frame the still shows: the last refresh before the key went in.
-  file.last_frame = std::max<uint64_t>(vga_timing::RefreshAtOrAfter(recording.key_us), 1);
-  file.last_frame = std::min(file.last_frame, frames) - 1;
+  const uint64_t last =
+      std::min(std::max<uint64_t>(vga_timing::RefreshAtOrAfter(recording.key_us), 1), frames) - 1;
+  return MakeAnsFile([&](uint64_t k) { return recording.frames.Frame(k); }, last, date);
+}
 
+AnsFile MakeAnsFile(const std::function<DisplayFrame(uint64_t)>& frame_at,
+                    uint64_t last_frame,
+                    const char* date) {
+  AnsFile file;
+  file.last_frame = last_frame;
   std::string bytes;
   char speed[16];
   std::snprintf(speed, sizeof speed, "\x1b[0;%d*r", ans_file::kSpeedNumber);
@@ -236,7 +249,7 @@ AnsFile MakeAnsFile(const ShowRecording& recording, const char* date) {
     const bool late = !drawn || due > *drawn;
     const uint64_t target = late ? due : *drawn + 1;
     Terminal after = terminal;
-    const std::string change = Encoder(after).To(recording.frames.Frame(target), false);
+    const std::string change = Encoder(after).To(frame_at(target), false);
     if (!late) {
       const uint64_t start_us =
           RefreshUs(target) - std::min(RefreshUs(target), duration_us(change.size()));
@@ -256,14 +269,15 @@ AnsFile MakeAnsFile(const ShowRecording& recording, const char* date) {
     }
   }
 
+  const DisplayFrame last = frame_at(file.last_frame);
   // The last frame once more, whole: unchanged on a terminal, and what a renderer of still
   // pictures (which draws every frame over the one before) shows, whatever it made of the
   // sequences it does not know.
-  bytes += Encoder(terminal).To(recording.frames.Frame(file.last_frame), true);
+  bytes += Encoder(terminal).To(last, true);
   // The board's next screen at the terminal's own speed, with its cursor.
   bytes += "\x1b[0;0*r";
   bytes += kIdle;
-  bytes += "\x1b[?25h";
+  bytes += terminal.ice ? "\x1b[?33l\x1b[?25h" : "\x1b[?25h";
 
   Sauce sauce;
   sauce.title = ans_file::kTitle;
@@ -274,6 +288,8 @@ AnsFile MakeAnsFile(const ShowRecording& recording, const char* date) {
   sauce.info1 = kColumns;
   sauce.info2 = kRows;
   sauce.flags = sauce::kFlagNineDotLetters | sauce::kFlagLegacyAspect;
+  // For renderers of the last frame alone.
+  sauce.ice = !last.blink_enabled;
   sauce.font = "IBM VGA";
   file.bytes.assign(bytes.begin(), bytes.end());
   const std::vector<uint8_t> record = SauceBytes(sauce);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "hosts/record/show_recording.h"
@@ -36,3 +37,7 @@ struct AnsFile {
 
 // The recording's frames from the first to the one at the key. `date` is SAUCE's CCYYMMDD.
 AnsFile MakeAnsFile(const ShowRecording& recording, const char* date);
+// Frames 0 to `last_frame` of 70 Hz refreshes, as `frame_at` gives them.
+AnsFile MakeAnsFile(const std::function<DisplayFrame(uint64_t)>& frame_at,
+                    uint64_t last_frame,
+                    const char* date);

@@ -83,6 +83,15 @@ TEST(AnsiPlayback, PaletteChangesSetTheTerminalsColours) {
   }
 }
 
+TEST(AnsiPlayback, IceColoursAreTheTerminalsModeUntilTurnedOff) {
+  EXPECT_FALSE(Played("\x1B[5;44mx").ice);
+  EXPECT_TRUE(Played("\x1B[?33h\x1B[5;44mx").ice);
+  EXPECT_FALSE(Played("\x1B[?33h\x1B[?33l").ice);
+  EXPECT_FALSE(Played("\x1B[?34h").ice);
+  // The cells keep bit 7 either way; the mode says how it is shown.
+  EXPECT_EQ(Played("\x1B[?33h\x1B[5;44mx").cells[0].attribute, 0x97);
+}
+
 TEST(AnsiPlayback, ACommandCutShortByAnEscapeLeavesTheNextSequenceWhole) {
   const AnsiScreen screen = Played("\x1B]4;1;rgb:ff/00/00\x1B[2;3Hx");
   EXPECT_EQ(screen.cells[1 * 80 + 2].character, 'x');

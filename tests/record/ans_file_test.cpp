@@ -147,6 +147,34 @@ TEST_F(AnsFileOfTheShow, CarriesASauceRecordOfAnAnimationOn80By25) {
   EXPECT_EQ(sauce.file_size, sauced.content.size() - 1);
 }
 
+// A frame with the attribute controller's blinking off (iCE colours) turns the terminal's
+// iCE mode on, one with it on turns it off again; the file gives the terminal its mode back
+// at the end, and SAUCE says how its last frame is meant.
+TEST(AnsFile, BlinkingOffIsTheTerminalsIceMode) {
+  std::vector<DisplayFrame> frames(3);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    frames[k].text_colours = {};
+    frames[k].cells.fill({.character = ' ', .attribute = 0x07});
+    frames[k].cells[0] = {.character = 'A', .attribute = static_cast<uint8_t>(0x9E + k)};
+  }
+  frames[1].blink_enabled = false;
+  frames[2].blink_enabled = false;
+  for (const bool last_blinks : {false, true}) {
+    SCOPED_TRACE(last_blinks ? "the last frame blinks" : "the last frame has iCE colours");
+    frames[2].blink_enabled = last_blinks;
+    const AnsFile file =
+        MakeAnsFile([&](uint64_t k) { return frames[static_cast<std::size_t>(k)]; }, 2, "20261225");
+    const Played played = Play(file);
+    ASSERT_EQ(played.at_shown.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(played.at_shown[i].ice, !frames[file.shown[i].frame].blink_enabled) << i;
+      EXPECT_EQ(played.at_shown[i].cells[0], frames[file.shown[i].frame].cells[0]) << i;
+    }
+    EXPECT_FALSE(played.at_end.ice);
+    EXPECT_EQ(ReadSauce(file.bytes).sauce->ice, !last_blinks);
+  }
+}
+
 // Every character and every attribute, in frames of our own: each comes through as it is,
 // but the bytes a terminal would take as controls (drawn as look-alikes) and the bottom
 // right cell (erased, since writing it would scroll the screen). Outside its sequences the
