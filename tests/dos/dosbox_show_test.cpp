@@ -317,6 +317,25 @@ INSTANTIATE_TEST_SUITE_P(Cards,
                                            CardCase{"SoundBlasterPro2", "sbpro2"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A BIOS that keeps no rows byte leaves 0 there: the run-time takes it for 25 rows, on the
+// real PC as on the virtual one. The closing line's line end on the bottom row scrolls the
+// screen, as on any 25-row screen.
+TEST(DosBoxShow, ARowsByteOfZeroIsTwentyFiveRows) {
+  DosBoxSession session;
+  session.Command("set BLASTER=");
+  for (int i = 0; i < 30; ++i) {
+    session.Command("echo line " + std::to_string(i));
+  }
+  session.Command("RUNNER ROWS BBSAD.EXE r0 0");
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+  const RunnerResult run = session.Result("ROWS");
+  ASSERT_EQ(run.Value("exec_error"), 0);
+  EXPECT_EQ(run.Value("exit"), 0);
+  EXPECT_EQ(run.Value("cursor_row"), 25);
+  ExpectUserScreenWithClosingLine(run);
+  ExpectMachineGivenBack(run);
+}
+
 // The times a user sees, whatever the emulated processor's speed: the strobe (the pause in
 // the program's video BIOS calls between the shade screen and the message), the message's
 // start from the program's first call, and the show from its start to its end, the key

@@ -1,5 +1,6 @@
-// The program's calls, carried out on the machine that is running it on this thread: the
-// one place that looks the machine up.
+// The program's calls, carried out on the machine that is running it on this thread (the
+// one place that looks the machine up), and the one run-time's seam on the machine it is
+// loaded on.
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "pc/pc.h"
 #include "pc/video_bios.h"
 #include "vpc/machine/machine.h"
+#include "runtime/seam.h"
 #include "vpc/parts/runtime.h"
 
 namespace {
@@ -15,8 +17,6 @@ thread_local Machine* t_current_machine = nullptr;
 Machine& M() {
   return Machine::Current();
 }
-// The run-time's error for freeing what the heap never gave out.
-constexpr uint16_t kInvalidPointerOperation = 204;
 }  // namespace
 
 Machine* Machine::BindToThread(Machine* machine) {
@@ -65,50 +65,6 @@ void ShowFont(uint8_t block) {
 }
 
 }  // namespace video
-
-namespace console {
-
-void Write(const ShortString& text) {
-  M().console.Write(text);
-}
-void WriteChar(uint8_t character) {
-  M().console.WriteChar(character);
-}
-void WriteLineEnd() {
-  M().console.WriteLineEnd();
-}
-void SetTextColor(uint8_t colour) {
-  M().console.SetTextColor(colour);
-}
-void MoveCursor(uint8_t column, uint8_t row) {
-  M().console.MoveCursor(column, row);
-}
-uint8_t CursorColumn() {
-  return M().console.CursorColumn();
-}
-uint8_t CursorRow() {
-  return M().console.CursorRow();
-}
-void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  M().console.SetWindow(left, top, right, bottom);
-}
-uint8_t TextAttribute() {
-  return M().console.TextAttribute();
-}
-void SetTextAttribute(uint8_t attribute) {
-  M().console.SetTextAttribute(attribute);
-}
-void Wait(uint16_t delay_ms) {
-  M().console.Wait(delay_ms);
-}
-bool KeyWaiting() {
-  return M().console.KeyWaiting();
-}
-void SetBreakCheck(bool on) {
-  M().console.SetBreakCheck(on);
-}
-
-}  // namespace console
 
 namespace dos {
 
@@ -166,39 +122,6 @@ uint16_t Delete(const ShortString& path) {
 
 }  // namespace dos
 
-namespace runtime {
-
-// Both ways out unwind to Machine::Run, which hands the exit code to the host.
-void Halt(uint8_t exit_code) {
-  throw ProgramEnd{exit_code};
-}
-
-void RunError(uint16_t error, ErrorPlace place) {
-  Console& console = M().console;
-  console.Write(ShortString(RunErrorText(error, place).c_str()));
-  console.WriteLineEnd();
-  // DOS keeps the low byte of an exit code.
-  throw ProgramEnd{error & 0xFF};
-}
-
-}  // namespace runtime
-
-namespace heap {
-
-uint16_t LargestFreeBlock() {
-  return M().heap.LargestFreeBlock();
-}
-void* Allocate(uint16_t size) {
-  return M().heap.Allocate(size);
-}
-void Free(void* block, uint16_t size) {
-  if (!M().heap.Free(block, size)) {
-    runtime::RunError(kInvalidPointerOperation, runtime::ErrorPlace{});
-  }
-}
-
-}  // namespace heap
-
 void PlayerInit() {
   M().player.Init();
 }
@@ -216,3 +139,52 @@ void PlayerPlay(uint16_t& status,
 void PlayerStop() {
   M().player.Stop();
 }
+
+namespace seam {
+
+uint8_t* Memory(PcSeam& pc, uint16_t segment, uint16_t offset) {
+  return pc.Of().memory.At(segment, offset);
+}
+void VideoBios(PcSeam& pc, Registers& registers) {
+  pc.Of().bios.Interrupt10(registers);
+}
+bool KeyWaiting(PcSeam& pc) {
+  return pc.Of().keyboard.KeyWaiting();
+}
+bool TakeBreak(PcSeam& pc) {
+  Keyboard& keyboard = pc.Of().keyboard;
+  const bool seen = keyboard.BreakFlag();
+  keyboard.ClearBreakFlag();
+  return seen;
+}
+void WaitMilliseconds(PcSeam& pc, uint16_t delay_ms) {
+  pc.Of().WaitMilliseconds(delay_ms);
+}
+uint8_t* HeapArena(PcSeam& pc, uint16_t max_bytes, uint16_t& bytes) {
+  return pc.Of().TakeHeapArena(max_bytes, bytes);
+}
+// Unwinds to Machine::Run, which hands the exit code to the host.
+void Exit(PcSeam& /*pc*/, uint8_t exit_code) {
+  throw ProgramEnd{exit_code};
+}
+rt::RunTime& ProgramRunTime() {
+  return M().run_time;
+}
+
+void BeforeOutput(PcSeam& pc) {
+  pc.Of().Hooks().BeforeConsoleOutput();
+}
+void AfterChar(PcSeam& pc, uint8_t character, uint8_t attribute) {
+  pc.Of().Hooks().AfterConsoleChar(character, attribute);
+}
+void AfterLineEnd(PcSeam& pc) {
+  pc.Of().Hooks().AfterConsoleLineEnd();
+}
+void BeforeWait(PcSeam& pc, uint16_t delay_ms) {
+  pc.Of().Hooks().BeforeWait(delay_ms);
+}
+void BeforeKeyTest(PcSeam& pc) {
+  pc.Of().Hooks().BeforeKeyTest();
+}
+
+}  // namespace seam
