@@ -1,7 +1,11 @@
 # The program's source files, the one list both builds compile: the virtual PC's
-# libraries (show/, screen/, palette/) and the DOS executable.
+# libraries (show/, screen/, palette/, and runtime/, the one run-time under them) and the
+# DOS executable.
 set(BBSAD_PROGRAM_SOURCES
   palette/palette_effects.cpp
+  runtime/console.cpp
+  runtime/heap.cpp
+  runtime/run_time.cpp
   screen/screen_keeper.cpp
   screen/unscramble.cpp
   show/advert_look.cpp

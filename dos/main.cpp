@@ -1,18 +1,18 @@
-// The DOS program's start, after the start-up code has set up the segment: the run-time
-// (its break and critical-error handlers, the heap, the constructors), the console, then
-// the program.
+// The DOS program's start, after the start-up code has set up the segment: the services
+// (their break and critical-error handlers, the constructors), the one run-time (its heap,
+// then its console), the clock the waits read, then the program.
 
-#include "pc/pc.h"
-#include "dos/dos_console.h"
-#include "dos/dos_heap.h"
+#include "dos/dos_binding.h"
 #include "dos/dos_services.h"
+#include "dos/pc_timer.h"
+#include "pc/pc.h"
 #include "show/program.h"
 
 extern "C" [[noreturn]] void DosMain() {
   dosrt::StartRunTime();
-  dosrt::StartHeap();
   dosrt::RunConstructors();
-  dosrt::StartConsole();
+  dosrt::StartProgramRunTime();
+  dosrt::TimerStart();
   ProgramMain();
   runtime::Halt(0);
 }

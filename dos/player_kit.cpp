@@ -8,10 +8,11 @@
 #include "dos/sound_devices.h"
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
+#include "runtime/device_choice.h"
 
 namespace {
 
-constexpr int kDevices = 16;
+constexpr int kDevices = rt::kPlayerDevices;
 constexpr int kMaxFileName = 52;
 constexpr uint16_t kReadBlock = 0x8000;
 constexpr uint16_t kParagraph = 16;
@@ -118,14 +119,7 @@ void PlayerPlay(uint16_t& status,
     status = Player::kStatusAlreadyPlaying;
     return;
   }
-  // Only the low byte counts; a number past the last device wraps round to the first.
-  uint16_t chosen = device & 0xFF;
-  if (chosen >= kDevices) {
-    chosen = 0;
-  }
-  while (!kit.present[chosen] && chosen != Player::kDeviceSilent) {
-    chosen = static_cast<uint16_t>((chosen + 1) % kDevices);
-  }
+  const uint16_t chosen = rt::ChooseDevice(device, kit.present);
 
   dos::Handle handle = 0;
   if (file_name.Length() > kMaxFileName || dos::Open(file_name, handle) != 0) {

@@ -2,10 +2,11 @@
 
 // The PC as the program sees it: ports, memory, the BIOS, the run-time's console layer,
 // DOS, the heap, the run-time's error stop and the module-player kit. These are the only
-// calls the program's own modules make; a DOS build implements them on the real machine,
-// the virtual PC implements them for hosts and tests (vpc/machine/pc_binding.cpp, on the
-// machine that runs the program). The hardware's numbers the calls take are in
-// pc/video_bios.h and pc/ports.h.
+// calls the program's own modules make. The one run-time (runtime/) carries out the
+// console, the heap and the ways out on both machines; the hardware, DOS and the kit are
+// the machine's: the real PC's in the DOS build (dos/), the virtual PC's for hosts and
+// tests (vpc/machine/pc_binding.cpp, on the machine that runs the program). The hardware's
+// numbers the calls take are in pc/video_bios.h and pc/ports.h.
 //
 // Nothing here allocates from the C++ heap, throws at the caller's level of concern, or
 // needs more than the language's header-only facilities.
@@ -44,10 +45,11 @@ struct Registers {
 
 namespace pc {
 
-// Hardware and memory.
+// Writes a byte to an I/O port (OUT).
 void OutPort(uint16_t port, uint8_t value);
 // A far pointer: segment:offset into the machine's first megabyte.
 uint8_t* Memory(uint16_t segment, uint16_t offset);
+// A software interrupt (INT vector) with the registers given, which receive the results.
 void Intr(uint8_t vector, Registers& registers);
 
 }  // namespace pc
@@ -56,21 +58,30 @@ void Intr(uint8_t vector, Registers& registers);
 // and relative to the console window.
 namespace console {
 
+// Each character into the cell under the cursor in the current attribute, the cursor
+// advancing: past the window's right edge to the left edge of the next row, past its
+// bottom row scrolling the window up one row, the new row blank in the current attribute.
 void Write(const ShortString& text);
-void WriteChar(uint8_t character);
-void WriteLineEnd();  // carriage return and line feed
+void WriteChar(uint8_t character);  // one character, as Write
+void WriteLineEnd();  // to column 1 of the next row, scrolling as Write does
 // Keeps background bits 4-6 of the attribute, clears blink, takes colour (0-15).
 void SetTextColor(uint8_t colour);
 // Ignored when the position lies outside the window.
 void MoveCursor(uint8_t column, uint8_t row);
+// The cursor's column and row.
 uint8_t CursorColumn();
 uint8_t CursorRow();
 // Ignored unless 1 <= left <= right <= columns and 1 <= top <= bottom <= rows.
 void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
+// The attribute that writing uses (a ScreenCell's attribute byte).
 uint8_t TextAttribute();
 void SetTextAttribute(uint8_t attribute);
-void Wait(uint16_t delay_ms);  // 0 returns at once
-bool KeyWaiting();             // never reads the key
+// Returns `delay_ms` milliseconds later by the PC's timer; 0 returns at once.
+void Wait(uint16_t delay_ms);
+// Whether a key waits in the keyboard buffer; never reads the key.
+bool KeyWaiting();
+// With the check on, a Ctrl-Break seen by a write, wait or key test ends the program with
+// "^C", a line end and exit code 255; off, it does nothing more.
 void SetBreakCheck(bool on);
 
 }  // namespace console
@@ -128,8 +139,11 @@ uint16_t Delete(const ShortString& path);
 // The run-time's heap (at most 10,000 bytes).
 namespace heap {
 
+// The size of the largest block Allocate could give now.
 uint16_t LargestFreeBlock();
 void* Allocate(uint16_t size);  // nullptr when no block is large enough
+// Gives back a block Allocate gave, with the size asked for; anything else is an invalid
+// pointer operation: the error stop with 204.
 void Free(void* block, uint16_t size);
 
 }  // namespace heap
@@ -143,6 +157,7 @@ struct ErrorPlace {
   uint16_t offset = 0;
 };
 
+// Ends the program with the exit code, the interrupt vectors the run-time took given back.
 [[noreturn]] void Halt(uint8_t exit_code);
 // "Runtime error NNN at SSSS:OOOO." and a line end, then ends with exit code `error`.
 [[noreturn]] void RunError(uint16_t error, ErrorPlace place);
@@ -167,12 +182,21 @@ constexpr uint16_t kDeviceSoundBlaster = 7;
 constexpr uint16_t kDeviceSilent = 15;
 }  // namespace Player
 
+// Finds out which output devices are present (the PC speaker and the silent output always).
 void PlayerInit();
+// The four channels' volumes, 0 (silent) to 255 (full), channel 1 first.
 void PlayerSetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4);
+// Loads the module file whole and starts playing it in the background from the timer
+// interrupt on `device` (an absent one gives way to the next present one, wrapping from 15
+// to 0), returning at once; `status` gets one of the statuses above. Effect option 1
+// leaves out the volume slide; song-end mode 4 plays the song again from its start, without
+// end.
 void PlayerPlay(uint16_t& status,
                 uint16_t device,
                 uint16_t rate_hz,
                 uint8_t effect_option,
                 uint8_t song_end_mode,
                 const ShortString& file_name);
+// Ends playback and gives back the timer, the speaker and the module's memory; nothing
+// when nothing plays.
 void PlayerStop();

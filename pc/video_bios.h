@@ -39,6 +39,12 @@ constexpr uint16_t kRowsMinusOne = 0x0084;
 constexpr uint16_t kCharacterHeight = 0x0085;
 }  // namespace BiosData
 
+// Rows on screen from the byte at 0040:0084. The CGA's and the MDA's BIOS keep no such byte
+// and leave it 0: their text modes have 25 rows.
+constexpr int TextRows(uint8_t rows_minus_one) {
+  return rows_minus_one == 0 ? 25 : rows_minus_one + 1;
+}
+
 namespace VideoMode {
 constexpr uint8_t kColour80x25 = 3;
 constexpr uint8_t kMonochrome = 7;

@@ -11,7 +11,7 @@ packages=(
   openssh-server openssh-client inetutils-telnetd inetutils-telnet
   zlib1g-dev libpng-dev console-data xvfb xdotool
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg ansilove
-  clang lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
+  lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
   chromium nodejs
 )

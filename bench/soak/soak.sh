@@ -30,10 +30,11 @@ env -u TMUX tmux -L "$server" set-option -g status off
 env -u TMUX tmux -L "$server" send-keys -t 0 -l "$bbsad; echo \"exit=\$?\" > exit.txt"
 env -u TMUX tmux -L "$server" send-keys -t 0 Enter
 
-# The message has come in once row 22 holds text and the shade is gone from row 1.
+# The message has come in once row 22 holds its light red letters (the shade screen fills
+# row 22 too, and the advert's own art may hold shade characters anywhere).
 deadline=$((SECONDS + 60))
-until screen=$(env -u TMUX tmux -L "$server" capture-pane -p -t 0) &&
-  [ -n "$(sed -n 22p <<<"$screen" | tr -d ' ')" ] && ! sed -n 1p <<<"$screen" | grep -q '░'; do
+until env -u TMUX tmux -L "$server" capture-pane -e -p -t 0 | sed -n 22p |
+  grep -q $'\e\\[[0-9;]*38;2;255;85;85[0-9;]*m[^\e]*[A-Za-z]'; do
   if [ $SECONDS -ge $deadline ]; then
     echo "the message did not come up" >&2
     exit 1

@@ -109,9 +109,8 @@ Page& ThePage() {
 
 }  // namespace
 
-// Where a part of the machine would throw (the console's Ctrl-Break stop, which the page
-// never types; no memory for the PC), the module stops on the spot: the page has no
-// unwinding, and nothing on it could go on.
+// Where a part of the machine would throw (no memory for the PC), the module stops on the
+// spot: the page has no unwinding, and nothing on it could go on.
 extern "C" void* __cxa_allocate_exception(size_t) {
   __builtin_trap();
 }

@@ -1,8 +1,8 @@
 # cmake -DSOURCE_DIR=<repo> -DHOST_COMMANDS=<json> -DDOS_COMMANDS=<json> -P check_program_sources.cmake
 # Fails unless the virtual PC's build and the DOS build compile the same program files
-# (show/, screen/, palette/), and every such file in the tree is one of them.
+# (show/, screen/, palette/, runtime/), and every such file in the tree is one of them.
 cmake_policy(SET CMP0007 NEW)
-set(folders show screen palette)
+set(folders show screen palette runtime)
 
 function(program_files commands variable)
   file(READ ${commands} json)

@@ -103,7 +103,8 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
            "[mixer]\nnosound=false\nrate="
         << kMixerRateHz << "\nblocksize=" << kMixerBlock
         << "\nprebuffer=20\n"
-           "[sblaster]\nsbtype=sb16\nsbbase="
+           "[sblaster]\nsbtype="
+        << sound_blaster_type_ << "\nsbbase="
         << sound_blaster_base_
         << "\nirq=7\ndma=1\nhdma=5\noplmode=none\n"
            "[gus]\ngus=false\n[speaker]\npcspeaker="

@@ -57,6 +57,8 @@ class DosBoxSession {
   // The emulated Sound Blaster's base port, as DOSBox writes it in hex (220 unless set);
   // its IRQ is 7, its DMA channel 1.
   void SoundBlasterBase(const std::string& base) { sound_blaster_base_ = base; }
+  // DOSBox's card: "sb16" (DSP 4, its default) or an older one ("sbpro2": DSP 3).
+  void SoundBlasterType(const std::string& type) { sound_blaster_type_ = type; }
   // Appends a line to the session's autoexec, run on C: in order.
   void Command(const std::string& line) { commands_.push_back(line); }
   // Runs DOSBox to the end of its autoexec; false when it had to be killed or did not run.
@@ -75,6 +77,7 @@ class DosBoxSession {
   Hardware hardware_ = Hardware::kBoth;
   std::string cycles_ = "auto";
   std::string sound_blaster_base_ = "220";
+  std::string sound_blaster_type_ = "sb16";
   double wall_seconds_ = 0;
 };
 

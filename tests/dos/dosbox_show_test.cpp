@@ -272,10 +272,19 @@ void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
 }
 
 // With the card at 240 and BLASTER naming it behind a leading blank: the key at a chosen
-// tick during the scroller.
-TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
+// tick during the scroller. A DSP 4 card plays the rate asked for; an older one the time
+// constant nearest to it.
+struct CardCase {
+  const char* name;
+  const char* type;
+};
+
+class DosBoxSoundBlaster : public ::testing::TestWithParam<CardCase> {};
+
+TEST_P(DosBoxSoundBlaster, ShowWithTheKeyAtATick) {
   // No PC speaker in this PC: what the capture holds, the Sound Blaster played.
   DosBoxSession session(DosBoxSession::Hardware::kSoundBlasterOnly);
+  session.SoundBlasterType(GetParam().type);
   session.SoundBlasterBase("240");
   session.Command("set BLASTER= A240 I7 D1 H5 T6");
   session.Command("RUNNER SHOW BBSAD.EXE 260 200 230");
@@ -301,6 +310,33 @@ TEST(DosBoxShow, SoundBlasterShowWithTheKeyAtATick) {
   std::cout << "wall time of the session " << session.WallSeconds() << " s; the show "
             << run.Value("end_tick") * kTickMs / 1000 << " s\n";
 }
+
+<<<<<<< HEAD
+// A BIOS that keeps no rows byte leaves 0 there: the run-time takes it for 25 rows, on the
+// real PC as on the virtual one. The closing line's line end on the bottom row scrolls the
+// screen, as on any 25-row screen.
+TEST(DosBoxShow, ARowsByteOfZeroIsTwentyFiveRows) {
+  DosBoxSession session;
+  session.Command("set BLASTER=");
+  for (int i = 0; i < 30; ++i) {
+    session.Command("echo line " + std::to_string(i));
+  }
+  session.Command("RUNNER ROWS BBSAD.EXE r0 0");
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+  const RunnerResult run = session.Result("ROWS");
+  ASSERT_EQ(run.Value("exec_error"), 0);
+  EXPECT_EQ(run.Value("exit"), 0);
+  EXPECT_EQ(run.Value("cursor_row"), 25);
+  ExpectUserScreenWithClosingLine(run);
+  ExpectMachineGivenBack(run);
+}
+=======
+INSTANTIATE_TEST_SUITE_P(Cards,
+                         DosBoxSoundBlaster,
+                         ::testing::Values(CardCase{"SoundBlaster16", "sb16"},
+                                           CardCase{"SoundBlasterPro2", "sbpro2"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+>>>>>>> main
 
 // The times a user sees, whatever the emulated processor's speed: the strobe (the pause in
 // the program's video BIOS calls between the shade screen and the message), the message's

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "runtime/device_choice.h"
 #include "vpc/kit/audio_output.h"
 #include "vpc/kit/module_patch.h"
 #include "vpc/kit/module_renderer.h"
@@ -169,14 +170,7 @@ void PlayerKit::Play(uint16_t& status,
     status = Player::kStatusAlreadyPlaying;
     return;
   }
-  // Only the low byte counts; a number past the last device wraps round to the first.
-  uint16_t chosen = device & 0xFF;
-  if (chosen >= kDevices) {
-    chosen = 0;
-  }
-  while (!present_[chosen] && chosen != Player::kDeviceSilent) {
-    chosen = (chosen + 1) % kDevices;
-  }
+  const uint16_t chosen = rt::ChooseDevice(device, present_.data());
 
   uint16_t handle = 0;
   if (file_name.Length() > kMaxFileName || files_.Open(file_name, handle) != DosError::kNone) {

@@ -1,6 +1,6 @@
 // The machine comes up in the state a host or test describes (video mode, cursor, screen,
 // environment, directory, memory), then runs the program as DOS would: the run-time's
-// start-up takes its heap from the memory DOS left free, the console layer starts, and
+// start-up takes its heap from the memory DOS left free, its console starts, and
 // the program runs until it returns, halts or stops on an error.
 
 #include "vpc/machine/machine.h"
@@ -20,9 +20,13 @@ constexpr int kBreakExitCode = 255;
 
 Machine::Machine(Clock& machine_clock, MachineConfig config)
     : clock(machine_clock),
+<<<<<<< HEAD
+      bios(memory),
+=======
       bios(memory, attributes, characters),
       console(bios, memory, keyboard, machine_clock, host_hooks),
       heap(memory),
+>>>>>>> main
       player(files, dos_memory, machine_clock),
       display(memory, bios, dac, attributes, characters),
       config_(std::move(config)) {
@@ -55,13 +59,8 @@ int Machine::Run(void (*entry)()) {
   } binding{BindToThread(this)};
   int exit_code = 0;
   try {
-    // The run-time's start-up: DOS gets back the heap of any earlier run on this machine,
-    // then the run-time takes up to its maximum of what is free, with no minimum.
-    dos_memory.Give(heap_taken_bytes_);
-    heap.Reset(static_cast<uint16_t>(std::min<uint32_t>(Heap::kMaxBytes, dos_memory.FreeBytes())));
-    heap_taken_bytes_ = heap.Size();
-    dos_memory.Take(heap_taken_bytes_);
-    console.Start();
+    wait_.Reset();
+    run_time.Start();
     entry();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
@@ -95,6 +94,14 @@ void Machine::OutPort(uint16_t port, uint8_t value) {
       break;  // nothing else listens on this machine's bus
   }
   Hooks().AfterPortWrite(port, value);
+}
+
+uint8_t* Machine::TakeHeapArena(uint16_t max_bytes, uint16_t& bytes) {
+  dos_memory.Give(heap_taken_bytes_);
+  bytes = static_cast<uint16_t>(std::min<uint32_t>(max_bytes, dos_memory.FreeBytes()));
+  heap_taken_bytes_ = bytes;
+  dos_memory.Take(heap_taken_bytes_);
+  return memory.At(kHeapSegment, 0);
 }
 
 void Machine::BeforeDosFileCall() {

@@ -1,28 +1,28 @@
 #pragma once
 
 // One virtual PC: memory (with the BIOS data area and text video memory in it), the BIOS
-// video service, the VGA DAC behind its ports, the run-time's console layer, the keyboard
-// buffer, a clock, DOS files, environment and memory, the heap and the module-player kit.
-// A host or a test builds one, sets its start state, and runs the program on it; nothing
-// here is global, so many machines can live in one process (one runs the program at a
-// time on a given thread).
+// video service, the VGA DAC behind its ports, the keyboard buffer, a clock, DOS files,
+// environment and memory, and the module-player kit; and, loaded on it, the one run-time
+// the program is built on (its console and heap), which reaches the machine only through
+// its seam. A host or a test builds one, sets its start state, and runs the program on
+// it; nothing here is global, so many machines can live in one process (one runs the
+// program at a time on a given thread).
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/run_time.h"
 #include "vpc/kit/player_kit.h"
 #include "vpc/parts/attribute_controller.h"
 #include "vpc/parts/bios.h"
 #include "vpc/parts/character_generator.h"
 #include "vpc/parts/clock.h"
-#include "vpc/parts/console.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/dos_environment.h"
 #include "vpc/parts/dos_files.h"
 #include "vpc/parts/dos_memory.h"
-#include "vpc/parts/heap.h"
 #include "vpc/parts/host_hooks.h"
 #include "vpc/parts/keyboard.h"
 #include "vpc/parts/memory.h"
@@ -53,6 +53,19 @@ struct MachineConfig {
   bool dos_break_check = false;
 };
 
+class Machine;
+
+// The one run-time's seam (runtime/seam.h) on a virtual PC: its calls reach the machine the
+// run-time is loaded on (vpc/machine/pc_binding.cpp).
+class PcSeam {
+ public:
+  explicit PcSeam(Machine& machine) : machine_(machine) {}
+  Machine& Of() const { return machine_; }
+
+ private:
+  Machine& machine_;
+};
+
 class Machine {
  public:
   Machine(Clock& clock, MachineConfig config = {});
@@ -60,8 +73,8 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
   ~Machine();
 
-  // Runs `entry` as the program: the run-time's start-up (heap, standard output), the
-  // console's start-up, then `entry`. Returns the exit code, whether the program ended by
+  // Runs `entry` as the program: the run-time's start-up (its heap, then its console),
+  // then `entry`. Returns the exit code, whether the program ended by
   // returning (0), by Halt, by a run-time error stop (the error's low byte, as DOS keeps
   // it) or by Ctrl-Break (255). The hooks hear the code; the machine's state stays as the
   // program left it. The heap of an earlier run on the same machine goes back to DOS
@@ -93,14 +106,27 @@ class Machine {
   CharacterGenerator characters;
   Bios bios;
   Keyboard keyboard;
-  Console console;
   DosEnvironment environment;
   DosFiles files;
   DosMemory dos_memory;
-  Heap heap;
   PlayerKit player;
   // What the monitor shows; hosts present its frames.
   Display display;
+  // The run-time as loaded on this machine, and its console and heap for hosts and tests
+  // to look at. It reaches the machine through the seam alone.
+  PcSeam pc_seam{*this};
+  rt::RunTime run_time{pc_seam};
+  rt::Console& console = run_time.console;
+  rt::Heap& heap = run_time.heap;
+
+  // Where the run-time's heap lies in memory.
+  static constexpr uint16_t kHeapSegment = 0x2000;
+  // DOS's part in the run-time's start-up: the heap of an earlier run on this machine goes
+  // back to DOS memory, then the arena takes up to `max_bytes` of what is free, with no
+  // minimum.
+  uint8_t* TakeHeapArena(uint16_t max_bytes, uint16_t& bytes);
+  // The timer's wait, paced on the machine's clock (see PacedWait).
+  void WaitMilliseconds(uint16_t delay_ms) { wait_.Wait(clock, delay_ms); }
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
@@ -114,4 +140,5 @@ class Machine {
 
   MachineConfig config_;
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
+  PacedWait wait_;
 };

@@ -1,5 +1,6 @@
-// The program's calls, carried out on the machine that is running it on this thread: the
-// one place that looks the machine up.
+// The program's calls, carried out on the machine that is running it on this thread (the
+// one place that looks the machine up), and the one run-time's seam on the machine it is
+// loaded on.
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "pc/pc.h"
 #include "pc/video_bios.h"
 #include "vpc/machine/machine.h"
+#include "runtime/seam.h"
 #include "vpc/parts/runtime.h"
 
 namespace {
@@ -15,8 +17,6 @@ thread_local Machine* t_current_machine = nullptr;
 Machine& M() {
   return Machine::Current();
 }
-// The run-time's error for freeing what the heap never gave out.
-constexpr uint16_t kInvalidPointerOperation = 204;
 }  // namespace
 
 Machine* Machine::BindToThread(Machine* machine) {
@@ -52,6 +52,8 @@ void Intr(uint8_t vector, Registers& registers) {
 
 }  // namespace pc
 
+<<<<<<< HEAD
+=======
 namespace video {
 
 void SetBlink(bool on) {
@@ -110,6 +112,7 @@ void SetBreakCheck(bool on) {
 
 }  // namespace console
 
+>>>>>>> main
 namespace dos {
 
 uint16_t ProgramPath(ShortString& path) {
@@ -166,39 +169,6 @@ uint16_t Delete(const ShortString& path) {
 
 }  // namespace dos
 
-namespace runtime {
-
-// Both ways out unwind to Machine::Run, which hands the exit code to the host.
-void Halt(uint8_t exit_code) {
-  throw ProgramEnd{exit_code};
-}
-
-void RunError(uint16_t error, ErrorPlace place) {
-  Console& console = M().console;
-  console.Write(ShortString(RunErrorText(error, place).c_str()));
-  console.WriteLineEnd();
-  // DOS keeps the low byte of an exit code.
-  throw ProgramEnd{error & 0xFF};
-}
-
-}  // namespace runtime
-
-namespace heap {
-
-uint16_t LargestFreeBlock() {
-  return M().heap.LargestFreeBlock();
-}
-void* Allocate(uint16_t size) {
-  return M().heap.Allocate(size);
-}
-void Free(void* block, uint16_t size) {
-  if (!M().heap.Free(block, size)) {
-    runtime::RunError(kInvalidPointerOperation, runtime::ErrorPlace{});
-  }
-}
-
-}  // namespace heap
-
 void PlayerInit() {
   M().player.Init();
 }
@@ -216,3 +186,52 @@ void PlayerPlay(uint16_t& status,
 void PlayerStop() {
   M().player.Stop();
 }
+
+namespace seam {
+
+uint8_t* Memory(PcSeam& pc, uint16_t segment, uint16_t offset) {
+  return pc.Of().memory.At(segment, offset);
+}
+void VideoBios(PcSeam& pc, Registers& registers) {
+  pc.Of().bios.Interrupt10(registers);
+}
+bool KeyWaiting(PcSeam& pc) {
+  return pc.Of().keyboard.KeyWaiting();
+}
+bool TakeBreak(PcSeam& pc) {
+  Keyboard& keyboard = pc.Of().keyboard;
+  const bool seen = keyboard.BreakFlag();
+  keyboard.ClearBreakFlag();
+  return seen;
+}
+void WaitMilliseconds(PcSeam& pc, uint16_t delay_ms) {
+  pc.Of().WaitMilliseconds(delay_ms);
+}
+uint8_t* HeapArena(PcSeam& pc, uint16_t max_bytes, uint16_t& bytes) {
+  return pc.Of().TakeHeapArena(max_bytes, bytes);
+}
+// Unwinds to Machine::Run, which hands the exit code to the host.
+void Exit(PcSeam& /*pc*/, uint8_t exit_code) {
+  throw ProgramEnd{exit_code};
+}
+rt::RunTime& ProgramRunTime() {
+  return M().run_time;
+}
+
+void BeforeOutput(PcSeam& pc) {
+  pc.Of().Hooks().BeforeConsoleOutput();
+}
+void AfterChar(PcSeam& pc, uint8_t character, uint8_t attribute) {
+  pc.Of().Hooks().AfterConsoleChar(character, attribute);
+}
+void AfterLineEnd(PcSeam& pc) {
+  pc.Of().Hooks().AfterConsoleLineEnd();
+}
+void BeforeWait(PcSeam& pc, uint16_t delay_ms) {
+  pc.Of().Hooks().BeforeWait(delay_ms);
+}
+void BeforeKeyTest(PcSeam& pc) {
+  pc.Of().Hooks().BeforeKeyTest();
+}
+
+}  // namespace seam

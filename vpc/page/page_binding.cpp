@@ -1,15 +1,16 @@
-// The program's calls, carried out on the page's machine.
+// The program's calls, carried out on the page's machine, and the one run-time's seam on it.
 
 #include "pc/ports.h"
 #include "pc/video_bios.h"
+#include "runtime/seam.h"
 #include "vpc/page/page_machine.h"
-#include "vpc/parts/runtime.h"
 
 namespace {
 PageMachine& M() {
   return ThePageMachine();
 }
-constexpr uint16_t kInvalidPointerOperation = 204;
+// Where the run-time's heap lies in memory.
+constexpr uint16_t kHeapSegment = 0x2000;
 }  // namespace
 
 namespace pc {
@@ -30,6 +31,8 @@ void Intr(uint8_t vector, Registers& registers) {
 }
 }  // namespace pc
 
+<<<<<<< HEAD
+=======
 namespace video {
 
 void SetBlink(bool on) {
@@ -86,6 +89,7 @@ void SetBreakCheck(bool on) {
 }
 }  // namespace console
 
+>>>>>>> main
 namespace dos {
 uint16_t ProgramPath(ShortString& path) {
   return M().files.ProgramPath(path);
@@ -122,32 +126,6 @@ uint16_t Delete(const ShortString& path) {
 }
 }  // namespace dos
 
-namespace runtime {
-void Halt(uint8_t exit_code) {
-  M().End(exit_code);
-}
-void RunError(uint16_t error, ErrorPlace place) {
-  Console& console = M().console;
-  console.Write(ShortString(RunErrorText(error, place).c_str()));
-  console.WriteLineEnd();
-  M().End(static_cast<uint8_t>(error & 0xFF));
-}
-}  // namespace runtime
-
-namespace heap {
-uint16_t LargestFreeBlock() {
-  return M().heap.LargestFreeBlock();
-}
-void* Allocate(uint16_t size) {
-  return M().heap.Allocate(size);
-}
-void Free(void* block, uint16_t size) {
-  if (!M().heap.Free(block, size)) {
-    runtime::RunError(kInvalidPointerOperation, runtime::ErrorPlace{});
-  }
-}
-}  // namespace heap
-
 void PlayerInit() {
   M().player.Init();
 }
@@ -168,3 +146,54 @@ void PlayerStop() {
   PageMachine& m = M();
   m.player.Stop(m.clock.NowUs());
 }
+
+namespace seam {
+uint8_t* Memory(PcSeam& pc, uint16_t segment, uint16_t offset) {
+  return pc.Of().memory.At(segment, offset);
+}
+void VideoBios(PcSeam& pc, Registers& registers) {
+  pc.Of().bios.Interrupt10(registers);
+}
+bool KeyWaiting(PcSeam& pc) {
+  return pc.Of().keyboard.KeyWaiting();
+}
+bool TakeBreak(PcSeam& pc) {
+  Keyboard& keyboard = pc.Of().keyboard;
+  const bool seen = keyboard.BreakFlag();
+  keyboard.ClearBreakFlag();
+  return seen;
+}
+void WaitMilliseconds(PcSeam& pc, uint16_t delay_ms) {
+  PageMachine& m = pc.Of();
+  m.wait.Wait(m.clock, delay_ms);
+}
+// DOS leaves the page's program all it asks for, at most what is free.
+uint8_t* HeapArena(PcSeam& pc, uint16_t max_bytes, uint16_t& bytes) {
+  PageMachine& m = pc.Of();
+  bytes = static_cast<uint16_t>(max_bytes < m.dos_memory.FreeBytes() ? max_bytes
+                                                                     : m.dos_memory.FreeBytes());
+  m.dos_memory.Take(bytes);
+  return m.memory.At(kHeapSegment, 0);
+}
+void Exit(PcSeam& pc, uint8_t exit_code) {
+  pc.Of().End(exit_code);
+}
+rt::RunTime& ProgramRunTime() {
+  return M().run_time;
+}
+void BeforeOutput(PcSeam& pc) {
+  pc.Of().host_hooks.Get().BeforeConsoleOutput();
+}
+void AfterChar(PcSeam& pc, uint8_t character, uint8_t attribute) {
+  pc.Of().host_hooks.Get().AfterConsoleChar(character, attribute);
+}
+void AfterLineEnd(PcSeam& pc) {
+  pc.Of().host_hooks.Get().AfterConsoleLineEnd();
+}
+void BeforeWait(PcSeam& pc, uint16_t delay_ms) {
+  pc.Of().host_hooks.Get().BeforeWait(delay_ms);
+}
+void BeforeKeyTest(PcSeam& pc) {
+  pc.Of().host_hooks.Get().BeforeKeyTest();
+}
+}  // namespace seam

@@ -272,9 +272,7 @@ PageMachine::PageMachine(const PageConfig& config) {
 }
 
 void PageMachine::Run(void (*entry)()) {
-  heap.Reset(static_cast<uint16_t>(std::min<uint32_t>(Heap::kMaxBytes, dos_memory.FreeBytes())));
-  dos_memory.Take(heap.Size());
-  console.Start();
+  run_time.Start();
   entry();
   End(0);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The PC the web page runs the show on: the virtual PC's own parts (memory, BIOS, DAC,
-// keyboard, console, heap, display, environment) with the three things a page does its
-// own way: time comes from the page (a wait past the page's present hands control back
+// keyboard, display, environment) and the one run-time (console, heap) with the three
+// things a page does its own way: time comes from the page (a wait past the page's present hands control back
 // to it until the page's clock gets there), DOS's files are the page's bytes in memory,
 // and the Sound Blaster plays the DOS program's own replayer into the page's sound.
 //
@@ -14,15 +14,17 @@
 
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
+<<<<<<< HEAD
+#include "runtime/run_time.h"
+=======
 #include "vpc/parts/attribute_controller.h"
+>>>>>>> main
 #include "vpc/parts/bios.h"
 #include "vpc/parts/character_generator.h"
 #include "vpc/parts/clock.h"
-#include "vpc/parts/console.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/dos_environment.h"
 #include "vpc/parts/dos_memory.h"
-#include "vpc/parts/heap.h"
 #include "vpc/parts/host_hooks.h"
 #include "vpc/parts/keyboard.h"
 #include "vpc/parts/memory.h"
@@ -150,6 +152,18 @@ struct PageConfig {
   std::vector<std::string> environment;
 };
 
+class PageMachine;
+
+// The one run-time's seam (runtime/seam.h) on the page's machine (page_binding.cpp).
+class PcSeam {
+ public:
+  explicit PcSeam(PageMachine& machine) : machine_(machine) {}
+  PageMachine& Of() const { return machine_; }
+
+ private:
+  PageMachine& machine_;
+};
+
 class PageMachine {
  public:
   explicit PageMachine(const PageConfig& config);
@@ -173,11 +187,12 @@ class PageMachine {
   CharacterGenerator characters;
   Bios bios{memory, attributes, characters};
   Keyboard keyboard;
-  Console console{bios, memory, keyboard, clock, host_hooks};
   DosEnvironment environment;
   PageFiles files;
   DosMemory dos_memory;
-  Heap heap{memory};
+  PcSeam pc_seam{*this};
+  rt::RunTime run_time{pc_seam};
+  PacedWait wait;
   PageSoundBlaster player;
   Display display{memory, bios, dac, attributes, characters};
 

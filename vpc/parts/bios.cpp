@@ -110,7 +110,7 @@ int Bios::Columns() const {
 }
 
 int Bios::Rows() const {
-  return memory_.Byte(Segment::kBiosData, BiosData::kRowsMinusOne) + 1;
+  return TextRows(memory_.Byte(Segment::kBiosData, BiosData::kRowsMinusOne));
 }
 
 uint8_t Bios::CursorColumn0() const {

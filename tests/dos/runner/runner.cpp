@@ -1,7 +1,13 @@
 // RUNNER.EXE: starts a program the way the DOSBox tests need to watch it. Command line:
 //
+<<<<<<< HEAD
+//   RUNNER name program [rN] key-tick [copy-tick ...]
+=======
 //   RUNNER [+]name program key-tick [copy-tick ...]
+>>>>>>> main
 //
+// rN puts N into the BIOS's rows byte (0040:0084) for the program's run, as a BIOS that
+// keeps another count (or none, 0) would leave it; the byte is put back afterwards.
 // Ticks count BIOS clock ticks (18.2 a second) from the start of the program. At key-tick
 // it types "x" into the BIOS keyboard buffer (0: before the program starts, "-": never;
 // "bN": Ctrl-Break at tick N, as the BIOS gives it: int 1Bh and a zero word in the buffer);
@@ -93,6 +99,8 @@ struct Runner {
   char program[80] = {};
   uint16_t key_tick = kNever;
   bool key_is_break = false;
+  bool set_rows_byte = false;
+  uint8_t rows_byte = 0;
   uint16_t copy_ticks[kMaxTimedCopies] = {};
   int timed_copies = 0;
   volatile uint16_t ticks = 0;
@@ -293,6 +301,12 @@ void ParseCommandLine() {
     runner.program[n++] = *at++;
   }
   at = SkipSpaces(at);
+  if (*at == 'r') {
+    ++at;
+    runner.set_rows_byte = true;
+    runner.rows_byte = static_cast<uint8_t>(ParseTick(at));
+    at = SkipSpaces(at);
+  }
   if (*at == 'b') {
     runner.key_is_break = true;
     ++at;
@@ -414,6 +428,11 @@ extern "C" [[noreturn]] void DosMain() {
   runner.system_vectors[1] = VectorNow(kKeyboardVector);
   dosrt::TakeVector(dosrt::Vector::kUserTick, DosTickEntry, &dos_tick_previous);
   dosrt::TakeVector(kVideoVector, DosVideoEntry, &dos_video_previous);
+  uint8_t& rows_byte = *dosrt::Far(Segment::kBiosData, BiosData::kRowsMinusOne);
+  const uint8_t rows_byte_before = rows_byte;
+  if (runner.set_rows_byte) {
+    rows_byte = runner.rows_byte;
+  }
 
   static const uint8_t empty_tail[2] = {0, 0x0D};
   ExecBlock block;
@@ -443,6 +462,7 @@ extern "C" [[noreturn]] void DosMain() {
   const uint16_t timer_count = HighestTimerCount();
   const int last = 1 + runner.copies_taken;
   CopyScreen(last, end_tick);
+  rows_byte = rows_byte_before;
 
   const uint16_t head = BiosWord(dosrt::KeyboardData::kHead);
   const uint16_t tail = BiosWord(dosrt::KeyboardData::kTail);

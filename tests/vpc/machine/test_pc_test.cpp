@@ -44,7 +44,7 @@ TEST(TestPc, ScriptedKeysArriveOnceTheirTimeIsReached) {
   TestPc pc;
   ScriptedKeys keys(pc.machine, {ScriptedKeys::Char(10, 'a'), ScriptedKeys::Char(10, 'b'),
                                  ScriptedKeys::Char(25, 'c')});
-  Console& console = pc.machine.console;
+  rt::Console& console = pc.machine.console;
   console.Start();
   EXPECT_FALSE(console.KeyWaiting());
   console.Wait(10);  // looks before it sleeps, at 0 ms

@@ -1,10 +1,9 @@
-#include "vpc/parts/heap.h"
+#include "runtime/heap.h"
 
 #include <gtest/gtest.h>
 
 #include "pc/pc.h"
 #include "vpc/machine/machine.h"
-#include "vpc/parts/runtime.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -30,7 +29,7 @@ TEST(Heap, StartUpSizesTheHeapFromFreeDosMemory) {
     SCOPED_TRACE(c.dos_free_bytes);
     TestPc pc(MachineConfig{.dos_free_bytes = c.dos_free_bytes});
     const int exit_code = pc.Run([] {
-      Heap& h = Machine::Current().heap;
+      rt::Heap& h = Machine::Current().heap;
       if (heap::LargestFreeBlock() != h.Size()) {
         runtime::Halt(10);
       }
@@ -45,9 +44,9 @@ TEST(Heap, StartUpSizesTheHeapFromFreeDosMemory) {
 
 TEST(Heap, BlocksLieInMachineMemoryFirstFit) {
   TestPc pc;
-  Heap& heap = pc.machine.heap;
-  heap.Reset(1000);
-  uint8_t* base = pc.machine.memory.At(Heap::kSegment, 0);
+  rt::Heap& heap = pc.machine.heap;
+  uint8_t* base = pc.machine.memory.At(Machine::kHeapSegment, 0);
+  heap.Reset(base, 1000);
   auto* a = static_cast<uint8_t*>(heap.Allocate(16));
   auto* b = static_cast<uint8_t*>(heap.Allocate(5));  // rounded up to 8
   auto* c = static_cast<uint8_t*>(heap.Allocate(100));
@@ -65,8 +64,8 @@ TEST(Heap, FreedNeighboursMergeInAnyOrder) {
   for (const auto& order : orders) {
     SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
     TestPc pc;
-    Heap& heap = pc.machine.heap;
-    heap.Reset(10000);
+    rt::Heap& heap = pc.machine.heap;
+    heap.Reset(pc.machine.memory.At(Machine::kHeapSegment, 0), 10000);
     void* blocks[3] = {heap.Allocate(3000), heap.Allocate(3000), heap.Allocate(3000)};
     EXPECT_EQ(heap.LargestFreeBlock(), 1000);
     for (int i : order) {
@@ -79,9 +78,9 @@ TEST(Heap, FreedNeighboursMergeInAnyOrder) {
 
 TEST(Heap, RefusesEmptyOversizedAndBogusRequests) {
   TestPc pc;
-  Heap& heap = pc.machine.heap;
-  heap.Reset(60000);
-  EXPECT_EQ(heap.Size(), Heap::kMaxBytes);
+  rt::Heap& heap = pc.machine.heap;
+  heap.Reset(pc.machine.memory.At(Machine::kHeapSegment, 0), 60000);
+  EXPECT_EQ(heap.Size(), rt::Heap::kMaxBytes);
   EXPECT_EQ(heap.Allocate(0), nullptr);
   EXPECT_EQ(heap.Allocate(10001), nullptr);
   void* block = heap.Allocate(64);
@@ -91,7 +90,7 @@ TEST(Heap, RefusesEmptyOversizedAndBogusRequests) {
   EXPECT_FALSE(heap.Free(static_cast<uint8_t*>(block) + 64, 8));  // already free
   EXPECT_TRUE(heap.Free(block, 64));
   EXPECT_FALSE(heap.Free(block, 64));  // twice
-  EXPECT_EQ(heap.LargestFreeBlock(), Heap::kMaxBytes);
+  EXPECT_EQ(heap.LargestFreeBlock(), rt::Heap::kMaxBytes);
 }
 
 TEST(Heap, FreeingWhatWasNeverGivenOutIsARunTimeError) {

@@ -1,4 +1,4 @@
-#include "vpc/parts/console.h"
+#include "runtime/console.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,14 @@ MachineConfig DottedScreen(uint8_t rows = 25) {
   return MachineConfig{.rows = rows, .screen = FilledScreen({'.', 0x1E}, rows)};
 }
 
-Console& Started(TestPc& pc) {
+rt::Console& Started(TestPc& pc) {
   pc.machine.console.Start();
   return pc.machine.console;
 }
 
 TEST(Console, WritesWrapAtTheWindowEdgeAndScrollOnlyTheWindow) {
   TestPc pc(DottedScreen());
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   console.SetWindow(10, 5, 14, 7);  // 5 columns, 3 rows
   console.SetTextAttribute(0x4F);
   console.Write("ABCDEFGHIJKLMNOP");
@@ -44,7 +44,7 @@ TEST(Console, WritesWrapAtTheWindowEdgeAndScrollOnlyTheWindow) {
 TEST(Console, LineEndGoesToTheWindowsFirstColumnAndScrollsOnTheBottomRow) {
   TestPc pc(MachineConfig{
       .cursor_column = 30, .cursor_row = 24, .screen = Cells({"top row", "second row"}, 0x07)});
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   console.WriteLineEnd();
   EXPECT_EQ(console.CursorColumn(), 1);
   EXPECT_EQ(console.CursorRow(), 25);
@@ -63,7 +63,7 @@ TEST(Console, LineEndGoesToTheWindowsFirstColumnAndScrollsOnTheBottomRow) {
 
 TEST(Console, WritingTheLastCellScrollsTheWholeScreen) {
   TestPc pc(MachineConfig{.cursor_column = 80, .cursor_row = 25, .screen = Cells({"gone"})});
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   console.WriteChar('Z');
   EXPECT_EQ(RowText(pc.machine, 24), std::string(79, ' ') + "Z");
   EXPECT_EQ(RowText(pc.machine, 1), std::string(80, ' '));
@@ -73,7 +73,7 @@ TEST(Console, WritingTheLastCellScrollsTheWholeScreen) {
 
 TEST(Console, ControlCodesAreGlyphsLikeAnyOtherCharacter) {
   TestPc pc(DottedScreen());
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   const uint8_t codes[] = {13, 10, 7, 8, 0, 255};
   console.Write(ShortString(codes, sizeof codes));
   for (int i = 0; i < 6; ++i) {
@@ -96,7 +96,7 @@ TEST(Console, TextColourKeepsBackgroundClearsBlinkTakesForeground) {
       {.attribute = 0x3A, .colour = 0x1C, .expected = 0x3C},  // high bits of the colour dropped
   };
   TestPc pc;
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
     console.SetTextAttribute(c.attribute);
@@ -123,7 +123,7 @@ TEST(Console, MoveCursorIsWindowRelativeAndIgnoresPositionsOutsideIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestPc pc;
-    Console& console = Started(pc);
+    rt::Console& console = Started(pc);
     console.SetWindow(30, 10, 50, 15);
     console.MoveCursor(4, 2);
     console.MoveCursor(c.column, c.row);
@@ -211,7 +211,7 @@ TEST(Console, SetWindowIgnoresWhatDoesNotFitTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestPc pc(MachineConfig{.rows = c.rows});
-    Console& console = Started(pc);
+    rt::Console& console = Started(pc);
     console.SetWindow(3, 4, 60, 20);
     console.MoveCursor(5, 6);
     console.SetWindow(c.left, c.top, c.right, c.bottom);
@@ -235,7 +235,7 @@ TEST(Console, StartTakesTheAttributeUnderTheCursorWithoutBlink) {
   std::vector<ScreenCell> screen = FilledScreen({' ', 0x07});
   screen[2 * 80 + 4] = ScreenCell{'q', 0x9C};  // column 5, row 3
   TestPc pc(MachineConfig{.cursor_column = 5, .cursor_row = 3, .screen = screen});
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   EXPECT_EQ(console.TextAttribute(), 0x1C);
   EXPECT_TRUE(console.BreakCheck());
   EXPECT_EQ(console.CursorColumn(), 5);
@@ -267,7 +267,7 @@ TEST(Console, StartKeepsTextModesAndSetsMode3OtherwiseAndTheWindowIsTheScreen) {
     SCOPED_TRACE(c.mode);
     TestPc pc(MachineConfig{
         .video_mode = c.mode, .rows = c.rows, .cursor_column = 3, .screen = Cells({"DOS>"}, 0x2A)});
-    Console& console = Started(pc);
+    rt::Console& console = Started(pc);
     EXPECT_EQ(pc.machine.bios.VideoMode(), c.mode_after);
     EXPECT_EQ(console.WindowLeft(), 1);
     EXPECT_EQ(console.WindowTop(), 1);
@@ -284,9 +284,44 @@ TEST(Console, StartKeepsTextModesAndSetsMode3OtherwiseAndTheWindowIsTheScreen) {
   }
 }
 
+// How many rows the screen has, as the run-time reads the BIOS's rows byte: one more than
+// it says, and 25 where it says 0, as the CGA's and the MDA's BIOS leave it (they keep no
+// such byte). The window is the whole screen, a window past its bottom is refused, and a
+// line end on the window's last row scrolls.
+TEST(Console, TheBiosRowsByteGivesTheScreensRows) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint8_t rows;       // the screen the machine starts with
+    uint8_t rows_byte;  // what 0040:0084 holds then
+    int bottom;
+  };
+  const Case cases[] = {
+      {.name = "a VGA's 25 rows", .mode = 3, .rows = 25, .rows_byte = 24, .bottom = 25},
+      {.name = "a VGA's 50 rows", .mode = 3, .rows = 50, .rows_byte = 49, .bottom = 50},
+      {.name = "no rows byte, colour", .mode = 3, .rows = 25, .rows_byte = 0, .bottom = 25},
+      {.name = "no rows byte, monochrome", .mode = 7, .rows = 25, .rows_byte = 0, .bottom = 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc pc(MachineConfig{
+        .video_mode = c.mode, .rows = c.rows, .cursor_row = 25, .screen = Cells({"top"})});
+    pc.machine.memory.SetByte(Segment::kBiosData, BiosData::kRowsMinusOne, c.rows_byte);
+    rt::Console& console = Started(pc);
+    EXPECT_EQ(console.WindowBottom(), c.bottom);
+    EXPECT_EQ(console.WindowRight(), 80);
+    console.WriteLineEnd();
+    EXPECT_EQ(console.CursorRow(), c.bottom == 25 ? 25 : 26);
+    EXPECT_EQ(RowText(pc.machine, 1).substr(0, 3), c.bottom == 25 ? "   " : "top")
+        << "scrolled only on the last row";
+    console.SetWindow(1, 1, 80, 50);
+    EXPECT_EQ(console.WindowBottom(), c.bottom) << "a window past the bottom is refused";
+  }
+}
+
 TEST(Console, Mode7WritesTheMonochromeSegment) {
   TestPc pc(MachineConfig{.video_mode = 7, .screen = Cells({"mono"}, 0x70)});
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   EXPECT_EQ(pc.machine.ActiveTextSegment(), Segment::kMonoText);
   console.MoveCursor(1, 2);
   console.Write("hi");
@@ -299,7 +334,7 @@ TEST(Console, Mode7WritesTheMonochromeSegment) {
 
 TEST(Console, FiftyRowScreenScrollsAtRowFifty) {
   TestPc pc(MachineConfig{.rows = 50, .cursor_row = 25, .screen = Cells({"first"})});
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   console.WriteLineEnd();
   EXPECT_EQ(console.CursorRow(), 26);
   console.MoveCursor(80, 50);
@@ -354,7 +389,7 @@ TEST(Console, TellsTheHostEachCharacterLineEndWaitAndKeyTest) {
 
 TEST(Console, WaitsAddUpExactlyOnTheVirtualClock) {
   TestPc pc;
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   console.Wait(0);
   EXPECT_EQ(pc.clock.NowUs(), 0u);
   uint64_t expected_us = 0;
@@ -368,7 +403,7 @@ TEST(Console, WaitsAddUpExactlyOnTheVirtualClock) {
 
 TEST(Console, WaitCountsFromTheLastDeadlineWhileTheProgramKeepsUp) {
   TestPc pc;
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   pc.clock.AdvanceUs(1'000'000);
   console.Wait(10);  // first wait counts from now
   EXPECT_EQ(pc.clock.NowUs(), 1'010'000u);
@@ -387,7 +422,7 @@ TEST(Console, WaitCountsFromTheLastDeadlineWhileTheProgramKeepsUp) {
 TEST(Console, KeyWaitingLooksWithoutTakingTheKey) {
   TestPc pc;
   ScriptedKeys keys(pc.machine, {ScriptedKeys::Char(30, 'k', 0x25)});
-  Console& console = Started(pc);
+  rt::Console& console = Started(pc);
   EXPECT_FALSE(console.KeyWaiting());
   console.Wait(20);
   EXPECT_FALSE(console.KeyWaiting());

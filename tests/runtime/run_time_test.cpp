@@ -1,4 +1,4 @@
-#include "vpc/parts/runtime.h"
+#include "runtime/run_time.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(Runtime, ErrorTextHasThreeDigitsAndAHexPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(RunErrorText(c.error, c.place), c.text);
+    EXPECT_EQ(rt::RunErrorText(c.error, c.place), ShortString(c.text));
   }
 }
 
