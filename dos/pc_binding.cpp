@@ -47,7 +47,6 @@ void Intr(uint8_t vector, Registers& registers) {
 
 }  // namespace pc
 
-<<<<<<< HEAD
 namespace seam {
 
 uint8_t* Memory(PcSeam& /*pc*/, uint16_t segment, uint16_t offset) {
@@ -112,7 +111,7 @@ void BeforeWait(PcSeam& /*pc*/, uint16_t /*delay_ms*/) {}
 void BeforeKeyTest(PcSeam& /*pc*/) {}
 
 }  // namespace seam
-=======
+
 namespace video {
 
 namespace {
@@ -145,4 +144,3 @@ void ShowFont(uint8_t block) {
 }
 
 }  // namespace video
->>>>>>> main

@@ -143,7 +143,12 @@ Options Parse(int argc, char** argv) {
   if (!options.output) {
     throw UsageError("no output file (-o OUT)");
   }
-  if (options.html && options.program && !positional) {
+  if (options.html && options.program) {
+    if (positional) {
+      throw UsageError(
+          "--html makes the page of a board folder or of the advert --program "
+          "names, not of both");
+    }
     return options;
   }
   const bool all_parts = options.sources.art && options.sources.module && options.sources.message &&

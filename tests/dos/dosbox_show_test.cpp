@@ -311,7 +311,12 @@ TEST_P(DosBoxSoundBlaster, ShowWithTheKeyAtATick) {
             << run.Value("end_tick") * kTickMs / 1000 << " s\n";
 }
 
-<<<<<<< HEAD
+INSTANTIATE_TEST_SUITE_P(Cards,
+                         DosBoxSoundBlaster,
+                         ::testing::Values(CardCase{"SoundBlaster16", "sb16"},
+                                           CardCase{"SoundBlasterPro2", "sbpro2"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // A BIOS that keeps no rows byte leaves 0 there: the run-time takes it for 25 rows, on the
 // real PC as on the virtual one. The closing line's line end on the bottom row scrolls the
 // screen, as on any 25-row screen.
@@ -330,13 +335,6 @@ TEST(DosBoxShow, ARowsByteOfZeroIsTwentyFiveRows) {
   ExpectUserScreenWithClosingLine(run);
   ExpectMachineGivenBack(run);
 }
-=======
-INSTANTIATE_TEST_SUITE_P(Cards,
-                         DosBoxSoundBlaster,
-                         ::testing::Values(CardCase{"SoundBlaster16", "sb16"},
-                                           CardCase{"SoundBlasterPro2", "sbpro2"}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
->>>>>>> main
 
 // The times a user sees, whatever the emulated processor's speed: the strobe (the pause in
 // the program's video BIOS calls between the shade screen and the message), the message's

@@ -2,6 +2,8 @@
 // board: the test board's art and message on the canvas and its module in the sound, as
 // the virtual PC shows and plays them with the same board.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { bbsadMake, canvasRgb, difference, env, launch, openOnVirtualClock, reference,
@@ -50,4 +52,27 @@ test('bbsad-make --info tells the size of the board\'s page', () => {
   const info = bbsadMake(['--info', env('BBSAD_BOARD_DIR'), '--module', env('BBSAD_MODULE_FILE')]);
   const line = info.split('\n').find((l) => l.startsWith('web page:'));
   assert.match(line, /^web page: (\d+) bytes \(show \d+, board \d+, module \d+, font \d+, still \d+, page and script \d+\)$/);
+});
+
+test('bbsad-make --html refuses what makes no page, in one line, and writes nothing', (t) => {
+  const dir = workDir(t);
+  const notAdvert = path.join(dir, 'notes.txt');
+  fs.writeFileSync(notAdvert, 'no board here\n');
+  const out = path.join(dir, 'out.html');
+  const board = env('BBSAD_TEST_BOARD');
+  const cases = [
+    { name: 'a file that is no advert', args: ['--html', '--program', notAdvert],
+      status: 1, line: `bbsad-make: ${notAdvert}: no board block; not a bbsad program` },
+    { name: 'a board and an advert at once', args: [board, '--html', '--program', notAdvert],
+      status: 2, line: 'bbsad-make: --html makes the page of a board folder or of the advert ' +
+        '--program names, not of both' },
+    { name: 'a page for DOS', args: [board, '--html', '--dos'], status: 2,
+      line: 'bbsad-make: --html makes a page, not a program: it takes neither --dos nor --image' },
+  ];
+  for (const c of cases) {
+    const result = spawnSync(env('BBSAD_MAKE'), [...c.args, '-o', out], { encoding: 'utf8' });
+    assert.equal(result.status, c.status, c.name);
+    assert.equal(result.stderr.split('\n')[0], c.line, c.name);
+    assert.equal(fs.existsSync(out), false, `${c.name}: something was written`);
+  }
 });

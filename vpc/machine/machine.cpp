@@ -20,13 +20,7 @@ constexpr int kBreakExitCode = 255;
 
 Machine::Machine(Clock& machine_clock, MachineConfig config)
     : clock(machine_clock),
-<<<<<<< HEAD
-      bios(memory),
-=======
       bios(memory, attributes, characters),
-      console(bios, memory, keyboard, machine_clock, host_hooks),
-      heap(memory),
->>>>>>> main
       player(files, dos_memory, machine_clock),
       display(memory, bios, dac, attributes, characters),
       config_(std::move(config)) {

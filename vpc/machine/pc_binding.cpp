@@ -52,8 +52,6 @@ void Intr(uint8_t vector, Registers& registers) {
 
 }  // namespace pc
 
-<<<<<<< HEAD
-=======
 namespace video {
 
 void SetBlink(bool on) {
@@ -68,51 +66,6 @@ void ShowFont(uint8_t block) {
 
 }  // namespace video
 
-namespace console {
-
-void Write(const ShortString& text) {
-  M().console.Write(text);
-}
-void WriteChar(uint8_t character) {
-  M().console.WriteChar(character);
-}
-void WriteLineEnd() {
-  M().console.WriteLineEnd();
-}
-void SetTextColor(uint8_t colour) {
-  M().console.SetTextColor(colour);
-}
-void MoveCursor(uint8_t column, uint8_t row) {
-  M().console.MoveCursor(column, row);
-}
-uint8_t CursorColumn() {
-  return M().console.CursorColumn();
-}
-uint8_t CursorRow() {
-  return M().console.CursorRow();
-}
-void SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  M().console.SetWindow(left, top, right, bottom);
-}
-uint8_t TextAttribute() {
-  return M().console.TextAttribute();
-}
-void SetTextAttribute(uint8_t attribute) {
-  M().console.SetTextAttribute(attribute);
-}
-void Wait(uint16_t delay_ms) {
-  M().console.Wait(delay_ms);
-}
-bool KeyWaiting() {
-  return M().console.KeyWaiting();
-}
-void SetBreakCheck(bool on) {
-  M().console.SetBreakCheck(on);
-}
-
-}  // namespace console
-
->>>>>>> main
 namespace dos {
 
 uint16_t ProgramPath(ShortString& path) {

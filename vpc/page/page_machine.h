@@ -14,11 +14,8 @@
 
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
-<<<<<<< HEAD
 #include "runtime/run_time.h"
-=======
 #include "vpc/parts/attribute_controller.h"
->>>>>>> main
 #include "vpc/parts/bios.h"
 #include "vpc/parts/character_generator.h"
 #include "vpc/parts/clock.h"

@@ -1,10 +1,6 @@
 // RUNNER.EXE: starts a program the way the DOSBox tests need to watch it. Command line:
 //
-<<<<<<< HEAD
-//   RUNNER name program [rN] key-tick [copy-tick ...]
-=======
-//   RUNNER [+]name program key-tick [copy-tick ...]
->>>>>>> main
+//   RUNNER [+]name program [rN] key-tick [copy-tick ...]
 //
 // rN puts N into the BIOS's rows byte (0040:0084) for the program's run, as a BIOS that
 // keeps another count (or none, 0) would leave it; the byte is put back afterwards.
