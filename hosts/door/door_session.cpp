@@ -36,12 +36,24 @@ void DoorSession::ReadKeys() {
   CheckCarrier();
 }
 
-void DoorSession::NextFrame() {
+void DoorSession::NextFrame(bool last) {
+  machine_.display.Capture(frame_);
+  if (frame_ == target_) {
+    return;  // nothing new to show: the picture goes on towards the one it has
+  }
+  // A changed screen is taken at most once a refresh. It is the first change after the
+  // refresh that is taken, whatever its phase in the strobe, so the strobe's two screens
+  // keep alternating where a fixed cadence would always catch the same one.
+  const uint64_t now_us = machine_.clock.NowUs();
+  if (!last && now_us < next_frame_us_) {
+    return;
+  }
+  next_frame_us_ = now_us + kFrameIntervalUs;
   if (frame_open_ && !picture_.Complete()) {
     ++frames_dropped_;
   }
-  machine_.display.Capture(frame_);
-  picture_.SetTarget(frame_);
+  target_ = frame_;
+  picture_.SetTarget(target_);
   frame_open_ = !picture_.Complete();
 }
 
@@ -72,7 +84,7 @@ void DoorSession::Pump(uint64_t deadline_us) {
 
 void DoorSession::BeforeWait(uint16_t delay_ms) {
   poll_signals_();
-  NextFrame();
+  NextFrame(false);
   const uint64_t now_us = machine_.clock.NowUs();
   const uint64_t window_us = static_cast<uint64_t>(delay_ms) * 1000;
   Pump(window_us > kWaitMarginUs ? now_us + window_us - kWaitMarginUs : now_us);
@@ -80,7 +92,7 @@ void DoorSession::BeforeWait(uint16_t delay_ms) {
 
 void DoorSession::BeforeKeyTest() {
   poll_signals_();
-  NextFrame();
+  NextFrame(false);
   Pump(machine_.clock.NowUs());
   if (keys_seen_ > keys_typed_ && !machine_.keyboard.KeyWaiting()) {
     machine_.keyboard.Type(kPlaceholderKey);
@@ -90,7 +102,7 @@ void DoorSession::BeforeKeyTest() {
 
 void DoorSession::ProgramEnded(int /*exit_code*/) {
   poll_signals_();
-  NextFrame();
+  NextFrame(true);
   const uint64_t deadline_us = machine_.clock.NowUs() + kEndFlushUs;
   Pump(deadline_us);
   std::string out;

@@ -45,9 +45,9 @@ class DoorSession final : public HostHooks {
 
  private:
   void ReadKeys();
-  // A frame at every wait and key test: the strobe's images change every 5 ms, so any
-  // cadence of its own would sample one phase of it only.
-  void NextFrame();
+  // The screen as it is now becomes the target when it has changed and a refresh has
+  // passed since the last one; `last` takes it whatever the time.
+  void NextFrame(bool last);
   // Sends the picture as the line takes it until it is complete or `deadline_us` comes.
   void Pump(uint64_t deadline_us);
   void CheckCarrier();
@@ -58,7 +58,12 @@ class DoorSession final : public HostHooks {
   std::function<void()> lost_;
   std::function<void()> poll_signals_;
   CallerInput input_;
+  // The VGA's 70 Hz refresh: no BBS line carries more, and the strobe's 5 ms steps would
+  // only cost work the caller never sees.
+  static constexpr uint64_t kFrameIntervalUs = 1'000'000 / 70;
   DisplayFrame frame_;
+  DisplayFrame target_;  // the last screen given to the picture
+  uint64_t next_frame_us_ = 0;
   uint64_t frames_complete_ = 0;
   uint64_t frames_dropped_ = 0;
   bool frame_open_ = false;  // the last frame has not been carried yet

@@ -260,8 +260,20 @@ TEST(DoorLoopback, Door32SocketHandleCarriesTheShowAndTheBoardKeepsTheConnection
   ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); },
                                kPatience));
   caller.ReadUntilQuiet(40ms, 5s);
-  const auto difference = AdvertDifference(Screen(caller.Got().bytes));
+  const std::string at_key = caller.Got().bytes;
+  const auto difference = AdvertDifference(Screen(at_key));
   EXPECT_FALSE(difference) << *difference;
+  // The strobe alternated the two screens pass after pass (without palette changes each
+  // advert is drawn on a cleared screen, each shade screen is 2,000 shade bytes): a frame
+  // cadence that locked onto one phase of the strobe would show one of them only.
+  int clears = 0;
+  for (std::size_t at = at_key.find("\x1b[2J"); at != std::string::npos;
+       at = at_key.find("\x1b[2J", at + 1)) {
+    ++clears;
+  }
+  const auto shades = std::count(at_key.begin(), at_key.end(), '\xb0') / TextScreen::kCells;
+  EXPECT_GE(clears, 30);
+  EXPECT_GE(shades, 30);
   // Telnet talk from the caller's terminal is no key: the message goes on.
   caller.Send("\xff\xfb\x18\xff\xfa\x18\x00ANSI\xff\xf0\xff\xfd\x03");
   caller.ReadUntilQuiet(400ms, 5s);
