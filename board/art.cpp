@@ -586,8 +586,7 @@ void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) 
     for (std::size_t i = 0; i < colours.size(); ++i) {
       if (body[i] > 63) {
         throw BoardError(name + ": the XBin palette's colour " + std::to_string(i / 3) +
-                         " has an intensity of " + std::to_string(body[i]) +
-                         "; a VGA takes 0-63");
+                         " has an intensity of " + std::to_string(body[i]) + "; a VGA takes 0-63");
       }
       colours[i] = body[i];
     }

@@ -374,9 +374,9 @@ CarriedBoard ReadCarriedBoard(std::span<const uint8_t> program, const std::strin
   CarriedBoard board;
   board.block = CurrentBlock(program, offset);
   const std::size_t start = CarriedStart(program, offset, board.block, name);
-  const std::size_t font =
-      (board.block[board_block::kFlagsOffset] & board_block::kOwnFont) != 0 ? board_block::kFontBytes
-                                                                             : 0;
+  const std::size_t font = (board.block[board_block::kFlagsOffset] & board_block::kOwnFont) != 0
+                               ? board_block::kFontBytes
+                               : 0;
   board.font.assign(program.begin() + static_cast<std::ptrdiff_t>(start),
                     program.begin() + static_cast<std::ptrdiff_t>(start + font));
   board.module.assign(program.begin() + static_cast<std::ptrdiff_t>(start + font), program.end());

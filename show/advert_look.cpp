@@ -25,8 +25,7 @@ void SetLook(bool advert) {
   if (font_shown) {
     video::ShowFont(advert ? kAdvertFontBlock : 0);
   }
-  UseAsReference(advert && kBoard.Has(board_block::kOwnPalette) ? board_palette
-                                                                 : ReferencePalette);
+  UseAsReference(advert && kBoard.Has(board_block::kOwnPalette) ? board_palette : ReferencePalette);
 }
 
 }  // namespace
@@ -37,9 +36,9 @@ void PutAdvertLook() {
     std::memcpy(&board_palette[dac_register + 1u], colour, sizeof(RgbTriple));
     colour += sizeof(RgbTriple);
   }
-  font_shown = kBoard.Has(board_block::kOwnFont) &&
-               *pc::Memory(Segment::kBiosData, BiosData::kCharacterHeight) ==
-                   board_block::kFontHeight;
+  font_shown =
+      kBoard.Has(board_block::kOwnFont) &&
+      *pc::Memory(Segment::kBiosData, BiosData::kCharacterHeight) == board_block::kFontHeight;
   SetLook(true);
 }
 

@@ -249,9 +249,9 @@ int Make(const Options& options) {
   const std::vector<uint8_t> base = ReadFileBytes(base_path, kProgramFileLimit, "a program");
   CheckProgram(base, base_path, options.dos);
   std::vector<std::string> warnings;
-  const std::vector<uint8_t> made = MakeProgram(base, !options.image, BuildBlock(board),
-                                                board.art.font, board.module, base_path.string(),
-                                                warnings);
+  const std::vector<uint8_t> made =
+      MakeProgram(base, !options.image, BuildBlock(board), board.art.font, board.module,
+                  base_path.string(), warnings);
   Warn(warnings);
   // Whatever the output is, it must not be one of the files the advert was made from.
   std::vector<fs::path> inputs = {fs::path(board.art_name), fs::path(board.module_name), base_path};

@@ -219,7 +219,8 @@ TEST(ArtReader, IceColoursFromTheSauceFlagTheSequenceOrTheXBinHeader) {
        .file = Esc("5;44m") + "i" + Esc("?33h"),
        .source = "ESC[?33h in the art"},
       {.name = "ESC[?33h, then ESC[?33l", .file = Esc("?33h") + "i" + Esc("?33l")},
-      {.name = "both", .file = WithSauce(Esc("?33h") + "i", 1, 1, 0x01),
+      {.name = "both",
+       .file = WithSauce(Esc("?33h") + "i", 1, 1, 0x01),
        .source = "ESC[?33h in the art and the SAUCE record's iCE flag"},
       {.name = "another private mode is not iCE", .file = Esc("?7h") + Esc("?33;1h") + "i"},
       {.name = "BIN with the SAUCE flag",
@@ -252,18 +253,20 @@ TEST(ArtReader, XBinPaletteAndFontAreTaken) {
     font += static_cast<char>(i * 7);
   }
   const std::string header = std::string("XBIN\x1A\x02\x00\x01\x00\x10", 10);
-  const Art art = ReadArt(Bytes(header + "\x03" + palette + font + "AB\x1Ez"), ArtFormat::kXBin, "a");
+  const Art art =
+      ReadArt(Bytes(header + "\x03" + palette + font + "AB\x1Ez"), ArtFormat::kXBin, "a");
   ASSERT_TRUE(art.palette);
   EXPECT_EQ(std::string(art.palette->begin(), art.palette->end()), palette);
   EXPECT_EQ(std::string(art.font.begin(), art.font.end()), font);
   EXPECT_EQ(art.At(0, 0).character, 'A');
   EXPECT_EQ(art.At(0, 1).attribute, 'z');
 
-  const std::string standard("\x00\x00\x00\x00\x00\x2A\x00\x2A\x00\x00\x2A\x2A"
-                             "\x2A\x00\x00\x2A\x00\x2A\x2A\x15\x00\x2A\x2A\x2A"
-                             "\x15\x15\x15\x15\x15\x3F\x15\x3F\x15\x15\x3F\x3F"
-                             "\x3F\x15\x15\x3F\x15\x3F\x3F\x3F\x15\x3F\x3F\x3F",
-                             48);
+  const std::string standard(
+      "\x00\x00\x00\x00\x00\x2A\x00\x2A\x00\x00\x2A\x2A"
+      "\x2A\x00\x00\x2A\x00\x2A\x2A\x15\x00\x2A\x2A\x2A"
+      "\x15\x15\x15\x15\x15\x3F\x15\x3F\x15\x15\x3F\x3F"
+      "\x3F\x15\x15\x3F\x15\x3F\x3F\x3F\x15\x3F\x3F\x3F",
+      48);
   const Art plain = ReadArt(Bytes(header + "\x01" + standard + "AB\x1Ez"), ArtFormat::kXBin, "a");
   EXPECT_FALSE(plain.palette) << "the standard 16 colours are no palette of the art's own";
   EXPECT_TRUE(plain.font.empty());

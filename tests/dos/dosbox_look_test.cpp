@@ -8,9 +8,9 @@
 #include <string>
 
 #include "pc/video_bios.h"
-#include "vpc/parts/vga_dac.h"
 #include "tests/dos/dosbox_session.h"
 #include "tests/look/look_boards.h"
+#include "vpc/parts/vga_dac.h"
 
 namespace fs = std::filesystem;
 

@@ -24,10 +24,11 @@ struct DosScreen {
 
 // The VGA's look at one copy, when RUNNER.EXE was asked for it ("+" before the name).
 struct ScreenLook {
-  int mode_control = 0;  // the attribute controller's; bit 3 blink enable
-  int map_select = 0;    // the sequencer's character map select
+  int mode_control = 0;    // the attribute controller's; bit 3 blink enable
+  int map_select = 0;      // the sequencer's character map select
   uint32_t font_hash = 0;  // FNV-1a over 16 lines of each glyph of the shown block
-  std::vector<uint32_t> dac = {};  // register 0, then text colours 0-15: red << 12 | green << 6 | blue
+  // Register 0, then text colours 0-15: red << 12 | green << 6 | blue.
+  std::vector<uint32_t> dac = {};
 };
 
 // What RUNNER.EXE saw of one program run: its values by name and the screen copies (just

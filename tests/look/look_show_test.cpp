@@ -119,7 +119,8 @@ TEST(AdvertLook, ShownWhileTheAdvertIsUpAndTheUsersLookBackAfter) {
       }
     }
     for (int c = 0; c < 16; ++c) {
-      ASSERT_EQ(frame.text_colours[static_cast<std::size_t>(c)], kXBin ? BoardColour(c) : Standard(c))
+      ASSERT_EQ(frame.text_colours[static_cast<std::size_t>(c)],
+                kXBin ? BoardColour(c) : Standard(c))
           << "text colour " << c;
     }
     ASSERT_EQ(frame.border, kXBin ? BoardColour(0) : DacColour{});

@@ -103,13 +103,16 @@ void WriteModule(const fs::path& path, uint16_t period) {
   module.WriteTo(path);
 }
 
-void WriteBoard(const fs::path& dir, const std::string& art_name, const std::string& art,
+void WriteBoard(const fs::path& dir,
+                const std::string& art_name,
+                const std::string& art,
                 const std::string& name) {
   fs::create_directories(dir);
   Write(dir / art_name, art);
-  Write(dir / "texts.txt", "message: " + name + " look test board: the art's own colours and "
-                               "glyphs, then yours again.\nclosing: " + name +
-                               " look test closing line\n");
+  Write(dir / "texts.txt", "message: " + name +
+                               " look test board: the art's own colours and "
+                               "glyphs, then yours again.\nclosing: " +
+                               name + " look test closing line\n");
   WriteModule(dir / "music.mod", module_builder::kPeriodC2);
 }
 

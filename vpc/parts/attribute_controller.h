@@ -21,8 +21,8 @@ struct AttributeController {
 
   constexpr bool BlinkEnabled() const { return (mode_control & kBlinkEnable) != 0; }
   constexpr void SetBlinkEnabled(bool on) {
-    mode_control = static_cast<uint8_t>(on ? mode_control | kBlinkEnable
-                                           : mode_control & ~kBlinkEnable);
+    mode_control =
+        static_cast<uint8_t>(on ? mode_control | kBlinkEnable : mode_control & ~kBlinkEnable);
   }
   void Reset() { mode_control = kTextModeControl; }
 };
