@@ -511,7 +511,13 @@ TEST(DoorLoopback, TelnetClientUnderTmuxShowsTheAdvertInUtf8) {
   Listener listener;
   const std::string tmux = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L bbsad-door-" + std::to_string(::getpid()) +
                            "-" + std::to_string(listener.Port());
-  Shell(tmux + " -f /dev/null new-session -d -x 80 -y 25 'telnet -8 127.0.0.1 " + std::to_string(listener.Port()) + "'");
+  // The pane and its telnet client go on every way out of the test, a failed one too.
+  struct TmuxServer {
+    std::string tmux;
+    ~TmuxServer() { Shell(tmux + " kill-server"); }
+  } server_guard{tmux};
+  Shell(tmux + " -f /dev/null new-session -d -x 80 -y 25 'telnet -8 127.0.0.1 " +
+        std::to_string(listener.Port()) + "'");
   Shell(tmux + " set-option -g status off");
   const int accepted = listener.Accept(30s);
   ASSERT_GE(accepted, 0) << PaneRows(tmux)[0];
