@@ -43,17 +43,19 @@ function sectionBytes(object) {
   return total;
 }
 const objects = path.join(build, 'hosts/web/wasm');
-const groups = {
-  program: ['palette_effects', 'screen_keeper', 'unscramble', 'embedded_module', 'message_scroller',
-    'program', 'screen_images', 'show_sequence'],
-  'page machine': ['bios', 'console', 'display', 'dos_environment', 'heap', 'keyboard', 'runtime',
-    'vga_dac', 'web_binding', 'web_board', 'web_machine', 'web_main', 'dos_session'],
-  replayer: ['mod_mixer'],
-  picture: ['vga_picture'],
+// By the folder each object's file is in.
+const groupOf = (source) => {
+  if (/^(show|screen|palette)\//.test(source)) return 'program';
+  if (/^runtime\//.test(source)) return 'run-time';
+  if (/^replayer\//.test(source)) return 'replayer';
+  if (/^hosts\/vga\/vga_picture/.test(source)) return 'picture';
+  return 'page machine and host';
 };
 const split = {};
-for (const [group, names] of Object.entries(groups)) {
-  split[group] = names.reduce((sum, name) => sum + sectionBytes(path.join(objects, name + '.o')), 0);
+for (const line of fs.readFileSync(path.join(objects, 'objects.txt'), 'utf8').trim().split('\n')) {
+  const [object, source] = line.split(' ');
+  const group = groupOf(source);
+  split[group] = (split[group] || 0) + sectionBytes(path.join(objects, object));
 }
 const wasmBytes = fs.statSync(path.join(build, 'bbsad.wasm')).size;
 const linkedBytes = fs.statSync(path.join(build, 'hosts/web/bbsad_linked.wasm')).size;

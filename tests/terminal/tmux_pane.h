@@ -194,6 +194,15 @@ class Pane {
     EXPECT_EQ(Format("cursor_flag"), "1");
   }
 
+  // The newest process of the pane's session whose command line is `command`, 0 when none:
+  // never a process of another test's pane, however many run side by side.
+  pid_t SessionProcess(const std::string& command) const {
+    const std::string shell_pid = Trimmed(Tmux("display-message -p -t 0 '#{pane_pid}'").output);
+    const std::string found =
+        Trimmed(RunCommand("pgrep -s " + shell_pid + " -n -f '^" + command + "$'").output);
+    return found.empty() ? 0 : static_cast<pid_t>(std::stol(found));
+  }
+
   // The process the shell runs in the foreground now, 0 when none.
   pid_t ShellChild() const {
     const std::string shell_pid = Trimmed(Tmux("display-message -p -t 0 '#{pane_pid}'").output);

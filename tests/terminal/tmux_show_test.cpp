@@ -556,8 +556,7 @@ TEST(TmuxShow, AFileSizeLimitSilencesTheSoundNotTheShow) {
   ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
   pid_t show = 0;
   ASSERT_TRUE(pane.WaitForText([&](const std::string&) {
-    show = static_cast<pid_t>(std::atol(
-        Trimmed(RunCommand("pgrep -n -f '^" + std::string(BBSAD_PROGRAM) + "$'").output).c_str()));
+    show = pane.SessionProcess(BBSAD_PROGRAM);
     return show > 0;
   }));
   ASSERT_EQ(::kill(show, SIGXFSZ), 0);

@@ -1,12 +1,13 @@
 #pragma once
 
 // The PC the web page runs the show on: the virtual PC's own parts (memory, BIOS, DAC,
-// keyboard, display, environment) and the one run-time (console, heap) with the three
-// things a page does its own way: time comes from the page (a wait past the page's present hands control back
-// to it until the page's clock gets there), DOS's files are the page's bytes in memory,
-// and the Sound Blaster plays the DOS program's own replayer into the page's sound.
+// keyboard, display, environment) and the one run-time (console, heap), with the three
+// things a page does its own way: time comes from the page (a wait past the page's present
+// hands control back to it until the page's clock gets there), DOS's files are the page's
+// bytes in memory, and the Sound Blaster plays the DOS program's own replayer into the
+// page's sound.
 //
-// Built for WebAssembly without a file system, threads or exceptions; one machine a page.
+// Built for WebAssembly without a file system, threads or unwinding; one machine a page.
 
 #include <cstdint>
 #include <string>
