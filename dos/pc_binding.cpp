@@ -3,9 +3,9 @@
 
 #include "dos/dos_binding.h"
 
-#include "pc/pc.h"
 #include "dos/dos_services.h"
 #include "dos/pc_timer.h"
+#include "pc/pc.h"
 #include "runtime/run_time.h"
 #include "runtime/seam.h"
 
@@ -83,9 +83,7 @@ uint8_t* HeapArena(PcSeam& /*pc*/, uint16_t max_bytes, uint16_t& bytes) {
   const uint16_t memory_top =
       *reinterpret_cast<const uint16_t*>(dosrt::Far(dos_psp_segment, dosrt::Psp::kMemoryTop));
   const uint16_t program = dosrt::ProgramSegment();
-  uint32_t block_end = memory_top <= program
-                           ? 0
-                           : static_cast<uint32_t>(memory_top - program) << 4;
+  uint32_t block_end = memory_top <= program ? 0 : static_cast<uint32_t>(memory_top - program) << 4;
   if (block_end > kMaxHeapSegmentBytes) {
     block_end = kMaxHeapSegmentBytes;
   }

@@ -154,8 +154,7 @@ uint8_t Console::CursorRow() {
 }
 
 void Console::SetWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  if (left < 1 || left > right || right > Columns() || top < 1 || top > bottom ||
-      bottom > Rows()) {
+  if (left < 1 || left > right || right > Columns() || top < 1 || top > bottom || bottom > Rows()) {
     return;
   }
   left_ = left;

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-#include "pc/screen_cell.h"
 #include "pc/short_string.h"
 #include "runtime/seam.h"
 

@@ -7,8 +7,8 @@
 
 #include "pc/pc.h"
 #include "pc/video_bios.h"
-#include "vpc/machine/machine.h"
 #include "tests/support/test_pc.h"
+#include "vpc/machine/machine.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "pc/pc.h"
-#include "vpc/machine/machine.h"
 #include "tests/support/test_pc.h"
+#include "vpc/machine/machine.h"
 
 namespace {
 

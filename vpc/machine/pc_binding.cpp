@@ -7,8 +7,8 @@
 
 #include "pc/pc.h"
 #include "pc/video_bios.h"
-#include "vpc/machine/machine.h"
 #include "runtime/seam.h"
+#include "vpc/machine/machine.h"
 #include "vpc/parts/runtime.h"
 
 namespace {

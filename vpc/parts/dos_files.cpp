@@ -259,7 +259,8 @@ uint16_t DosFiles::OpenRegular(DosOperation operation,
   const int fd =
       ::openat(directory, name.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return errno == EEXIST ? TakenNameError(directory, name) : NameError(errno, HostCall::kOpen, name);
+    return errno == EEXIST ? TakenNameError(directory, name)
+                           : NameError(errno, HostCall::kOpen, name);
   }
   struct stat info {};
   const bool creating = (flags & O_CREAT) != 0;
@@ -304,8 +305,7 @@ uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
 }
 
 uint16_t DosFiles::CreateNew(const ShortString& path, uint16_t& handle) {
-  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                     handle);
+  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
 }
 
 uint16_t DosFiles::FileSize(uint16_t handle, int32_t& size) {
