@@ -200,7 +200,7 @@ class AnsiReader {
     return i;
   }
 
-  // "4;index;spec;index;spec...", spec "rgb:r/g/b" (1-4 hex digits each) or "#rrggbb";
+  // "4;index;colour;index;colour...", a colour "rgb:r/g/b" (1-4 hex digits each) or "#rrggbb";
   // indices are the terminal's (ANSI order), 0-15 here. A pair it cannot read is skipped.
   void SetColours(std::string_view text) {
     std::vector<std::string_view> fields;
@@ -214,7 +214,7 @@ class AnsiReader {
     }
     for (std::size_t f = 1; f + 1 < fields.size(); f += 2) {
       const std::optional<int> index = Number(fields[f]);
-      const std::optional<AnsiColour> colour = ColourSpec(fields[f + 1]);
+      const std::optional<AnsiColour> colour = ParseColour(fields[f + 1]);
       if (index && *index < 16 && colour) {
         events_->Colour(kPcColour[static_cast<std::size_t>(*index & 7)] | (*index & 8), *colour);
       }
@@ -255,16 +255,16 @@ class AnsiReader {
     return (value * 255 + top / 2) / top;
   }
 
-  static std::optional<AnsiColour> ColourSpec(std::string_view spec) {
+  static std::optional<AnsiColour> ParseColour(std::string_view text) {
     std::optional<int> red;
     std::optional<int> green;
     std::optional<int> blue;
-    if (spec.size() == 7 && spec[0] == '#') {
-      red = Hex(spec.substr(1, 2));
-      green = Hex(spec.substr(3, 2));
-      blue = Hex(spec.substr(5, 2));
-    } else if (spec.substr(0, 4) == "rgb:") {
-      const std::string_view parts = spec.substr(4);
+    if (text.size() == 7 && text[0] == '#') {
+      red = Hex(text.substr(1, 2));
+      green = Hex(text.substr(3, 2));
+      blue = Hex(text.substr(5, 2));
+    } else if (text.substr(0, 4) == "rgb:") {
+      const std::string_view parts = text.substr(4);
       const std::size_t first = parts.find('/');
       const std::size_t second =
           first == std::string_view::npos ? first : parts.find('/', first + 1);
