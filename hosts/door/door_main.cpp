@@ -31,6 +31,7 @@
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
 #include "hosts/door/drop_file.h"
+#include "files/quiet_standard_error.h"
 #include "vpc/machine/machine.h"
 #include "show/program.h"
 
@@ -236,34 +237,6 @@ std::vector<std::string> Environment() {
   }
   return entries;
 }
-
-// Libraries report their troubles on standard error, which on a stdio door is the caller's
-// screen: while the show runs it goes nowhere.
-class QuietStandardError {
- public:
-  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) {
-      ::dup2(null, STDERR_FILENO);
-    }
-    if (null >= 0) {
-      ::close(null);
-    }
-  }
-  ~QuietStandardError() { Restore(); }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-  void Restore() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
-
- private:
-  int saved_;
-};
 
 int RunDoorShow(const Options& options) {
   DropInfo info;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hosts/door/door_main.h"
+#include "files/quiet_standard_error.h"
 #include "hosts/terminal/terminal_colour.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/terminfo.h"
@@ -70,43 +71,6 @@ int Refuse(int exit_code, const std::string& reason) {
   std::fprintf(stderr, "bbsad: %s\n", reason.c_str());
   return exit_code;
 }
-
-// Libraries report their troubles on standard error, which is the user's screen: while
-// the show runs it goes nowhere, and the host says in its own words what went wrong.
-// It needs one descriptor besides standard error itself (the copy that brings it back), so
-// that it holds under a tight limit on open files too.
-class QuietStandardError {
- public:
-  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
-    if (saved_ < 0) {
-      return;
-    }
-    ::close(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);  // takes the lowest, 2
-    if (null != STDERR_FILENO) {
-      if (null >= 0) {
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
-      } else {
-        ::dup2(saved_, STDERR_FILENO);
-      }
-    }
-  }
-  ~QuietStandardError() { Restore(); }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-  void Restore() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
-
- private:
-  int saved_;
-};
 
 // Whether `path` names the file the show writes its module to in the current directory,
 // in any case of its letters, as DOS matched names.

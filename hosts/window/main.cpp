@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/quiet_standard_error.h"
 #include "hosts/audio/sdl_audio_output.h"
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/vga/vga_font.h"
@@ -73,38 +74,6 @@ void TakeEndingSignals() {
     take(signal, crash);
   }
 }
-
-// Standard error sent nowhere while it lives. Needs one descriptor besides standard error
-// itself, so that it holds under a tight limit on open files too.
-class QuietStandardError {
- public:
-  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
-    if (saved_ < 0) {
-      return;
-    }
-    ::close(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null != STDERR_FILENO) {
-      if (null >= 0) {
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
-      } else {
-        ::dup2(saved_, STDERR_FILENO);
-      }
-    }
-  }
-  ~QuietStandardError() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_;
-};
 
 constexpr const char* kUsage =
     "usage: bbsad-window\n"
