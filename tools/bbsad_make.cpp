@@ -201,14 +201,19 @@ constexpr std::size_t kMaxFontFileBytes = 256 * 1024;
 WebPage MakePage(const Options& options) {
   WebPageInputs inputs;
   if (options.program && options.sources.directory.empty()) {
-    ReadAdvertBoard(ReadFileBytes(*options.program, kProgramFileLimit, "a program"),
-                    options.program->string(), inputs.block, inputs.module);
+    const CarriedBoard carried = ReadCarriedBoard(
+        ReadFileBytes(*options.program, kProgramFileLimit, "a program"), options.program->string());
+    inputs.block = carried.block;
+    inputs.advert_font = carried.font;
+    inputs.module = carried.module;
+    CheckModule(inputs.module, options.program->string() + " (its module)");
     inputs.title = options.program->filename().string();
   } else {
     const Board board = LoadBoard(options.sources);
     Warn(board.warnings);
     inputs.block = BuildBlock(board);
     inputs.module = board.module;
+    inputs.advert_font = board.art.font;
     inputs.title = board.art.sauce && !board.art.sauce->title.empty()
                        ? board.art.sauce->title
                        : fs::absolute(options.sources.directory).filename().string();
