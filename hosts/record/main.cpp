@@ -27,6 +27,7 @@
 #include "board/board.h"
 #include "board/board_error.h"
 #include "files/output_file.h"
+#include "files/program_info.h"
 #include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
 #include "hosts/record/mp4_writer.h"
@@ -46,14 +47,15 @@ constexpr const char* kDefaultBlaster = "A220 I5 D1 T4";
 // How long the show runs after the key, for the progress bar's estimate.
 constexpr double kAfterKeySeconds = 2.6;
 
-void Usage() {
+void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad-record [--key-at SECONDS] [--blaster[=VALUE] | --speaker] [ADVERT] [-o] "
       "OUT...\n"
       "  OUT ending in .mp4 (video with sound), .cast (asciicast v2), .ans (animated ANSI),\n"
       "  .wav (the music) or .png (the picture as the key is pressed); several at once.\n"
-      "  ADVERT: a program made by bbsad-make, whose show is recorded instead of bbsad's\n",
-      stderr);
+      "  ADVERT: a program made by bbsad-make, whose show is recorded instead of bbsad's\n"
+      "  --help shows this text, --version the version.\n",
+      to);
 }
 
 enum class Kind { kMp4, kCast, kAns, kWav, kPng };
@@ -340,7 +342,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--speaker") {
       blaster = "";
     } else if (arg == "-h" || arg == "--help") {
-      Usage();
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      program_info::PrintVersion("bbsad-record");
       return 0;
     } else if (arg == "-o" && i + 1 < argc) {
       outputs.push_back(Output{Kind::kMp4, argv[++i], nullptr});
@@ -356,12 +361,12 @@ int main(int argc, char** argv) {
       return kUsage;
     } else {
       std::fprintf(stderr, "bbsad-record: unknown option %s\n", arg.c_str());
-      Usage();
+      Usage(stderr);
       return kUsage;
     }
   }
   if (outputs.empty()) {
-    Usage();
+    Usage(stderr);
     return kUsage;
   }
   bool needs_fonts = false;
