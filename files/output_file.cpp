@@ -30,6 +30,13 @@ struct Slot {
 Slot g_slots[kSlots];
 const char* g_tool = "";
 
+struct Input {
+  dev_t device;
+  ino_t inode;
+  std::string name;
+};
+std::vector<Input> g_inputs;
+
 // The signals whose default action ends the process, but for the two no handler can take;
 // the real-time ones are added at run time. Crash signals included: a tool that crashes
 // mid-write still takes its half-written file away.
@@ -174,6 +181,13 @@ void Forget(int slot) {
   }
 }
 
+void NoteInput(int fd, const fs::path& name) {
+  struct stat read {};
+  if (::fstat(fd, &read) == 0) {
+    g_inputs.push_back(Input{read.st_dev, read.st_ino, name.string()});
+  }
+}
+
 void CheckTarget(const fs::path& target, std::span<const fs::path> inputs) {
   struct stat found {};
   if (::lstat(target.c_str(), &found) != 0) {
@@ -183,12 +197,26 @@ void CheckTarget(const fs::path& target, std::span<const fs::path> inputs) {
     throw OutputError(target.string() + ": " + KindOf(found.st_mode) +
                       "; the output must be a regular file or a new name");
   }
+  auto refuse = [&](const std::string& input) {
+    throw OutputError(target.string() + ": is " + input +
+                      ", one of the inputs; name another file for the output");
+  };
+  auto same = [&](const struct stat& read) {
+    return read.st_dev == found.st_dev && read.st_ino == found.st_ino;
+  };
+  struct stat self {};
+  if (::stat("/proc/self/exe", &self) == 0 && same(self)) {
+    refuse(std::string(g_tool[0] != '\0' ? g_tool : "this tool") + "'s own program");
+  }
   for (const fs::path& input : inputs) {
     struct stat read {};
-    if (::stat(input.c_str(), &read) == 0 && read.st_dev == found.st_dev &&
-        read.st_ino == found.st_ino) {
-      throw OutputError(target.string() + ": is " + input.string() +
-                        ", one of the inputs; name another file for the output");
+    if (::stat(input.c_str(), &read) == 0 && same(read)) {
+      refuse(input.string());
+    }
+  }
+  for (const Input& input : g_inputs) {
+    if (input.device == found.st_dev && input.inode == found.st_ino) {
+      refuse(input.name);
     }
   }
 }

@@ -6,6 +6,7 @@
 // records it.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,11 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return error ? full : real;
   };
   return resolved(a) == resolved(b);
+}
+
+bool Exists(const std::filesystem::path& path) {
+  struct stat found {};
+  return ::lstat(path.c_str(), &found) == 0;
 }
 
 std::optional<Kind> KindOf(const std::filesystem::path& path) {
@@ -284,6 +290,22 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
       ::raise(WTERMSIG(status));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  } catch (const BoardError& error) {
+    if (!work.empty()) {
+      std::error_code ignored;
+      fs::remove_all(work, ignored);
+    }
+    const std::string name = argv[advert_at];
+    if (!ArtFormatOf(fs::path(name).filename().string()) && !KindOf(name)) {
+      std::fprintf(stderr, "bbsad-record: %s\n", error.what());
+      return 1;
+    }
+    // Art, or a recording already there, given where the advert goes.
+    std::fprintf(stderr,
+                 "bbsad-record: %s (art is recorded from the advert bbsad-make makes of it; a "
+                 "file already there is written over only when -o names it)\n",
+                 error.what());
+    return 1;
   } catch (const std::exception& error) {
     if (!work.empty()) {
       std::error_code ignored;
@@ -327,7 +349,9 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "-o" && i + 1 < argc) {
       outputs.push_back(Output{Kind::kMp4, argv[++i], nullptr});
-    } else if (!arg.empty() && arg[0] != '-' && KindOf(arg)) {
+    } else if (!arg.empty() && arg[0] != '-' && KindOf(arg) && !Exists(arg)) {
+      // A bare name is written only when it is new: a file already there is read, as
+      // the advert, and written over only when -o names it.
       outputs.push_back(Output{Kind::kMp4, arg, nullptr});
     } else if (!arg.empty() && arg[0] != '-' && advert_at == 0) {
       advert_at = i;
@@ -368,6 +392,24 @@ int main(int argc, char** argv) {
       }
     }
     needs_fonts = needs_fonts || *kind == Kind::kMp4 || *kind == Kind::kPng;
+  }
+
+  // No output may be what the show is recorded from: the advert, the fonts, the recorder.
+  std::vector<std::filesystem::path> inputs;
+  if (advert_at != 0) {
+    inputs.emplace_back(argv[advert_at]);
+  }
+  if (needs_fonts) {
+    inputs.push_back(VgaFontDirectory() / vga_font::k8x16File);
+    inputs.push_back(VgaFontDirectory() / vga_font::k8x8File);
+  }
+  for (const Output& output : outputs) {
+    try {
+      output_file::CheckTarget(output.path, inputs);
+    } catch (const OutputError& error) {
+      std::fprintf(stderr, "bbsad-record: %s\n", error.what());
+      return 1;
+    }
   }
 
   if (advert_at != 0) {

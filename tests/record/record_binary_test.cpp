@@ -375,6 +375,36 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
   }
 }
 
+// A file already there is read, never written, unless -o names it; and no output, -o or
+// not, may be the advert the show is recorded from.
+TEST_F(RecordBinary, NoOutputIsWhatTheShowIsRecordedFrom) {
+  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans", pc.PathOf("advert.ans"));
+  std::filesystem::copy_file(BBSAD_SERVER_PROGRAM, pc.PathOf("made.ans"));
+  const std::string art = ReadAll(pc.PathOf("advert.ans"));
+  const std::string made = ReadAll(pc.PathOf("made.ans"));
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"art given where the advert goes", "advert.ans -o show.mp4",
+       "advert.ans: no board block; not a bbsad program (art is recorded from the advert "
+       "bbsad-make makes of it; a file already there is written over only when -o names it)"},
+      {"the advert named as an output", "made.ans -o made.ans",
+       "made.ans: is made.ans, one of the inputs; name another file for the output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result run = Shell(Command("--key-at 1 " + c.arguments));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output, "bbsad-record: " + std::string(c.says) + "\n");
+    EXPECT_TRUE(ReadAll(pc.PathOf("advert.ans")) == art) << "the art was written over";
+    EXPECT_TRUE(ReadAll(pc.PathOf("made.ans")) == made) << "the advert was written over";
+    EXPECT_FALSE(std::filesystem::exists(pc.PathOf("show.mp4")));
+  }
+}
+
 std::vector<std::string> Entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
