@@ -72,14 +72,14 @@ int Refuse(int code, const std::string& reason) {
   return code;
 }
 
-void Usage() {
+void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]\n"
       "         [--terminal cterm|vt|ansi] [--rows N] [--music audio|ansi|audio,ansi|none]\n"
       "         [--ice on|off] [--font on|off]\n"
       "  DROPFILE: DOOR32.SYS, DOOR.SYS or DORINFOn.DEF; without one the caller is on\n"
       "  standard input and output\n",
-      stderr);
+      to);
 }
 
 std::optional<Options> Parse(int argc, char** argv, std::string& error) {
@@ -412,6 +412,8 @@ int RunDoorShow(const Options& options) {
 
 }  // namespace
 
+void PrintDoorUsage(std::FILE* to) { Usage(to); }
+
 bool WantsDoor(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -429,7 +431,7 @@ int RunDoor(int argc, char** argv) {
   const std::optional<Options> options = Parse(argc, argv, error);
   if (!options) {
     Refuse(ExitCode::kUsage, error);
-    Usage();
+    Usage(stderr);
     return ExitCode::kUsage;
   }
   try {
