@@ -27,15 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
 #include "hosts/door/drop_file.h"
-#include "files/quiet_standard_error.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 
@@ -43,7 +43,7 @@ namespace {
 
 namespace ExitCode {
 constexpr int kUsage = 2;
-constexpr int kDropFileRefused = 65;   // the drop file cannot be read or makes no sense
+constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes no sense
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
@@ -228,9 +228,8 @@ bool IsStreamSocket(int fd) {
 bool SameFile(int a, int b) {
   struct stat first {};
   struct stat second {};
-  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
-         first.st_rdev == second.st_rdev;
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
 }
 
 std::string ReadWhole(const std::string& path, std::string& error) {
@@ -265,6 +264,15 @@ std::vector<std::string> Environment() {
     entries.emplace_back(*entry);
   }
   return entries;
+}
+
+// A font is 5.5 KB on the line: on a modem line slower than this it would hold the picture
+// back for seconds, so it goes only where the sysop's --font on asks for it.
+constexpr uint32_t kFontLineBps = 19'200;
+
+bool FontsFit(const Options& options, const CallerTerminal& terminal) {
+  return terminal.fonts &&
+         (options.terminal.font.value_or(false) || options.bps == 0 || options.bps >= kFontLineBps);
 }
 
 int RunDoorShow(const Options& options) {
@@ -320,21 +328,21 @@ int RunDoorShow(const Options& options) {
   RawLine raw(input_fd);
   // Keys typed while the terminal answers are the show's as much as later ones.
   std::string early_keys;
-  const CallerTerminal terminal = ApplyOverrides(
-      AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
-                  !options.terminal.kind.has_value(), early_keys),
-      options.terminal);
+  const CallerTerminal terminal =
+      ApplyOverrides(AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
+                                 !options.terminal.kind.has_value(), early_keys),
+                     options.terminal);
   if (!SameFile(STDERR_FILENO, output_fd)) {
     std::fprintf(stderr, "bbsad: %s\n", terminal.Describe().c_str());
   }
-  const bool palette = options.palette.value_or(terminal.palette ||
-                                                info.emulation == Emulation::kMaxGraphics);
+  const bool palette =
+      options.palette.value_or(terminal.palette || info.emulation == Emulation::kMaxGraphics);
 
   PrivateDirectory directory(info.node);
   if (!directory.Made()) {
-    return Refuse(ExitCode::kHostFailure,
-                  std::string("cannot make a private directory for the module: ") +
-                      std::strerror(errno));
+    return Refuse(
+        ExitCode::kHostFailure,
+        std::string("cannot make a private directory for the module: ") + std::strerror(errno));
   }
 
   for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
@@ -360,7 +368,7 @@ int RunDoorShow(const Options& options) {
   QuietStandardError quiet;
   {
     DoorLine line(input_fd, output_fd, options.bps, clock);
-    DoorPicture picture(charset, palette);
+    DoorPicture picture(charset, palette, terminal, FontsFit(options, terminal));
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
@@ -412,7 +420,9 @@ int RunDoorShow(const Options& options) {
 
 }  // namespace
 
-void PrintDoorUsage(std::FILE* to) { Usage(to); }
+void PrintDoorUsage(std::FILE* to) {
+  Usage(to);
+}
 
 bool WantsDoor(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
