@@ -46,8 +46,8 @@ bbsad_room(board files show screen palette pc formats codepage)
 # Hosts: each presents the machine to one kind of user.
 bbsad_room(hosts/audio vpc/kit vpc/parts pc formats)
 # The door: the show for a board's caller, which bbsad starts on --door.
-bbsad_room(hosts/door files vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
-bbsad_room(hosts/terminal files hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
+bbsad_room(hosts/door files vpc/framelog vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
+bbsad_room(hosts/terminal files vpc/framelog hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
            formats codepage)
 bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
 bbsad_room(hosts/window files hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vpc/framelog/frame_log.h"
 #include "vpc/machine/machine.h"
 
 DoorSession::DoorSession(Machine& machine,
@@ -55,6 +56,15 @@ void DoorSession::NextFrame(bool last) {
   target_ = frame_;
   picture_.SetTarget(target_);
   frame_open_ = !picture_.Complete();
+  if (!frame_open_) {
+    LogFrame();
+  }
+}
+
+void DoorSession::LogFrame() {
+  if (frame_log_ != nullptr) {
+    frame_log_->Frame(target_, machine_.clock.NowUs(), FrameLog::WallNowUs());
+  }
 }
 
 void DoorSession::Pump(uint64_t deadline_us) {
@@ -65,6 +75,7 @@ void DoorSession::Pump(uint64_t deadline_us) {
         if (frame_open_) {
           frame_open_ = false;
           ++frames_complete_;
+          LogFrame();
         }
         return;
       }
@@ -97,6 +108,9 @@ void DoorSession::BeforeKeyTest() {
   if (keys_seen_ > keys_typed_ && !machine_.keyboard.KeyWaiting()) {
     machine_.keyboard.Type(kPlaceholderKey);
     ++keys_typed_;
+    if (frame_log_ != nullptr) {
+      frame_log_->Key(machine_.clock.NowUs(), FrameLog::WallNowUs());
+    }
   }
 }
 

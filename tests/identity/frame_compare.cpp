@@ -35,6 +35,9 @@ FrameComparison CompareFrames(const std::vector<LoggedFrame>& reference,
     return i + 1 < reference.size() ? reference[i + 1].wall_us : kForever;
   };
   std::vector<bool> shown(reference.size(), false);
+  auto picture = [&](std::size_t i) -> const std::string& {
+    return tolerance.fonts ? reference[i].picture : reference[i].picture_in_rom_font;
+  };
   std::size_t next = 0;  // the reference frames before it are behind the host
   for (std::size_t j = 0; j < host.size(); ++j) {
     const LoggedFrame& frame = host[j];
@@ -42,7 +45,7 @@ FrameComparison CompareFrames(const std::vector<LoggedFrame>& reference,
     bool found = false;
     for (std::size_t i = next;
          i < reference.size() && reference[i].wall_us <= t + tolerance.early_us; ++i) {
-      if (reference[i].picture == frame.picture && t < end_of(i) + tolerance.late_us) {
+      if (picture(i) == frame.picture && t < end_of(i) + tolerance.late_us) {
         shown[i] = true;
         next = i + 1;
         found = true;
@@ -56,7 +59,7 @@ FrameComparison CompareFrames(const std::vector<LoggedFrame>& reference,
     // Say where the picture was up in the reference, if anywhere.
     std::string where = "never in the reference after the host's last match";
     for (std::size_t i = next; i < reference.size(); ++i) {
-      if (reference[i].picture == frame.picture) {
+      if (picture(i) == frame.picture) {
         where = "the reference's frame " + std::to_string(i) + " was up from " +
                 Ms(reference[i].wall_us) + " to " + Ms(end_of(i));
         break;

@@ -18,6 +18,8 @@ struct FrameTolerance {
   uint64_t late_us = 0;   // and still be up this much after the reference's went
   // A reference picture up at least this long must be shown.
   uint64_t must_show_us = 1'000'000 / 70 + 1;
+  // The host shows a font the program loads; a host that cannot shows the ROM's glyphs.
+  bool fonts = true;
 };
 
 struct FrameComparison {

@@ -58,14 +58,14 @@ std::string FontName(const DisplayFrame& frame) {
 
 }  // namespace
 
-std::string FramePicture(const DisplayFrame& frame) {
+std::string FramePicture(const DisplayFrame& frame, bool font) {
   std::string out;
   out.reserve(8200);
   out += "\"columns\":" + std::to_string(frame.columns);
   out += ",\"rows\":" + std::to_string(frame.rows);
   out += ",\"blink\":";
   out += frame.blink_enabled ? "true" : "false";
-  out += ",\"font\":\"" + FontName(frame) + "\"";
+  out += ",\"font\":\"" + (font ? FontName(frame) : std::string("rom")) + "\"";
   out += ",\"colours\":\"";
   for (const DacColour& colour : frame.text_colours) {
     AppendHexByte(colour.red, out);
@@ -83,12 +83,14 @@ std::string FramePicture(const DisplayFrame& frame) {
   return out;
 }
 
-FrameLog::FrameLog(const std::string& path, std::string_view host) : path_(path) {
+FrameLog::FrameLog(const std::string& path, std::string_view host, Fonts fonts)
+    : path_(path), fonts_(fonts) {
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) {
     throw std::runtime_error("cannot write the frame log to " + path + ": " + std::strerror(errno));
   }
-  Line("{\"frame_log\":1,\"host\":\"" + std::string(host) + "\"}");
+  Line("{\"frame_log\":1,\"host\":\"" + std::string(host) +
+       "\",\"fonts\":" + (fonts == kFont ? "true" : "false") + "}");
 }
 
 FrameLog::~FrameLog() {
@@ -97,12 +99,12 @@ FrameLog::~FrameLog() {
   }
 }
 
-std::unique_ptr<FrameLog> FrameLog::FromEnvironment(std::string_view host) {
+std::unique_ptr<FrameLog> FrameLog::FromEnvironment(std::string_view host, Fonts fonts) {
   const char* path = std::getenv(kFrameLogVariable);
   if (path == nullptr || *path == '\0') {
     return nullptr;
   }
-  return std::make_unique<FrameLog>(path, host);
+  return std::make_unique<FrameLog>(path, host, fonts);
 }
 
 uint64_t FrameLog::WallNowUs() {
@@ -127,7 +129,7 @@ void FrameLog::Frame(const DisplayFrame& frame, uint64_t show_us, uint64_t wall_
     show_origin_us_ = show_us;
     wall_origin_us_ = wall_us;
   }
-  std::string picture = FramePicture(frame);
+  std::string picture = FramePicture(frame, fonts_ == kFont);
   if (frames_ != 0 && picture == last_picture_) {
     return;
   }

@@ -23,20 +23,25 @@ class Keyboard;
 inline constexpr const char* kFrameLogVariable = "BBSAD_FRAME_LOG";
 
 // What of a frame the log holds: the text cells, the 16 colours, the blink mode and the
-// font, as one string that compares equal exactly when the user's picture is the same.
-std::string FramePicture(const DisplayFrame& frame);
+// font (or "rom" without `font`), as one string that compares equal exactly when the
+// user's picture is the same.
+std::string FramePicture(const DisplayFrame& frame, bool font = true);
 
 class FrameLog {
  public:
+  // A host that cannot load a font (a terminal, a caller's terminal) shows the ROM's glyphs
+  // whatever the program loaded, and logs "rom".
+  enum Fonts { kFont, kNoFont };
+
   // A log into `path` (created or emptied) for the host named `host`; throws
   // std::runtime_error naming the file when it cannot be made.
-  FrameLog(const std::string& path, std::string_view host);
+  FrameLog(const std::string& path, std::string_view host, Fonts fonts = kFont);
   ~FrameLog();
   FrameLog(const FrameLog&) = delete;
   FrameLog& operator=(const FrameLog&) = delete;
 
   // The log BBSAD_FRAME_LOG names, or none when it is unset or empty.
-  static std::unique_ptr<FrameLog> FromEnvironment(std::string_view host);
+  static std::unique_ptr<FrameLog> FromEnvironment(std::string_view host, Fonts fonts = kFont);
   // A steady clock for hosts whose wall is not the machine's clock, in microseconds.
   static uint64_t WallNowUs();
 
@@ -56,6 +61,7 @@ class FrameLog {
 
   std::FILE* file_ = nullptr;
   std::string path_;
+  Fonts fonts_;
   std::string last_picture_;
   bool started_ = false;
   uint64_t show_origin_us_ = 0;

@@ -136,8 +136,10 @@ bool ReadFrame(const Fields& fields, LoggedFrame& frame) {
   if (!Hex(frame.colours, 96) || !Hex(frame.cells, columns * rows * 4)) {
     return false;
   }
-  frame.picture = std::to_string(columns) + "x" + std::to_string(rows) + " " + blink + " " +
-                  frame.font + " " + frame.colours + " " + frame.cells;
+  const std::string size = std::to_string(columns) + "x" + std::to_string(rows) + " " + blink;
+  const std::string look = " " + frame.colours + " " + frame.cells;
+  frame.picture = size + " " + frame.font + look;
+  frame.picture_in_rom_font = size + " rom" + look;
   return true;
 }
 
@@ -163,6 +165,7 @@ std::optional<FrameLogRecord> ParseFrameLog(const std::string& text, std::string
         return fail("not a frame log of version 1");
       }
       record.host = fields["host"];
+      record.fonts = fields["fonts"] != "false";
     } else if (fields.contains("frame")) {
       LoggedFrame frame;
       if (!ReadFrame(fields, frame)) {

@@ -12,6 +12,8 @@ struct LoggedFrame {
   uint64_t wall_us = 0;
   // The picture's fields as the log wrote them; equal exactly when the pictures are.
   std::string picture;
+  // The same with the ROM's glyphs for any font: the picture on a host that loads none.
+  std::string picture_in_rom_font;
   int columns = 0;
   int rows = 0;
   bool blink = true;
@@ -32,6 +34,7 @@ struct LoggedSound {
 
 struct FrameLogRecord {
   std::string host;
+  bool fonts = true;  // the host shows a font the program loads
   std::vector<LoggedFrame> frames;
   std::vector<LoggedSound> sound;
   std::optional<uint64_t> key_show_us;  // the first key the host typed
