@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "hosts/door/caller_input.h"
 #include "hosts/door/door_line.h"
@@ -39,6 +40,8 @@ class DoorSession final : public HostHooks {
 
   // The first bytes: a cleared screen.
   void Start();
+  // What the caller sent before the show began (the terminal's answers taken out).
+  void TakeEarlyKeys(std::string_view bytes);
   // Hears every frame once the caller has all of it, and the key.
   void SetFrameLog(FrameLog* log) { frame_log_ = log; }
 
