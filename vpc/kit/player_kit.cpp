@@ -210,7 +210,8 @@ void PlayerKit::Play(uint16_t& status,
     renderer = ModuleRenderer::Load(std::move(module), {.device = chosen,
                                                         .rate_hz = rate_hz,
                                                         .effect_option = effect_option,
-                                                        .song_end_mode = song_end_mode});
+                                                        .song_end_mode = song_end_mode,
+                                                        .own_replayer = own_replayer_});
   }
   if (renderer == nullptr) {
     memory_.Give(bytes);
