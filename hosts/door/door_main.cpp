@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/door/ask_terminal.h"
+#include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
@@ -62,6 +64,7 @@ struct Options {
   bool utf8 = false;
   std::optional<bool> palette;  // --palette osc4 or none
   uint32_t bps = 0;
+  TerminalOverrides terminal;
 };
 
 int Refuse(int code, const std::string& reason) {
@@ -69,12 +72,14 @@ int Refuse(int code, const std::string& reason) {
   return code;
 }
 
-void Usage() {
+void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]\n"
+      "         [--terminal cterm|vt|ansi] [--rows N] [--music audio|ansi|audio,ansi|none]\n"
+      "         [--ice on|off] [--font on|off]\n"
       "  DROPFILE: DOOR32.SYS, DOOR.SYS or DORINFOn.DEF; without one the caller is on\n"
       "  standard input and output\n",
-      stderr);
+      to);
 }
 
 std::optional<Options> Parse(int argc, char** argv, std::string& error) {
@@ -119,13 +124,28 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
         return std::nullopt;
       }
       options.bps = bps;
+    } else if (arg == "--terminal" || arg == "--rows" || arg == "--music" || arg == "--ice" ||
+               arg == "--font") {
+      const auto text = value(arg);
+      if (!text) {
+        return std::nullopt;
+      }
+      TerminalOverrides& t = options.terminal;
+      const bool parsed = arg == "--terminal" ? t.ParseTerminal(*text, error)
+                          : arg == "--rows"   ? t.ParseRows(*text, error)
+                          : arg == "--music"  ? t.ParseMusic(*text, error)
+                          : arg == "--ice"    ? t.ParseIce(*text, error)
+                                              : t.ParseFont(*text, error);
+      if (!parsed) {
+        return std::nullopt;
+      }
     } else {
       error = "unknown argument \"" + std::string(arg) + "\"";
       return std::nullopt;
     }
   }
   if (!door) {
-    error = "--utf8, --palette and --bps go with --door";
+    error = "--utf8, --palette, --bps and the terminal's flags go with --door";
     return std::nullopt;
   }
   return options;
@@ -202,6 +222,15 @@ bool IsStreamSocket(int fd) {
   int type = 0;
   socklen_t length = sizeof type;
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+// Standard error that is the caller's own line (a stdio door's pty) is no sysop's log.
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
+         first.st_rdev == second.st_rdev;
 }
 
 std::string ReadWhole(const std::string& path, std::string& error) {
@@ -287,7 +316,19 @@ int RunDoorShow(const Options& options) {
   const DoorCharset charset = options.utf8 || info.emulation == Emulation::kAnsiUtf8
                                   ? DoorCharset::kUtf8
                                   : DoorCharset::kCp437;
-  const bool palette = options.palette.value_or(info.emulation == Emulation::kMaxGraphics);
+
+  RawLine raw(input_fd);
+  // Keys typed while the terminal answers are the show's as much as later ones.
+  std::string early_keys;
+  const CallerTerminal terminal = ApplyOverrides(
+      AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
+                  !options.terminal.kind.has_value(), early_keys),
+      options.terminal);
+  if (!SameFile(STDERR_FILENO, output_fd)) {
+    std::fprintf(stderr, "bbsad: %s\n", terminal.Describe().c_str());
+  }
+  const bool palette = options.palette.value_or(terminal.palette ||
+                                                info.emulation == Emulation::kMaxGraphics);
 
   PrivateDirectory directory(info.node);
   if (!directory.Made()) {
@@ -309,7 +350,6 @@ int RunDoorShow(const Options& options) {
   }
   ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
 
-  RawLine raw(input_fd);
   MachineConfig config;
   config.environment = Environment();
   config.current_directory = directory.Path();
@@ -345,6 +385,7 @@ int RunDoorShow(const Options& options) {
           }
         });
     session.Start();
+    session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);
     try {
       exit_code = machine.Run(&ProgramMain);
@@ -371,10 +412,14 @@ int RunDoorShow(const Options& options) {
 
 }  // namespace
 
+void PrintDoorUsage(std::FILE* to) { Usage(to); }
+
 bool WantsDoor(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps") {
+    if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps" ||
+        arg == "--terminal" || arg == "--rows" || arg == "--music" || arg == "--ice" ||
+        arg == "--font") {
       return true;
     }
   }
@@ -386,7 +431,7 @@ int RunDoor(int argc, char** argv) {
   const std::optional<Options> options = Parse(argc, argv, error);
   if (!options) {
     Refuse(ExitCode::kUsage, error);
-    Usage();
+    Usage(stderr);
     return ExitCode::kUsage;
   }
   try {

@@ -22,6 +22,10 @@ void DoorSession::Start() {
   CheckCarrier();
 }
 
+void DoorSession::TakeEarlyKeys(std::string_view bytes) {
+  keys_seen_ += static_cast<uint64_t>(input_.Feed(bytes));
+}
+
 void DoorSession::CheckCarrier() {
   if (line_.Gone()) {
     lost_();

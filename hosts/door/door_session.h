@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "hosts/door/caller_input.h"
 #include "hosts/door/door_line.h"
@@ -38,6 +39,8 @@ class DoorSession final : public HostHooks {
 
   // The first bytes: a cleared screen.
   void Start();
+  // What the caller sent before the show began (the terminal's answers taken out).
+  void TakeEarlyKeys(std::string_view bytes);
 
   uint64_t FramesSent() const { return frames_complete_; }
   uint64_t FramesDropped() const { return frames_dropped_; }

@@ -65,9 +65,14 @@ void ExpectDoorSession(Caller& caller) {
   EXPECT_FALSE(difference) << *difference;
   EXPECT_FALSE(HoldsUtf8(at_key));
   EXPECT_NE(at_key.find('\xb0'), std::string::npos);  // the shade screen's CP437 byte
-  for (const char* never : {"\x1b[?1049", "\x1b[?2026", "\x1b[6n", "\x1b[c", "\x1b]"}) {
+  for (const char* never : {"\x1b[?1049", "\x1b[?2026", "\x1b[6n", "\x1b]"}) {
     EXPECT_EQ(at_key.find(never), std::string::npos) << never + 1;
   }
+  // One question only, Device Attributes, which a silent terminal leaves unanswered.
+  const std::size_t question = at_key.find("\x1b[c");
+  EXPECT_NE(question, std::string::npos);
+  EXPECT_EQ(at_key.find("\x1b[c", question + 1), std::string::npos);
+  EXPECT_EQ(at_key.find("\x1b[<c"), std::string::npos);
 
   caller.Send("x");
   ASSERT_TRUE(caller.ReadUntil(
