@@ -21,21 +21,24 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
 #include "hosts/door/drop_file.h"
-#include "files/quiet_standard_error.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 
@@ -43,7 +46,7 @@ namespace {
 
 namespace ExitCode {
 constexpr int kUsage = 2;
-constexpr int kDropFileRefused = 65;   // the drop file cannot be read or makes no sense
+constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes no sense
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
@@ -377,13 +380,20 @@ int RunDoorShow(const Options& options) {
 
   PrivateDirectory directory(info.node);
   if (!directory.Made()) {
-    return Refuse(ExitCode::kHostFailure,
-                  std::string("cannot make a private directory for the module: ") +
-                      std::strerror(errno));
+    return Refuse(
+        ExitCode::kHostFailure,
+        std::string("cannot make a private directory for the module: ") + std::strerror(errno));
   }
 
   TakeEndingSignals();
   ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
+
+  std::unique_ptr<FrameLog> frame_log;
+  try {
+    frame_log = FrameLog::FromEnvironment("door", FrameLog::kNoFont);
+  } catch (const std::runtime_error& error) {
+    return Refuse(ExitCode::kHostFailure, error.what());
+  }
 
   MachineConfig config;
   config.environment = Environment();
@@ -419,6 +429,7 @@ int RunDoorShow(const Options& options) {
             end_now(128 + signal, signal != SIGHUP);
           }
         });
+    session.SetFrameLog(frame_log.get());
     session.Start();
     session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);
