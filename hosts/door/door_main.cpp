@@ -21,21 +21,24 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
 #include "hosts/door/drop_file.h"
-#include "files/quiet_standard_error.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 
@@ -43,7 +46,7 @@ namespace {
 
 namespace ExitCode {
 constexpr int kUsage = 2;
-constexpr int kDropFileRefused = 65;   // the drop file cannot be read or makes no sense
+constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes no sense
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
@@ -57,6 +60,51 @@ std::atomic<int> g_signal{0};
 void OnEndSignal(int signal) {
   int none = 0;
   g_signal.compare_exchange_strong(none, signal);
+}
+
+// A crash signal another process sends ends the door as SIGTERM does; one the door's own
+// fault raises takes its default course.
+void OnCrashSignal(int signal, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
+    OnEndSignal(signal);
+    return;
+  }
+  ::signal(signal, SIG_DFL);
+}
+
+// Every signal whose default would end the door ends it as a hang-up does: the show
+// stops at its next step, the caller's terminal and the line get their modes back and
+// the module's directory goes. A signal ignored when the door started stays ignored.
+void TakeEndingSignals() {
+  constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+  constexpr int kCrash[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+  auto take = [](int signal, bool crash) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+      return;
+    }
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (crash) {
+      action.sa_sigaction = OnCrashSignal;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+    } else {
+      action.sa_handler = OnEndSignal;
+      action.sa_flags = SA_RESTART;
+    }
+    ::sigaction(signal, &action, nullptr);
+  };
+  for (const int signal : kEnding) {
+    take(signal, false);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    take(signal, false);
+  }
+  for (const int signal : kCrash) {
+    take(signal, true);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the module's write instead
 }
 
 struct Options {
@@ -332,23 +380,20 @@ int RunDoorShow(const Options& options) {
 
   PrivateDirectory directory(info.node);
   if (!directory.Made()) {
-    return Refuse(ExitCode::kHostFailure,
-                  std::string("cannot make a private directory for the module: ") +
-                      std::strerror(errno));
+    return Refuse(
+        ExitCode::kHostFailure,
+        std::string("cannot make a private directory for the module: ") + std::strerror(errno));
   }
 
-  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction before {};
-    ::sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
+  TakeEndingSignals();
   ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
+
+  std::unique_ptr<FrameLog> frame_log;
+  try {
+    frame_log = FrameLog::FromEnvironment("door", FrameLog::kNoFont);
+  } catch (const std::runtime_error& error) {
+    return Refuse(ExitCode::kHostFailure, error.what());
+  }
 
   MachineConfig config;
   config.environment = Environment();
@@ -384,6 +429,7 @@ int RunDoorShow(const Options& options) {
             end_now(128 + signal, signal != SIGHUP);
           }
         });
+    session.SetFrameLog(frame_log.get());
     session.Start();
     session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);
