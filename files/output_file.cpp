@@ -29,6 +29,8 @@ struct Slot {
 };
 Slot g_slots[kSlots];
 const char* g_tool = "";
+std::atomic<pid_t> g_forward_to{0};
+std::atomic<int> g_ending{0};
 
 struct Input {
   dev_t device;
@@ -74,8 +76,28 @@ void RemoveRegistered() {
   }
 }
 
+bool IsCrash(int signal) {
+  return signal == SIGILL || signal == SIGTRAP || signal == SIGABRT || signal == SIGBUS ||
+         signal == SIGFPE || signal == SIGSEGV || signal == SIGSYS;
+}
+
 extern "C" void OnEndingSignal(int signal) {
   const int saved_errno = errno;
+  if (const pid_t child = g_forward_to.load(); child != 0) {
+    if (!IsCrash(signal)) {
+      ::kill(child, signal);
+      errno = saved_errno;
+      return;
+    }
+    ::kill(child, SIGTERM);
+  }
+  // One ending at a time: a second signal may reach another thread while the first
+  // ending runs; that thread waits for the end the first one brings.
+  if (g_ending.exchange(1) != 0) {
+    for (;;) {
+      ::pause();
+    }
+  }
   RemoveRegistered();
   Say(g_tool);
   Say(": ended by ");
@@ -156,6 +178,10 @@ void CleanUpOnEndingSignals(const char* tool) {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     Take(signal);
   }
+}
+
+void ForwardEndingSignalsTo(pid_t child) {
+  g_forward_to.store(child);
 }
 
 int RemoveOnSignal(const fs::path& path, bool directory) {

@@ -29,6 +29,11 @@ namespace output_file {
 // early, before other threads start.
 void CleanUpOnEndingSignals(const char* tool);
 
+// While `child` is not 0, an ending signal is passed on to that process instead (a crash of
+// this one's own takes the child along), which says its line and removes its files; the
+// caller waits for it and ends as it did.
+void ForwardEndingSignalsTo(pid_t child);
+
 // Registers `path` for removal by a signal ending (a directory is removed when empty, after
 // what was registered later); returns its slot, or -1 when the name is too long or every
 // slot is taken. Forget(slot) takes it off again.

@@ -6,6 +6,8 @@
 // records it.
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include "hosts/vga/png_file.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/kit/wav_writer.h"
 
 extern char** environ;
@@ -211,10 +214,10 @@ std::string SauceDate() {
 
 // The show of the made advert named at argv[advert_at]: this recorder with the advert's
 // board block and module in place of its own, run with the rest of the command line. The
-// copy is deleted as soon as it runs (it reads its module from its own image).
+// copy runs from memory, never from a file: a TMPDIR mounted noexec, a kill at any moment
+// or a folder others may write to can neither stop it, leave it behind nor swap it.
 int RecordAdvert(int argc, char** argv, int advert_at) {
   namespace fs = std::filesystem;
-  fs::path work;
   try {
     const std::string name = argv[advert_at];
     const CarriedBoard board =
@@ -224,66 +227,75 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
     std::vector<std::string> warnings;  // none: the recorder is of the current make
     const std::vector<uint8_t> copy =
         MakeProgram(self, true, board.block, board.font, board.module, argv[0], warnings);
-    std::string pattern = (fs::temp_directory_path() / "bbsad-record-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw RecordError("cannot make a working directory in " + fs::temp_directory_path().string());
+    auto cannot_start = [](const char* what, int error) {
+      return RecordError(std::string("cannot start the advert's recorder: ") + what + " (" +
+                         std::strerror(error) + ")");
+    };
+    const int program = ::memfd_create("bbsad-record", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (program < 0) {
+      throw cannot_start("no memory file", errno);
     }
-    work = pattern;
-    const fs::path program = work / "bbsad-record";
-    // A signal before the copy runs takes the copy and its folder away too.
-    const int slots[] = {output_file::RemoveOnSignal(work, true),
-                         output_file::RemoveOnSignal(program)};
-    WriteFileAtomically(program, copy, true);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{program};
+    for (size_t done = 0; done < copy.size();) {
+      const ssize_t n = ::write(program, copy.data() + done, copy.size() - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        throw cannot_start("the copy cannot be written", errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+    // Sealed, so that nothing changes the program once it is checked and running.
+    ::fcntl(program, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
 
-    std::string program_name = program.string();
-    std::vector<char*> arguments{program_name.data()};
+    std::vector<char*> arguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
       if (i != advert_at) {
         arguments.push_back(argv[i]);
       }
     }
     arguments.push_back(nullptr);
-    // The copy's exec closes this pipe: then the copy is running and its file can go.
+    // The copy's exec closes this pipe; an exec that fails sends its errno through it.
     int started[2];
     if (::pipe2(started, O_CLOEXEC) != 0) {
-      throw RecordError(std::string("cannot start the advert's recorder: ") + std::strerror(errno));
+      throw cannot_start("no pipe", errno);
     }
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
-      throw RecordError(std::string("cannot start the advert's recorder: ") + std::strerror(errno));
+      throw cannot_start("no process", errno);
     }
     if (child == 0) {
       ::close(started[0]);
-      ::execv(program_name.c_str(), arguments.data());
+      // A recorder killed outright (SIGKILL) still takes its copy's unfinished files away.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) {
+        ::_exit(128 + SIGTERM);
+      }
+      ::fexecve(program, arguments.data(), environ);
       const int error = errno;
       [[maybe_unused]] const ssize_t ignored = ::write(started[1], &error, sizeof error);
       ::_exit(127);
     }
+    // From here an ending signal is the copy's: it goes on to the copy, which removes its
+    // files and says so; this recorder ends as the copy did, without a line of its own.
+    output_file::ForwardEndingSignalsTo(child);
     ::close(started[1]);
     int exec_error = 0;
-    const bool failed = ::read(started[0], &exec_error, sizeof exec_error) == sizeof exec_error;
-    ::close(started[0]);
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    work.clear();
-    for (const int slot : slots) {
-      output_file::Forget(slot);
+    ssize_t got = 0;
+    while ((got = ::read(started[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
     }
-    // A key the user sends the recording, Ctrl-C, reaches the copy too; this waits for it.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction old_int {};
-    struct sigaction old_quit {};
-    ::sigaction(SIGINT, &ignore, &old_int);
-    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    ::close(started[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGQUIT, &old_quit, nullptr);
-    if (failed) {
-      throw RecordError(std::string("cannot start the advert's recorder: ") +
-                        std::strerror(exec_error));
+    output_file::ForwardEndingSignalsTo(0);
+    if (got == sizeof exec_error) {
+      throw cannot_start("the copy does not run", exec_error);
     }
     if (WIFSIGNALED(status)) {
       ::signal(WTERMSIG(status), SIG_DFL);
@@ -291,10 +303,6 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   } catch (const BoardError& error) {
-    if (!work.empty()) {
-      std::error_code ignored;
-      fs::remove_all(work, ignored);
-    }
     const std::string name = argv[advert_at];
     if (!ArtFormatOf(fs::path(name).filename().string()) && !KindOf(name)) {
       std::fprintf(stderr, "bbsad-record: %s\n", error.what());
@@ -307,10 +315,6 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
                  error.what());
     return 1;
   } catch (const std::exception& error) {
-    if (!work.empty()) {
-      std::error_code ignored;
-      fs::remove_all(work, ignored);
-    }
     std::fprintf(stderr, "bbsad-record: %s\n", error.what());
     return 1;
   }
@@ -477,7 +481,11 @@ int main(int argc, char** argv) {
       progress.Frames("show", vga_timing::RefreshAtOrAfter(now_us),
                       vga_timing::RefreshAtOrAfter(estimate_us));
     };
+    const std::unique_ptr<FrameLog> frame_log = FrameLog::FromEnvironment("record");
     const ShowRecording recording = RecordShow(options);
+    if (frame_log) {
+      LogRecording(recording, *frame_log);
+    }
     progress.Frames("show", recording.frames.Frames(), recording.frames.Frames());
     if (recording.exit_code != 0) {
       throw RecordError("the show stopped with exit code " + std::to_string(recording.exit_code));

@@ -16,21 +16,24 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "hosts/door/door_main.h"
 #include "files/program_info.h"
 #include "files/quiet_standard_error.h"
+#include "hosts/door/door_main.h"
 #include "hosts/terminal/terminal_colour.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
-#include "vpc/machine/machine.h"
-#include "vpc/kit/wav_writer.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
+#include "vpc/kit/wav_writer.h"
+#include "vpc/machine/machine.h"
 
 #ifdef BBSAD_HAVE_SDL_AUDIO
 #include "hosts/audio/sdl_audio_output.h"
@@ -131,6 +134,13 @@ int RunShow() {
     }
   }
 
+  std::unique_ptr<FrameLog> frame_log;
+  try {
+    frame_log = FrameLog::FromEnvironment("terminal", FrameLog::kNoFont);
+  } catch (const std::runtime_error& error) {
+    return Refuse(ExitCode::kHostFailure, error.what());
+  }
+
   Tty tty(STDOUT_FILENO, input_fd);
   if (!tty.Begin()) {
     return Refuse(ExitCode::kTerminalRefused, "cannot take the terminal's modes");
@@ -151,6 +161,7 @@ int RunShow() {
   setup.sync_output = replies.SyncOutput();
   setup.palette = UserPalette(replies);
   setup.size = tty.Size();
+  setup.frame_log = frame_log.get();
 
   RealClock clock;
   int exit_code = 0;
@@ -159,7 +170,7 @@ int RunShow() {
   {
 #ifdef BBSAD_HAVE_SDL_AUDIO
     SdlAudioOutput audio;  // outlives the machine, whose kit may still hold it open
-  audio.LeaveRunningForExit();
+    audio.LeaveRunningForExit();
     audio.LeaveRunningForExit();
 #endif
     Machine machine(clock, config);
