@@ -120,7 +120,7 @@ bool TakeBreak(PcSeam& pc) {
 }
 void WaitMilliseconds(PcSeam& pc, uint16_t delay_ms) {
   PageMachine& m = pc.Of();
-  m.wait.Wait(m.clock, delay_ms);
+  m.clock.SleepUntilUs(m.wait.Start(m.clock.NowUs(), delay_ms));
 }
 // DOS leaves the page's program all it asks for, at most what is free.
 uint8_t* HeapArena(PcSeam& pc, uint16_t max_bytes, uint16_t& bytes) {

@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/dos_errors.h"
 #include "pc/video_bios.h"
 
 namespace {
-
-namespace DosError {
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kFileExists = 80;
-}  // namespace DosError
 
 constexpr uint32_t kDosFreeBytes = 512 * 1024;
 constexpr uint8_t kBlankAttribute = 0x07;

@@ -15,6 +15,7 @@
 
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
+#include "runtime/paced_wait.h"
 #include "runtime/run_time.h"
 #include "vpc/parts/attribute_controller.h"
 #include "vpc/parts/bios.h"
@@ -190,7 +191,7 @@ class PageMachine {
   DosMemory dos_memory;
   PcSeam pc_seam{*this};
   rt::RunTime run_time{pc_seam};
-  PacedWait wait;
+  rt::PacedWait<uint64_t, rt::kMicrosecondsPer16Ms> wait;
   PageSoundBlaster player;
   Display display{memory, bios, dac, attributes, characters};
 
