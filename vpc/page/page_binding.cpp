@@ -81,9 +81,8 @@ uint16_t Delete(const ShortString& path) {
 }
 }  // namespace dos
 
-void PlayerInit() {
-  M().player.Init();
-}
+// The page's devices are known before the program starts.
+void PlayerInit() {}
 void PlayerSetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) {
   M().player.SetVolumes(channel1, channel2, channel3, channel4);
 }
@@ -93,13 +92,10 @@ void PlayerPlay(uint16_t& status,
                 uint8_t effect_option,
                 uint8_t song_end_mode,
                 const ShortString& file_name) {
-  PageMachine& m = M();
-  m.player.Play(status, device, rate_hz, effect_option, song_end_mode, m.files.Find(file_name),
-                m.clock.NowUs());
+  M().PlayerPlay(status, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 void PlayerStop() {
-  PageMachine& m = M();
-  m.player.Stop(m.clock.NowUs());
+  M().PlayerStop();
 }
 
 namespace seam {
