@@ -27,6 +27,7 @@ extern uint32_t dos_sound_previous;
 // The test runner's own handlers, with their previous owners in the runner.
 extern uint32_t dos_tick_previous;
 extern uint32_t dos_video_previous;
+extern uint32_t dos_dos_previous;
 
 __attribute__((regparm(0))) void DosCall(uint8_t vector, Registers* registers);
 void DosBreakEntry();
@@ -36,6 +37,7 @@ void DosTimerEntry();
 void DosSoundEntry();
 void DosTickEntry();
 void DosVideoEntry();
+void DosDosEntry();
 }
 
 namespace dosrt {
