@@ -62,6 +62,51 @@ void OnEndSignal(int signal) {
   g_signal.compare_exchange_strong(none, signal);
 }
 
+// A crash signal another process sends ends the door as SIGTERM does; one the door's own
+// fault raises takes its default course.
+void OnCrashSignal(int signal, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
+    OnEndSignal(signal);
+    return;
+  }
+  ::signal(signal, SIG_DFL);
+}
+
+// Every signal whose default would end the door ends it as a hang-up does: the show
+// stops at its next step, the caller's terminal and the line get their modes back and
+// the module's directory goes. A signal ignored when the door started stays ignored.
+void TakeEndingSignals() {
+  constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+  constexpr int kCrash[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+  auto take = [](int signal, bool crash) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+      return;
+    }
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (crash) {
+      action.sa_sigaction = OnCrashSignal;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+    } else {
+      action.sa_handler = OnEndSignal;
+      action.sa_flags = SA_RESTART;
+    }
+    ::sigaction(signal, &action, nullptr);
+  };
+  for (const int signal : kEnding) {
+    take(signal, false);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    take(signal, false);
+  }
+  for (const int signal : kCrash) {
+    take(signal, true);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the module's write instead
+}
+
 struct Options {
   std::optional<std::string> drop_file;
   bool utf8 = false;
@@ -340,17 +385,7 @@ int RunDoorShow(const Options& options) {
         std::string("cannot make a private directory for the module: ") + std::strerror(errno));
   }
 
-  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction before {};
-    ::sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
+  TakeEndingSignals();
   ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
 
   std::unique_ptr<FrameLog> frame_log;
@@ -373,6 +408,7 @@ int RunDoorShow(const Options& options) {
     DoorPicture picture(charset, palette);
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
+    machine.player.SetOwnReplayer(true);
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {
