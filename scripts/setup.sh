@@ -14,6 +14,7 @@ packages=(
   lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
   chromium nodejs
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 sudo=()
