@@ -84,6 +84,7 @@ std::vector<uint8_t> ReadFileBytes(const fs::path& path, std::size_t limit, cons
   if (static_cast<uintmax_t>(facts.st_size) > limit) {
     throw too_large(static_cast<std::size_t>(facts.st_size));
   }
+  output_file::NoteInput(fd, path);
   // One byte past the limit shows a file that grew while it was read.
   std::vector<uint8_t> bytes(limit + 1 < static_cast<std::size_t>(facts.st_size) + 4096
                                  ? limit + 1

@@ -36,6 +36,8 @@ bbsad_room(runtime pc)
 bbsad_room(replayer formats)
 # The virtual PC: its parts, the player kit on them, the machine on both.
 bbsad_room(vpc/parts pc formats os)
+# The frame log: what a host showed, written by every host and read by the tests.
+bbsad_room(vpc/framelog vpc/parts pc formats os)
 bbsad_room(vpc/kit vpc/parts runtime replayer pc formats os)
 bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats os)
 # The page's machine: the parts with the page's clock, files and the replayer's Sound Blaster.
@@ -47,13 +49,13 @@ bbsad_room(board files show screen palette pc formats codepage os)
 # Hosts: each presents the machine to one kind of user.
 bbsad_room(hosts/audio vpc/kit vpc/parts pc formats os)
 # The door: the show for a board's caller, which bbsad starts on --door.
-bbsad_room(hosts/door files vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
-bbsad_room(hosts/terminal files hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
+bbsad_room(hosts/door files vpc/framelog vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
+bbsad_room(hosts/terminal files vpc/framelog hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
            formats codepage os)
 bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats os)
 bbsad_room(hosts/window files hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
            palette pc formats os)
-bbsad_room(hosts/record board files hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
+bbsad_room(hosts/record board files vpc/framelog hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
            vpc/parts show screen palette pc formats codepage os)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
@@ -88,6 +90,8 @@ bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio rep
 bbsad_room(tests/look tests/board tests/program tests/vpc tests/support board hosts/vga
            vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/dos tests/look dos vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats os)
+bbsad_room(tests/identity tests/board tests/support board vpc/framelog vpc/machine runtime vpc/kit
+           vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/house)
 # The show's frame log and capture, built for Linux and for Windows alike.
 bbsad_room(tests/windows show vpc/machine runtime vpc/kit vpc/parts screen palette pc formats os)

@@ -29,6 +29,15 @@ struct Slot {
 };
 Slot g_slots[kSlots];
 const char* g_tool = "";
+std::atomic<pid_t> g_forward_to{0};
+std::atomic<int> g_ending{0};
+
+struct Input {
+  dev_t device;
+  ino_t inode;
+  std::string name;
+};
+std::vector<Input> g_inputs;
 
 // The signals whose default action ends the process, but for the two no handler can take;
 // the real-time ones are added at run time. Crash signals included: a tool that crashes
@@ -67,8 +76,28 @@ void RemoveRegistered() {
   }
 }
 
+bool IsCrash(int signal) {
+  return signal == SIGILL || signal == SIGTRAP || signal == SIGABRT || signal == SIGBUS ||
+         signal == SIGFPE || signal == SIGSEGV || signal == SIGSYS;
+}
+
 extern "C" void OnEndingSignal(int signal) {
   const int saved_errno = errno;
+  if (const pid_t child = g_forward_to.load(); child != 0) {
+    if (!IsCrash(signal)) {
+      ::kill(child, signal);
+      errno = saved_errno;
+      return;
+    }
+    ::kill(child, SIGTERM);
+  }
+  // One ending at a time: a second signal may reach another thread while the first
+  // ending runs; that thread waits for the end the first one brings.
+  if (g_ending.exchange(1) != 0) {
+    for (;;) {
+      ::pause();
+    }
+  }
   RemoveRegistered();
   Say(g_tool);
   Say(": ended by ");
@@ -151,6 +180,10 @@ void CleanUpOnEndingSignals(const char* tool) {
   }
 }
 
+void ForwardEndingSignalsTo(pid_t child) {
+  g_forward_to.store(child);
+}
+
 int RemoveOnSignal(const fs::path& path, bool directory) {
   const std::string& name = path.native();
   if (name.size() >= PATH_MAX) {
@@ -174,6 +207,13 @@ void Forget(int slot) {
   }
 }
 
+void NoteInput(int fd, const fs::path& name) {
+  struct stat read {};
+  if (::fstat(fd, &read) == 0) {
+    g_inputs.push_back(Input{read.st_dev, read.st_ino, name.string()});
+  }
+}
+
 void CheckTarget(const fs::path& target, std::span<const fs::path> inputs) {
   struct stat found {};
   if (::lstat(target.c_str(), &found) != 0) {
@@ -183,12 +223,26 @@ void CheckTarget(const fs::path& target, std::span<const fs::path> inputs) {
     throw OutputError(target.string() + ": " + KindOf(found.st_mode) +
                       "; the output must be a regular file or a new name");
   }
+  auto refuse = [&](const std::string& input) {
+    throw OutputError(target.string() + ": is " + input +
+                      ", one of the inputs; name another file for the output");
+  };
+  auto same = [&](const struct stat& read) {
+    return read.st_dev == found.st_dev && read.st_ino == found.st_ino;
+  };
+  struct stat self {};
+  if (::stat("/proc/self/exe", &self) == 0 && same(self)) {
+    refuse(std::string(g_tool[0] != '\0' ? g_tool : "this tool") + "'s own program");
+  }
   for (const fs::path& input : inputs) {
     struct stat read {};
-    if (::stat(input.c_str(), &read) == 0 && read.st_dev == found.st_dev &&
-        read.st_ino == found.st_ino) {
-      throw OutputError(target.string() + ": is " + input.string() +
-                        ", one of the inputs; name another file for the output");
+    if (::stat(input.c_str(), &read) == 0 && same(read)) {
+      refuse(input.string());
+    }
+  }
+  for (const Input& input : g_inputs) {
+    if (input.device == found.st_dev && input.inode == found.st_ino) {
+      refuse(input.name);
     }
   }
 }

@@ -29,14 +29,25 @@ namespace output_file {
 // early, before other threads start.
 void CleanUpOnEndingSignals(const char* tool);
 
+// While `child` is not 0, an ending signal is passed on to that process instead (a crash of
+// this one's own takes the child along), which says its line and removes its files; the
+// caller waits for it and ends as it did.
+void ForwardEndingSignalsTo(pid_t child);
+
 // Registers `path` for removal by a signal ending (a directory is removed when empty, after
 // what was registered later); returns its slot, or -1 when the name is too long or every
 // slot is taken. Forget(slot) takes it off again.
 int RemoveOnSignal(const std::filesystem::path& path, bool directory = false);
 void Forget(int slot);
 
-// Refuses an output that is neither a new name nor a regular file (a device node, a FIFO, a
-// directory, a symbolic link) and one that is the same file as any of `inputs`.
+// Remembers the file open at `fd`, read under `name`, as one of the tool's inputs: no output
+// may then be that file, by whatever name.
+void NoteInput(int fd, const std::filesystem::path& name);
+
+// The one rule for every output of every tool: it is a new name or a regular file, and it
+// is none of the inputs: neither `inputs`, nor a file noted by NoteInput, nor the tool's
+// own program. Anything else (a device node, a FIFO, a directory, a symbolic link, the art
+// the output is made from, a file the tool carries along) is refused, left as it was.
 void CheckTarget(const std::filesystem::path& target,
                  std::span<const std::filesystem::path> inputs = {});
 

@@ -20,6 +20,7 @@
 #include "board/board.h"
 #include "board/board_error.h"
 #include "files/output_file.h"
+#include "files/program_info.h"
 #include "hosts/terminal/screen_renderer.h"
 #include "hosts/terminal/terminal_colour.h"
 #include "hosts/terminal/terminal_sequences.h"
@@ -43,12 +44,13 @@ constexpr const char* kUsageText =
     "                  [--dos | --html]\n"
     "       bbsad-make --info BOARD-DIR|ART-FILE\n"
     "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N]\n"
-    "The made advert is the program FILE (by default bbsad beside bbsad-make) with the\n"
-    "board's art, texts and module in place of its own. --image names a program as the\n"
-    "linker made it, with no module at its end. --dos makes the DOS advert, from\n"
-    "BBSAD.EXE beside bbsad-make unless --program or --image names another. --html makes\n"
-    "one self-contained web page that plays the show, from the board or from the made\n"
-    "advert --program names; --info tells the size of the board's page.\n";
+    "The made advert is the program FILE (by default the bbsad that came with bbsad-make)\n"
+    "with the board's art, texts and module in place of its own. --image names a program as\n"
+    "the linker made it, with no module at its end. --dos makes the DOS advert, from the\n"
+    "BBSAD.EXE that came with bbsad-make unless --program or --image names another. --html\n"
+    "makes one self-contained web page that plays the show, from the board or from the made\n"
+    "advert --program names; --info tells the size of the board's page.\n"
+    "--help shows this text, --version the version.\n";
 
 struct Options {
   BoardSources sources;
@@ -110,6 +112,9 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsageText, stdout);
       std::exit(0);
+    } else if (arg == "--version") {
+      program_info::PrintVersion("bbsad-make");
+      std::exit(0);
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError("unknown option " + std::string(arg));
     } else if (positional) {
@@ -159,12 +164,7 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
-fs::path DefaultProgram(bool dos) {
-  const char* name = dos ? "BBSAD.EXE" : "bbsad";
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path(name) : self.parent_path() / name;
-}
+fs::path DefaultProgram(bool dos) { return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad"); }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   struct stat first {};
@@ -197,29 +197,28 @@ void Warn(const std::vector<std::string>& warnings) {
 
 constexpr std::size_t kMaxFontFileBytes = 256 * 1024;
 
-fs::path BesideMe(const char* name) {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path(name) : self.parent_path() / name;
-}
-
 // The page of a board, or of the made advert --program names.
 WebPage MakePage(const Options& options) {
   WebPageInputs inputs;
   if (options.program && options.sources.directory.empty()) {
-    ReadAdvertBoard(ReadFileBytes(*options.program, kProgramFileLimit, "a program"),
-                    options.program->string(), inputs.block, inputs.module);
+    const CarriedBoard carried = ReadCarriedBoard(
+        ReadFileBytes(*options.program, kProgramFileLimit, "a program"), options.program->string());
+    inputs.block = carried.block;
+    inputs.advert_font = carried.font;
+    inputs.module = carried.module;
+    CheckModule(inputs.module, options.program->string() + " (its module)");
     inputs.title = options.program->filename().string();
   } else {
     const Board board = LoadBoard(options.sources);
     Warn(board.warnings);
     inputs.block = BuildBlock(board);
     inputs.module = board.module;
+    inputs.advert_font = board.art.font;
     inputs.title = board.art.sauce && !board.art.sauce->title.empty()
                        ? board.art.sauce->title
                        : fs::absolute(options.sources.directory).filename().string();
   }
-  const fs::path show = BesideMe(web_page::kShowFile);
+  const fs::path show = program_info::FindPart(web_page::kShowFile);
   inputs.show = ReadFileBytes(show, kProgramFileLimit, "the web page's show");
   inputs.font =
       ReadFileBytes(VgaFontDirectory() / vga_font::k8x16File, kMaxFontFileBytes, "a console font");

@@ -9,10 +9,12 @@
 //   IAC IAC                                             a data byte 255: a key
 //   IAC other command (NOP, AYT, GA, ...)               two bytes, no key
 //
-// A key is any other byte. Telnet sends the Return key as CR NUL or CR LF; the byte after
-// the CR is part of that key. The state carries over from one Feed to the next, so a
-// sequence cut by a read is still recognised.
+// A terminal's reply to a query (CSI followed by = < ? or >, up to its final byte) is no
+// key either, whenever it comes. A key is any other byte. Telnet sends the Return key as CR NUL or
+// CR LF; the byte after the CR is part of that key. The state carries over from one Feed to the
+// next, so a sequence cut by a read is still recognised.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +24,17 @@ class CallerInput {
   int Feed(std::string_view bytes);
 
  private:
-  enum class State { kData, kCommand, kOption, kSub, kSubCommand, kAfterReturn };
+  enum class State {
+    kData,
+    kCommand,
+    kOption,
+    kSub,
+    kSubCommand,
+    kAfterReturn,
+    kEscape,
+    kCsi,
+    kReply
+  };
   State state_ = State::kData;
+  std::size_t reply_length_ = 0;
 };

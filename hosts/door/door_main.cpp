@@ -21,19 +21,24 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/quiet_standard_error.h"
+#include "hosts/door/ask_terminal.h"
+#include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
 #include "hosts/door/drop_file.h"
-#include "files/quiet_standard_error.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 
@@ -41,7 +46,7 @@ namespace {
 
 namespace ExitCode {
 constexpr int kUsage = 2;
-constexpr int kDropFileRefused = 65;   // the drop file cannot be read or makes no sense
+constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes no sense
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
@@ -57,11 +62,57 @@ void OnEndSignal(int signal) {
   g_signal.compare_exchange_strong(none, signal);
 }
 
+// A crash signal another process sends ends the door as SIGTERM does; one the door's own
+// fault raises takes its default course.
+void OnCrashSignal(int signal, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
+    OnEndSignal(signal);
+    return;
+  }
+  ::signal(signal, SIG_DFL);
+}
+
+// Every signal whose default would end the door ends it as a hang-up does: the show
+// stops at its next step, the caller's terminal and the line get their modes back and
+// the module's directory goes. A signal ignored when the door started stays ignored.
+void TakeEndingSignals() {
+  constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+  constexpr int kCrash[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+  auto take = [](int signal, bool crash) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+      return;
+    }
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (crash) {
+      action.sa_sigaction = OnCrashSignal;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+    } else {
+      action.sa_handler = OnEndSignal;
+      action.sa_flags = SA_RESTART;
+    }
+    ::sigaction(signal, &action, nullptr);
+  };
+  for (const int signal : kEnding) {
+    take(signal, false);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    take(signal, false);
+  }
+  for (const int signal : kCrash) {
+    take(signal, true);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the module's write instead
+}
+
 struct Options {
   std::optional<std::string> drop_file;
   bool utf8 = false;
   std::optional<bool> palette;  // --palette osc4 or none
   uint32_t bps = 0;
+  TerminalOverrides terminal;
 };
 
 int Refuse(int code, const std::string& reason) {
@@ -69,12 +120,14 @@ int Refuse(int code, const std::string& reason) {
   return code;
 }
 
-void Usage() {
+void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]\n"
+      "         [--terminal cterm|vt|ansi] [--rows N] [--music audio|ansi|audio,ansi|none]\n"
+      "         [--ice on|off] [--font on|off]\n"
       "  DROPFILE: DOOR32.SYS, DOOR.SYS or DORINFOn.DEF; without one the caller is on\n"
       "  standard input and output\n",
-      stderr);
+      to);
 }
 
 std::optional<Options> Parse(int argc, char** argv, std::string& error) {
@@ -119,13 +172,28 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
         return std::nullopt;
       }
       options.bps = bps;
+    } else if (arg == "--terminal" || arg == "--rows" || arg == "--music" || arg == "--ice" ||
+               arg == "--font") {
+      const auto text = value(arg);
+      if (!text) {
+        return std::nullopt;
+      }
+      TerminalOverrides& t = options.terminal;
+      const bool parsed = arg == "--terminal" ? t.ParseTerminal(*text, error)
+                          : arg == "--rows"   ? t.ParseRows(*text, error)
+                          : arg == "--music"  ? t.ParseMusic(*text, error)
+                          : arg == "--ice"    ? t.ParseIce(*text, error)
+                                              : t.ParseFont(*text, error);
+      if (!parsed) {
+        return std::nullopt;
+      }
     } else {
       error = "unknown argument \"" + std::string(arg) + "\"";
       return std::nullopt;
     }
   }
   if (!door) {
-    error = "--utf8, --palette and --bps go with --door";
+    error = "--utf8, --palette, --bps and the terminal's flags go with --door";
     return std::nullopt;
   }
   return options;
@@ -202,6 +270,15 @@ bool IsStreamSocket(int fd) {
   int type = 0;
   socklen_t length = sizeof type;
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+// Standard error that is the caller's own line (a stdio door's pty) is no sysop's log.
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
+         first.st_rdev == second.st_rdev;
 }
 
 std::string ReadWhole(const std::string& path, std::string& error) {
@@ -287,29 +364,37 @@ int RunDoorShow(const Options& options) {
   const DoorCharset charset = options.utf8 || info.emulation == Emulation::kAnsiUtf8
                                   ? DoorCharset::kUtf8
                                   : DoorCharset::kCp437;
-  const bool palette = options.palette.value_or(info.emulation == Emulation::kMaxGraphics);
+
+  RawLine raw(input_fd);
+  // Keys typed while the terminal answers are the show's as much as later ones.
+  std::string early_keys;
+  const CallerTerminal terminal = ApplyOverrides(
+      AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
+                  !options.terminal.kind.has_value(), early_keys),
+      options.terminal);
+  if (!SameFile(STDERR_FILENO, output_fd)) {
+    std::fprintf(stderr, "bbsad: %s\n", terminal.Describe().c_str());
+  }
+  const bool palette = options.palette.value_or(terminal.palette ||
+                                                info.emulation == Emulation::kMaxGraphics);
 
   PrivateDirectory directory(info.node);
   if (!directory.Made()) {
-    return Refuse(ExitCode::kHostFailure,
-                  std::string("cannot make a private directory for the module: ") +
-                      std::strerror(errno));
+    return Refuse(
+        ExitCode::kHostFailure,
+        std::string("cannot make a private directory for the module: ") + std::strerror(errno));
   }
 
-  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction before {};
-    ::sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
+  TakeEndingSignals();
   ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
 
-  RawLine raw(input_fd);
+  std::unique_ptr<FrameLog> frame_log;
+  try {
+    frame_log = FrameLog::FromEnvironment("door", FrameLog::kNoFont);
+  } catch (const std::runtime_error& error) {
+    return Refuse(ExitCode::kHostFailure, error.what());
+  }
+
   MachineConfig config;
   config.environment = Environment();
   config.current_directory = directory.Path();
@@ -344,7 +429,9 @@ int RunDoorShow(const Options& options) {
             end_now(128 + signal, signal != SIGHUP);
           }
         });
+    session.SetFrameLog(frame_log.get());
     session.Start();
+    session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);
     try {
       exit_code = machine.Run(&ProgramMain);
@@ -371,10 +458,14 @@ int RunDoorShow(const Options& options) {
 
 }  // namespace
 
+void PrintDoorUsage(std::FILE* to) { Usage(to); }
+
 bool WantsDoor(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps") {
+    if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps" ||
+        arg == "--terminal" || arg == "--rows" || arg == "--music" || arg == "--ice" ||
+        arg == "--font") {
       return true;
     }
   }
@@ -386,7 +477,7 @@ int RunDoor(int argc, char** argv) {
   const std::optional<Options> options = Parse(argc, argv, error);
   if (!options) {
     Refuse(ExitCode::kUsage, error);
-    Usage();
+    Usage(stderr);
     return ExitCode::kUsage;
   }
   try {

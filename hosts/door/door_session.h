@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "hosts/door/caller_input.h"
 #include "hosts/door/door_line.h"
@@ -16,6 +17,7 @@
 #include "vpc/parts/display.h"
 #include "vpc/parts/host_hooks.h"
 
+class FrameLog;
 class Machine;
 
 class DoorSession final : public HostHooks {
@@ -38,6 +40,10 @@ class DoorSession final : public HostHooks {
 
   // The first bytes: a cleared screen.
   void Start();
+  // What the caller sent before the show began (the terminal's answers taken out).
+  void TakeEarlyKeys(std::string_view bytes);
+  // Hears every frame once the caller has all of it, and the key.
+  void SetFrameLog(FrameLog* log) { frame_log_ = log; }
 
   uint64_t FramesSent() const { return frames_complete_; }
   uint64_t FramesDropped() const { return frames_dropped_; }
@@ -51,6 +57,7 @@ class DoorSession final : public HostHooks {
   // Sends the picture as the line takes it until it is complete or `deadline_us` comes.
   void Pump(uint64_t deadline_us);
   void CheckCarrier();
+  void LogFrame();
 
   Machine& machine_;
   DoorLine& line_;
@@ -69,4 +76,5 @@ class DoorSession final : public HostHooks {
   bool frame_open_ = false;  // the last frame has not been carried yet
   uint64_t keys_seen_ = 0;
   uint64_t keys_typed_ = 0;
+  FrameLog* frame_log_ = nullptr;
 };

@@ -6,6 +6,9 @@
 // records it.
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "board/board.h"
 #include "board/board_error.h"
 #include "files/output_file.h"
+#include "files/program_info.h"
 #include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
 #include "hosts/record/mp4_writer.h"
@@ -33,6 +37,7 @@
 #include "hosts/vga/png_file.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/kit/wav_writer.h"
 
 extern char** environ;
@@ -45,14 +50,15 @@ constexpr const char* kDefaultBlaster = "A220 I5 D1 T4";
 // How long the show runs after the key, for the progress bar's estimate.
 constexpr double kAfterKeySeconds = 2.6;
 
-void Usage() {
+void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad-record [--key-at SECONDS] [--blaster[=VALUE] | --speaker] [ADVERT] [-o] "
       "OUT...\n"
       "  OUT ending in .mp4 (video with sound), .cast (asciicast v2), .ans (animated ANSI),\n"
       "  .wav (the music) or .png (the picture as the key is pressed); several at once.\n"
-      "  ADVERT: a program made by bbsad-make, whose show is recorded instead of bbsad's\n",
-      stderr);
+      "  ADVERT: a program made by bbsad-make, whose show is recorded instead of bbsad's\n"
+      "  --help shows this text, --version the version.\n",
+      to);
 }
 
 enum class Kind { kMp4, kCast, kAns, kWav, kPng };
@@ -72,6 +78,11 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return error ? full : real;
   };
   return resolved(a) == resolved(b);
+}
+
+bool Exists(const std::filesystem::path& path) {
+  struct stat found {};
+  return ::lstat(path.c_str(), &found) == 0;
 }
 
 std::optional<Kind> KindOf(const std::filesystem::path& path) {
@@ -203,10 +214,10 @@ std::string SauceDate() {
 
 // The show of the made advert named at argv[advert_at]: this recorder with the advert's
 // board block and module in place of its own, run with the rest of the command line. The
-// copy is deleted as soon as it runs (it reads its module from its own image).
+// copy runs from memory, never from a file: a TMPDIR mounted noexec, a kill at any moment
+// or a folder others may write to can neither stop it, leave it behind nor swap it.
 int RecordAdvert(int argc, char** argv, int advert_at) {
   namespace fs = std::filesystem;
-  fs::path work;
   try {
     const std::string name = argv[advert_at];
     const CarriedBoard board =
@@ -216,77 +227,94 @@ int RecordAdvert(int argc, char** argv, int advert_at) {
     std::vector<std::string> warnings;  // none: the recorder is of the current make
     const std::vector<uint8_t> copy =
         MakeProgram(self, true, board.block, board.font, board.module, argv[0], warnings);
-    std::string pattern = (fs::temp_directory_path() / "bbsad-record-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw RecordError("cannot make a working directory in " + fs::temp_directory_path().string());
+    auto cannot_start = [](const char* what, int error) {
+      return RecordError(std::string("cannot start the advert's recorder: ") + what + " (" +
+                         std::strerror(error) + ")");
+    };
+    const int program = ::memfd_create("bbsad-record", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (program < 0) {
+      throw cannot_start("no memory file", errno);
     }
-    work = pattern;
-    const fs::path program = work / "bbsad-record";
-    // A signal before the copy runs takes the copy and its folder away too.
-    const int slots[] = {output_file::RemoveOnSignal(work, true),
-                         output_file::RemoveOnSignal(program)};
-    WriteFileAtomically(program, copy, true);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{program};
+    for (size_t done = 0; done < copy.size();) {
+      const ssize_t n = ::write(program, copy.data() + done, copy.size() - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        throw cannot_start("the copy cannot be written", errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+    // Sealed, so that nothing changes the program once it is checked and running.
+    ::fcntl(program, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
 
-    std::string program_name = program.string();
-    std::vector<char*> arguments{program_name.data()};
+    std::vector<char*> arguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
       if (i != advert_at) {
         arguments.push_back(argv[i]);
       }
     }
     arguments.push_back(nullptr);
-    // The copy's exec closes this pipe: then the copy is running and its file can go.
+    // The copy's exec closes this pipe; an exec that fails sends its errno through it.
     int started[2];
     if (::pipe2(started, O_CLOEXEC) != 0) {
-      throw RecordError(std::string("cannot start the advert's recorder: ") + std::strerror(errno));
+      throw cannot_start("no pipe", errno);
     }
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
-      throw RecordError(std::string("cannot start the advert's recorder: ") + std::strerror(errno));
+      throw cannot_start("no process", errno);
     }
     if (child == 0) {
       ::close(started[0]);
-      ::execv(program_name.c_str(), arguments.data());
+      // A recorder killed outright (SIGKILL) still takes its copy's unfinished files away.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) {
+        ::_exit(128 + SIGTERM);
+      }
+      ::fexecve(program, arguments.data(), environ);
       const int error = errno;
       [[maybe_unused]] const ssize_t ignored = ::write(started[1], &error, sizeof error);
       ::_exit(127);
     }
+    // From here an ending signal is the copy's: it goes on to the copy, which removes its
+    // files and says so; this recorder ends as the copy did, without a line of its own.
+    output_file::ForwardEndingSignalsTo(child);
     ::close(started[1]);
     int exec_error = 0;
-    const bool failed = ::read(started[0], &exec_error, sizeof exec_error) == sizeof exec_error;
-    ::close(started[0]);
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    work.clear();
-    for (const int slot : slots) {
-      output_file::Forget(slot);
+    ssize_t got = 0;
+    while ((got = ::read(started[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
     }
-    // A key the user sends the recording, Ctrl-C, reaches the copy too; this waits for it.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction old_int {};
-    struct sigaction old_quit {};
-    ::sigaction(SIGINT, &ignore, &old_int);
-    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    ::close(started[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGQUIT, &old_quit, nullptr);
-    if (failed) {
-      throw RecordError(std::string("cannot start the advert's recorder: ") +
-                        std::strerror(exec_error));
+    output_file::ForwardEndingSignalsTo(0);
+    if (got == sizeof exec_error) {
+      throw cannot_start("the copy does not run", exec_error);
     }
     if (WIFSIGNALED(status)) {
       ::signal(WTERMSIG(status), SIG_DFL);
       ::raise(WTERMSIG(status));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-  } catch (const std::exception& error) {
-    if (!work.empty()) {
-      std::error_code ignored;
-      fs::remove_all(work, ignored);
+  } catch (const BoardError& error) {
+    const std::string name = argv[advert_at];
+    if (!ArtFormatOf(fs::path(name).filename().string()) && !KindOf(name)) {
+      std::fprintf(stderr, "bbsad-record: %s\n", error.what());
+      return 1;
     }
+    // Art, or a recording already there, given where the advert goes.
+    std::fprintf(stderr,
+                 "bbsad-record: %s (art is recorded from the advert bbsad-make makes of it; a "
+                 "file already there is written over only when -o names it)\n",
+                 error.what());
+    return 1;
+  } catch (const std::exception& error) {
     std::fprintf(stderr, "bbsad-record: %s\n", error.what());
     return 1;
   }
@@ -318,11 +346,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--speaker") {
       blaster = "";
     } else if (arg == "-h" || arg == "--help") {
-      Usage();
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      program_info::PrintVersion("bbsad-record");
       return 0;
     } else if (arg == "-o" && i + 1 < argc) {
       outputs.push_back(Output{Kind::kMp4, argv[++i], nullptr});
-    } else if (!arg.empty() && arg[0] != '-' && KindOf(arg)) {
+    } else if (!arg.empty() && arg[0] != '-' && KindOf(arg) && !Exists(arg)) {
+      // A bare name is written only when it is new: a file already there is read, as
+      // the advert, and written over only when -o names it.
       outputs.push_back(Output{Kind::kMp4, arg, nullptr});
     } else if (!arg.empty() && arg[0] != '-' && advert_at == 0) {
       advert_at = i;
@@ -332,12 +365,12 @@ int main(int argc, char** argv) {
       return kUsage;
     } else {
       std::fprintf(stderr, "bbsad-record: unknown option %s\n", arg.c_str());
-      Usage();
+      Usage(stderr);
       return kUsage;
     }
   }
   if (outputs.empty()) {
-    Usage();
+    Usage(stderr);
     return kUsage;
   }
   bool needs_fonts = false;
@@ -363,6 +396,24 @@ int main(int argc, char** argv) {
       }
     }
     needs_fonts = needs_fonts || *kind == Kind::kMp4 || *kind == Kind::kPng;
+  }
+
+  // No output may be what the show is recorded from: the advert, the fonts, the recorder.
+  std::vector<std::filesystem::path> inputs;
+  if (advert_at != 0) {
+    inputs.emplace_back(argv[advert_at]);
+  }
+  if (needs_fonts) {
+    inputs.push_back(VgaFontDirectory() / vga_font::k8x16File);
+    inputs.push_back(VgaFontDirectory() / vga_font::k8x8File);
+  }
+  for (const Output& output : outputs) {
+    try {
+      output_file::CheckTarget(output.path, inputs);
+    } catch (const OutputError& error) {
+      std::fprintf(stderr, "bbsad-record: %s\n", error.what());
+      return 1;
+    }
   }
 
   if (advert_at != 0) {
@@ -430,7 +481,11 @@ int main(int argc, char** argv) {
       progress.Frames("show", vga_timing::RefreshAtOrAfter(now_us),
                       vga_timing::RefreshAtOrAfter(estimate_us));
     };
+    const std::unique_ptr<FrameLog> frame_log = FrameLog::FromEnvironment("record");
     const ShowRecording recording = RecordShow(options);
+    if (frame_log) {
+      LogRecording(recording, *frame_log);
+    }
     progress.Frames("show", recording.frames.Frames(), recording.frames.Frames());
     if (recording.exit_code != 0) {
       throw RecordError("the show stopped with exit code " + std::to_string(recording.exit_code));

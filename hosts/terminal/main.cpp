@@ -11,11 +11,14 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "files/program_info.h"
 #include "files/quiet_standard_error.h"
 #include "hosts/door/door_main.h"
 #include "hosts/terminal/terminal_colour.h"
@@ -24,6 +27,7 @@
 #include "hosts/terminal/tty.h"
 #include "os/process.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/kit/wav_writer.h"
 #include "vpc/machine/machine.h"
 
@@ -101,6 +105,13 @@ int RunShow() {
     }
   }
 
+  std::unique_ptr<FrameLog> frame_log;
+  try {
+    frame_log = FrameLog::FromEnvironment("terminal", FrameLog::kNoFont);
+  } catch (const std::runtime_error& error) {
+    return Refuse(ExitCode::kHostFailure, error.what());
+  }
+
   Tty tty(output_fd, input_fd);
   if (!tty.Begin()) {
     return Refuse(ExitCode::kTerminalRefused, "cannot take the terminal's modes");
@@ -121,6 +132,7 @@ int RunShow() {
   setup.sync_output = replies.SyncOutput();
   setup.palette = UserPalette(replies);
   setup.size = tty.Size();
+  setup.frame_log = frame_log.get();
 
   RealClock clock;
   int exit_code = 0;
@@ -172,9 +184,35 @@ int RunShow() {
   return exit_code;
 }
 
+// The name the program was started by (a made advert has its own), for --help and --version.
+std::string ProgramName(const char* argv0) {
+  const std::string name = argv0 != nullptr ? std::filesystem::path(argv0).filename().string() : "";
+  return name.empty() ? "bbsad" : name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2) {
+    const std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "usage: %s\n"
+          "Puts on the board's advert in this terminal: the screen fades, the shade screen\n"
+          "and the advert strobe, a message scrolls until a key, and your screen comes back\n"
+          "with the key left for your shell. It needs a terminal of at least 80x25.\n"
+          "The sound device and the capture of the sound are set in the environment: see\n"
+          "bbsad(1).\n"
+          "--help shows this text, --version the version.\n\n",
+          ProgramName(argv[0]).c_str());
+      PrintDoorUsage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      program_info::PrintVersion(ProgramName(argv[0]).c_str());
+      return 0;
+    }
+  }
   if (WantsDoor(argc, argv)) {
     return RunDoor(argc, argv);
   }

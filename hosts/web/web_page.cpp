@@ -111,8 +111,7 @@ std::vector<uint8_t> IndexedPng(const VgaImage& image) {
 }
 
 // The advert as the show puts it up: its cells in its own palette or the reference one,
-// with its iCE colours, no cursor. (Its own font, which travels outside the block, is
-// drawn by the show itself.)
+// with its iCE colours and font, no cursor.
 VgaImage AdvertStill(const BoardBytes& block, const VgaFonts& fonts) {
   DisplayFrame frame;
   for (int i = 0; i < TextScreen::kCells; ++i) {
@@ -198,22 +197,6 @@ std::string Base64(std::span<const uint8_t> bytes) {
   return out;
 }
 
-void ReadAdvertBoard(std::span<const uint8_t> program,
-                     const std::string& name,
-                     BoardBytes& block,
-                     std::vector<uint8_t>& module) {
-  const size_t offset = FindBlock(program, name);
-  std::copy_n(program.begin() + static_cast<std::ptrdiff_t>(offset), block.size(), block.begin());
-  BoardBlock parsed{};
-  std::memcpy(&parsed, block.data(), sizeof parsed);
-  const auto length = static_cast<size_t>(static_cast<uint32_t>(parsed.ModuleLength()));
-  if (length > program.size() - offset - block.size()) {
-    throw BoardError(name + ": shorter than its board block says it is (no module at its end)");
-  }
-  module.assign(program.end() - static_cast<std::ptrdiff_t>(length), program.end());
-  CheckModule(module, name + " (its module)");
-}
-
 WebPage BuildWebPage(const WebPageInputs& inputs, const std::string& show_name) {
   if (inputs.show.size() < 8 || std::memcmp(inputs.show.data(), "\0asm", 4) != 0) {
     throw BoardError(show_name + ": not a WebAssembly module");
@@ -231,8 +214,22 @@ WebPage BuildWebPage(const WebPageInputs& inputs, const std::string& show_name) 
   // The page shows nothing in 50 rows; the 8x8 font stays out of it.
   const std::string show_text = Base64(Gzip(inputs.show));
   const std::string board_text = Base64(Gzip(inputs.block));
-  const std::string module_text = Base64(Gzip(inputs.module));
+  if (!inputs.advert_font.empty() && inputs.advert_font.size() != board_block::kFontBytes) {
+    throw BoardError("the advert's own font is not 256 glyphs of 16 lines");
+  }
+  // The show's program file: whatever of the board travels outside its block.
+  std::vector<uint8_t> program = inputs.advert_font;
+  program.insert(program.end(), inputs.module.begin(), inputs.module.end());
+  const std::string module_text = Base64(Gzip(program));
   const std::string font_text = Base64(packed_font ? inputs.font : Gzip(inputs.font));
+  if (!inputs.advert_font.empty()) {
+    for (int glyph = 0; glyph < VgaFont::kGlyphs; ++glyph) {
+      for (int line = 0; line < board_block::kFontHeight; ++line) {
+        fonts.font_8x16.glyphs[static_cast<size_t>(glyph)][static_cast<size_t>(line)] =
+            inputs.advert_font[static_cast<size_t>(glyph * board_block::kFontHeight + line)];
+      }
+    }
+  }
   const std::string still_text = Base64(IndexedPng(AdvertStill(inputs.block, fonts)));
 
   WebPage page;

@@ -24,7 +24,10 @@ struct WebPageInputs {
   std::vector<uint8_t> show;  // bbsad.wasm
   BoardBytes block{};         // the board block the show carries
   std::vector<uint8_t> module;
-  std::vector<uint8_t> font;  // the 8x16 PSF1 font, plain or gzip
+  // The advert's own 8x16 glyphs (empty for none): the show reads them from its program file
+  // just before the module, as from the made program.
+  std::vector<uint8_t> advert_font;
+  std::vector<uint8_t> font;  // the console's 8x16 PSF1 font, plain or gzip
   std::string title;
 };
 
@@ -32,7 +35,7 @@ struct WebPageInputs {
 struct WebPageSizes {
   std::size_t show = 0;   // the show's WebAssembly module
   std::size_t board = 0;  // the board's block: the advert and the texts
-  std::size_t module = 0;
+  std::size_t module = 0;  // with the advert's own font, when it has one
   std::size_t font = 0;
   std::size_t still = 0;
   std::size_t page = 0;  // HTML, script and worklet
@@ -46,13 +49,6 @@ struct WebPage {
 
 // Throws BoardError when the show is no WebAssembly module or the font no 8x16 PSF1 font.
 WebPage BuildWebPage(const WebPageInputs& inputs, const std::string& show_name);
-
-// The board block and module of a made advert (or of bbsad itself): the block found by its
-// marker, the module the last bytes its length names. Throws BoardError naming `name`.
-void ReadAdvertBoard(std::span<const uint8_t> program,
-                     const std::string& name,
-                     BoardBytes& block,
-                     std::vector<uint8_t>& module);
 
 // gzip of `bytes`, the best compression.
 std::vector<uint8_t> Gzip(std::span<const uint8_t> bytes);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/program_info.h"
 #include "files/quiet_standard_error.h"
 #include "hosts/audio/sdl_audio_output.h"
 #include "hosts/vga/dos_prompt.h"
@@ -80,7 +81,8 @@ constexpr const char* kUsage =
     "Plays the show in a window as a VGA monitor showed it, from a DOS prompt; afterwards the\n"
     "window shows the prompt with the closing line until a key or the close button.\n"
     "BLASTER picks the Sound Blaster, BBSAD_CAPTURE_WAV captures the sound, BBSAD_FONT_DIR\n"
-    "names another console font folder. Alt-Enter or F11 switches full screen.\n";
+    "names another console font folder. Alt-Enter or F11 switches full screen.\n"
+    "--help shows this text, --version the version.\n";
 
 }  // namespace
 
@@ -89,6 +91,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      program_info::PrintVersion("bbsad-window");
       return 0;
     }
     std::fprintf(stderr, "bbsad-window: takes no arguments (%s)\n%s", argv[1], kUsage);

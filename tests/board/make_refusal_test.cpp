@@ -344,6 +344,83 @@ TEST(MakeRefusal, OutputThatIsNotANewFileOrIsAnInputIsLeftAlone) {
   }
 }
 
+// Every output kind takes the same rule: the page too is never written over anything it is
+// made from, the files the tool carries along (the show beside it, the console font, the
+// tool itself) included. A copy of the tool runs in a folder of the test's own, so that a
+// failure costs nothing of the build.
+TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // %B the board, %T the tool's folder, %F the fonts
+    std::string target;
+  };
+  const std::vector<std::string> page = {"%B", "--html", "-o"};
+  const Case cases[] = {
+      {"the page over the art", page, "%B/advert.ans"},
+      {"the page over the texts", page, "%B/texts.txt"},
+      {"the page over the module", page, "%B/music.mod"},
+      {"the page over the --art file", {"%B", "--art", "%T/other.ans", "--html", "-o"},
+       "%T/other.ans"},
+      {"the page over the show beside the tool", page, "%T/bbsad.wasm"},
+      {"the page over the console font", page, "%F/default8x16.psf.gz"},
+      {"the page over the tool itself", page, "%T/bbsad-make"},
+      {"the page over the advert it is made from", {"--html", "--program", "%T/bbsad", "-o"},
+       "%T/bbsad"},
+      {"an advert over the --art file",
+       {"%B", "--art", "%T/other.ans", "--program", "%T/bbsad", "-o"}, "%T/other.ans"},
+      {"an advert over the tool itself", {"%B", "--program", "%T/bbsad", "-o"}, "%T/bbsad-make"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path board = dir.path / "board";
+    const fs::path tool = dir.path / "tool";
+    const fs::path fonts = dir.path / "fonts";
+    for (const fs::path& folder : {board, tool, fonts}) {
+      fs::create_directories(folder);
+    }
+    for (const char* part : {"advert.ans", "texts.txt", "music.mod"}) {
+      fs::copy_file(kTestBoard / part, board / part);
+    }
+    fs::copy_file(kTestBoard / "advert.ans", tool / "other.ans");
+    fs::copy_file(BBSAD_MAKE, tool / "bbsad-make");
+    fs::copy_file(BBSAD_BUILT_PROGRAM, tool / "bbsad");
+    fs::copy_file(fs::path(BBSAD_BUILT_PROGRAM).parent_path() / "bbsad.wasm", tool / "bbsad.wasm");
+    fs::copy_file("/usr/share/consolefonts/default8x16.psf.gz", fonts / "default8x16.psf.gz");
+    auto fill = [&](std::string text) {
+      for (const auto& [mark, path] :
+           {std::pair{"%B", board}, std::pair{"%T", tool}, std::pair{"%F", fonts}}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+          text.replace(at, 2, path.string());
+        }
+      }
+      return text;
+    };
+    const fs::path target = fill(c.target);
+    const std::string before = FileText(target);
+    std::string command = "BBSAD_FONT_DIR=" + ShellQuoted(fonts.string()) + " timeout 60 " +
+                          ShellQuoted((tool / "bbsad-make").string());
+    for (const std::string& argument : c.arguments) {
+      command += " " + ShellQuoted(fill(argument));
+    }
+    command += " " + ShellQuoted(target.string()) + " 2>&1 </dev/null";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_EQ(output.rfind("bbsad-make: " + target.string() + ": is ", 0), 0U) << output;
+    EXPECT_NE(output.find(", one of the inputs; name another file for the output\n"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(FileText(target) == before) << "the input was written over";
+  }
+}
+
 // The temporary output is a new file of the tool's own: a link planted at the name it used
 // to take (OUT.part-PID) is neither followed nor written over.
 TEST(MakeOutput, APlantedLinkAtTheTemporaryNameIsNotFollowed) {

@@ -27,6 +27,9 @@ TEST(CallerInput, TelnetTalkIsNoKey) {
       {"Return as CR LF is one key, cut by the read", {"\r", "\n"}, 1},
       {"keys around negotiation", {"a\xff\xfd\x01", "b"}, 2},
       {"an arrow key's bytes", {"\x1b[A"}, 3},
+      {"Escape alone, at the end of a read", {"\x1b", "x"}, 2},
+      {"a terminal's late answers are no keys",
+       {"\x1b[=67;84;101;114;109;1;332c\x1b[<0;1;2c", "\x1b[?1;2c"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,9 @@
 // a poll with a generous limit.
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,9 +69,14 @@ void ExpectDoorSession(Caller& caller) {
   EXPECT_FALSE(difference) << *difference;
   EXPECT_FALSE(HoldsUtf8(at_key));
   EXPECT_NE(at_key.find('\xb0'), std::string::npos);  // the shade screen's CP437 byte
-  for (const char* never : {"\x1b[?1049", "\x1b[?2026", "\x1b[6n", "\x1b[c", "\x1b]"}) {
+  for (const char* never : {"\x1b[?1049", "\x1b[?2026", "\x1b[6n", "\x1b]"}) {
     EXPECT_EQ(at_key.find(never), std::string::npos) << never + 1;
   }
+  // One question only, Device Attributes, which a silent terminal leaves unanswered.
+  const std::size_t question = at_key.find("\x1b[c");
+  EXPECT_NE(question, std::string::npos);
+  EXPECT_EQ(at_key.find("\x1b[c", question + 1), std::string::npos);
+  EXPECT_EQ(at_key.find("\x1b[<c"), std::string::npos);
 
   caller.Send("x");
   ASSERT_TRUE(caller.ReadUntil(
@@ -326,6 +335,69 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
   EXPECT_EQ(run.door.Wait(), 129);
   for (const auto& entry : fs::directory_iterator(run.directory.Path())) {
     EXPECT_NE(entry.path().filename().string().rfind("bbsad-node", 0), 0u) << entry.path();
+  }
+}
+
+// Whatever signal ends the door, sent by the board, a limit or anyone else, it ends as
+// SIGTERM does: the caller's cursor shown again, the pty's modes and flags as the door
+// found them, nothing left in TMPDIR. SIGXFSZ does not end it.
+TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},      {"SIGPROF", SIGPROF},
+      {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},            {"SIGRTMIN+3", SIGRTMIN + 3},
+      {"SIGSEGV by kill", SIGSEGV}, {"SIGABRT by kill", SIGABRT}, {"SIGXFSZ", SIGXFSZ},
+  };
+  // The doors run at once, each on a pty of its own, so the cases cost one show's start.
+  struct Run {
+    TemporaryDirectory directory;
+    int master = -1;
+    int slave = -1;
+    termios before{};
+    int flags_before = 0;
+    Child door;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto run = std::make_unique<Run>();
+    ASSERT_EQ(::openpty(&run->master, &run->slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::tcgetattr(run->slave, &run->before), 0);
+    run->flags_before = ::fcntl(run->slave, F_GETFL);
+    run->door = Spawn({BBSAD_PROGRAM, "--door"},
+                      {{run->slave, 0}, {run->slave, 1}, {run->slave, 2}},
+                      {"TMPDIR=" + run->directory.Path().string()}, run->directory.Path());
+    runs.push_back(std::move(run));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Run& run = *runs[i];
+    SCOPED_TRACE(c.name);
+    Caller caller(run.master, run.master, false);
+    ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
+                                 kPatience));
+    ::kill(run.door.pid, c.signal);
+    if (c.signal == SIGXFSZ) {
+      caller.ReadFor(300ms);
+      EXPECT_TRUE(run.door.Running());
+      ::kill(run.door.pid, SIGTERM);
+      EXPECT_EQ(run.door.Wait(), 128 + SIGTERM);
+    } else {
+      EXPECT_EQ(run.door.Wait(), 128 + c.signal);
+    }
+    caller.ReadUntilQuiet(100ms, 2s);
+    const std::string& bytes = caller.Got().bytes;
+    EXPECT_GT(bytes.rfind("\x1b[?25h"), bytes.rfind("\x1b[?25l")) << "the cursor stays hidden";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(run.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+    EXPECT_EQ(after.c_iflag, run.before.c_iflag);
+    EXPECT_EQ(after.c_oflag, run.before.c_oflag);
+    EXPECT_EQ(::fcntl(run.slave, F_GETFL), run.flags_before);
+    EXPECT_TRUE(fs::is_empty(run.directory.Path())) << "left in TMPDIR";
+    ::close(run.slave);
   }
 }
 

@@ -2,6 +2,7 @@
 // against the VGA picture of the same virtual instants, the cast and WAV beside it, the
 // sound device options, and failures that leave nothing behind.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,6 +57,15 @@ Result Shell(const std::string& command) {
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // ffprobe's key=value lines for one stream.
@@ -375,14 +385,99 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
   }
 }
 
-std::vector<std::string> Entries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
+// A file already there is read, never written, unless -o names it; and no output, -o or
+// not, may be the advert the show is recorded from.
+TEST_F(RecordBinary, NoOutputIsWhatTheShowIsRecordedFrom) {
+  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans", pc.PathOf("advert.ans"));
+  std::filesystem::copy_file(BBSAD_SERVER_PROGRAM, pc.PathOf("made.ans"));
+  const std::string art = ReadAll(pc.PathOf("advert.ans"));
+  const std::string made = ReadAll(pc.PathOf("made.ans"));
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"art given where the advert goes", "advert.ans -o show.mp4",
+       "advert.ans: no board block; not a bbsad program (art is recorded from the advert "
+       "bbsad-make makes of it; a file already there is written over only when -o names it)"},
+      {"the advert named as an output", "made.ans -o made.ans",
+       "made.ans: is made.ans, one of the inputs; name another file for the output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result run = Shell(Command("--key-at 1 " + c.arguments));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(run.output, "bbsad-record: " + std::string(c.says) + "\n");
+    EXPECT_TRUE(ReadAll(pc.PathOf("advert.ans")) == art) << "the art was written over";
+    EXPECT_TRUE(ReadAll(pc.PathOf("made.ans")) == made) << "the advert was written over";
+    EXPECT_FALSE(std::filesystem::exists(pc.PathOf("show.mp4")));
   }
-  std::sort(names.begin(), names.end());
-  return names;
 }
+
+// The advert's recorder runs from memory: a TMPDIR mounted noexec, as hardened machines
+// mount it, records a made advert all the same. The mount is made in a user namespace of
+// the test's own; where the kernel allows none the test is skipped.
+TEST_F(RecordBinary, AMadeAdvertRecordsUnderANoexecTmpdir) {
+  const std::filesystem::path tmp = pc.PathOf("tmp");
+  std::filesystem::create_directory(tmp);
+  if (Shell("unshare -rm true").exit_code != 0) {
+    GTEST_SKIP() << "no user namespaces here to mount a noexec TMPDIR in";
+  }
+  const Result run = Shell("cd '" + pc.directory.string() + "' && unshare -rm sh -c 'mount -t tmpfs -o noexec tmpfs tmp && env -u BBSAD_FONT_DIR TMPDIR=tmp " +
+                           BBSAD_RECORD_PROGRAM + " --key-at 1 " + BBSAD_SERVER_PROGRAM +
+                           " -o show.cast'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_GT(std::filesystem::file_size(pc.PathOf("show.cast")), 1000U);
+  EXPECT_EQ(Entries(tmp), std::vector<std::string>{});
+}
+
+// A signal to the recorder of an advert, alone or with its process group, ends the copy
+// that records too: one line, the recorder's exit by that signal, and no output after it.
+TEST_F(RecordBinary, AnEndingSignalToTheAdvertsRecorderEndsItsCopyToo) {
+  for (const bool group : {false, true}) {
+    SCOPED_TRACE(group ? "the process group" : "the recorder alone");
+    const std::filesystem::path errors = pc.PathOf("errors.txt");
+    const std::filesystem::path out = pc.PathOf("show.mp4");
+    const std::filesystem::path tmp = pc.PathOf("tmp");
+    std::filesystem::create_directory(tmp);
+    const pid_t recorder = ::fork();
+    ASSERT_GE(recorder, 0);
+    if (recorder == 0) {
+      ::setpgid(0, 0);
+      const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(error, STDERR_FILENO);
+      ::unsetenv("BBSAD_FONT_DIR");
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::execl(BBSAD_RECORD_PROGRAM, BBSAD_RECORD_PROGRAM, "--key-at", "30", BBSAD_SERVER_PROGRAM,
+              "-o", out.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(recorder, recorder);
+    // Until the copy runs its show, in the working folder it makes.
+    for (int i = 0; i < 2000 && std::filesystem::is_empty(tmp); ++i) {
+      ::usleep(5'000);
+    }
+    ASSERT_FALSE(std::filesystem::is_empty(tmp)) << "no show started";
+    ::usleep(100'000);
+    ::kill(group ? -recorder : recorder, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(recorder, &status, 0), recorder);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const bool copy_left = ::kill(-recorder, 0) == 0;
+    EXPECT_FALSE(copy_left) << "the copy runs on";
+    if (copy_left) {
+      ::usleep(200'000);
+      ::kill(-recorder, SIGKILL);
+    }
+    EXPECT_EQ(ReadAll(errors), "bbsad-record: ended by SIGTERM; no unfinished file is left\n");
+    EXPECT_EQ(Entries(pc.directory), (std::vector<std::string>{"errors.txt", "tmp"}));
+    EXPECT_EQ(Entries(tmp), std::vector<std::string>{});
+    std::filesystem::remove(errors);
+  }
+}
+
 
 // Whatever signal ends the recorder while it encodes, it takes its unfinished files and its
 // working directory with it, and says so in one line.

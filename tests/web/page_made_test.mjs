@@ -48,6 +48,45 @@ test('a page of a made advert plays that advert\'s board', async (t) => {
   assert.deepEqual(page.errors, []);
 });
 
+// An XBin's own glyphs travel in the program file before the module: the page must hand
+// the show both, or the show stops at its first read of them.
+test('the page of an XBin with its own font plays it, from the board and from its advert',
+  async (t) => {
+    const dir = workDir(t);
+    const board = path.join(env('BBSAD_LOOK_BOARDS'), 'xbin-look');
+    const advert = path.join(dir, 'xbin');
+    bbsadMake([board, '--program', env('BBSAD_PROGRAM'), '-o', advert]);
+    const tool = path.join(dir, 'xbin-reference');
+    bbsadMake([board, '--image', env('WEB_REFERENCE'), '-o', tool]);
+    const expected = reference(dir, { keyAtUs: KEY_AT_US, frames: [MESSAGE_REFRESH], program: '',
+      tool });
+    assert.equal(expected.summary.exitCode, 0);
+    const browser = await launch(t);
+    const sources = [
+      { name: 'the board folder', args: [board] },
+      { name: 'the made advert', args: ['--program', advert] },
+    ];
+    for (const source of sources) {
+      const file = path.join(dir, 'xbin.html');
+      bbsadMake([...source.args, '--html', '-o', file]);
+      const page = await openOnVirtualClock(browser, file);
+      await page.evaluate((us) => window.bbsadTest.keyAt(us), KEY_AT_US);
+      await page.evaluate((k) => { window.bbsadTest.runTo(k); window.bbsadTest.draw(k); },
+        MESSAGE_REFRESH);
+      const same = difference(await canvasRgb(page), expected.frame(MESSAGE_REFRESH));
+      assert.equal(same.count, 0, `${source.name}: ${same.count} dots differ, the first at ${same.at}`);
+      const state = await page.evaluate(() => window.bbsadTest.runTo(100000));
+      assert.equal(state.ended, true, source.name);
+      assert.equal(state.exitCode, 0, source.name);
+      assert.equal(state.endUs, expected.summary.endUs, source.name);
+      const music = await page.evaluate(() => window.bbsadTest.music());
+      assert.equal(Buffer.from(music).equals(expected.capture()), true,
+        `${source.name}: the sound is not the recorder's capture`);
+      assert.deepEqual(page.errors, [], source.name);
+      await page.close();
+    }
+  });
+
 test('bbsad-make --info tells the size of the board\'s page', () => {
   const info = bbsadMake(['--info', env('BBSAD_BOARD_DIR'), '--module', env('BBSAD_MODULE_FILE')]);
   const line = info.split('\n').find((l) => l.startsWith('web page:'));

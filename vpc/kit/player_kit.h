@@ -29,6 +29,10 @@ class AudioOutput;
 class Clock;
 class DosFiles;
 class DosMemory;
+class ModuleRenderer;
+namespace rt {
+struct PlayRequest;
+}
 
 // A playback's stream kept in memory: the bytes the device played, at the rate it played
 // them.
@@ -84,6 +88,9 @@ class PlayerKit {
 
  private:
   struct Playback;
+  struct Steps;
+  // The playback of a module that the steps have read and loaded, on `play.device`.
+  void Begin(std::unique_ptr<ModuleRenderer> renderer, const rt::PlayRequest& play);
 
   DosFiles& files_;
   DosMemory& memory_;
