@@ -408,6 +408,7 @@ int RunDoorShow(const Options& options) {
     DoorPicture picture(charset, palette);
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
+    machine.player.SetOwnReplayer(true);
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {

@@ -25,9 +25,8 @@
 #include "vpc/parts/dos_memory.h"
 
 namespace {
-// How far the stream runs ahead of the clock for the host's audio output, and how often
-// the thread tops it up: the output must never run dry between two top-ups.
-constexpr uint64_t kAudioLeadUs = 100'000;
+// How often the thread tops the stream up: the host's audio output, which says how far ahead
+// of the clock it wants its samples, must never run dry between two top-ups.
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr std::size_t kRenderBlock = 512;
 // The audio output is tried at this rate when the kit looks for the Sound Blaster.
@@ -99,7 +98,7 @@ struct PlayerKit::Playback {
     std::unique_lock lock(mutex);
     while (!stop_requested) {
       lock.unlock();
-      RenderUntil(clock.NowUs(), audio != nullptr ? kAudioLeadUs : 0);
+      RenderUntil(clock.NowUs(), audio != nullptr ? audio->LeadUs() : 0);
       lock.lock();
       wake.wait_for(lock, kTick, [this] { return stop_requested; });
     }
@@ -186,7 +185,8 @@ struct PlayerKit::Steps {
         ModuleRenderer::Load(std::move(module), {.device = play.device,
                                                  .rate_hz = play.rate_hz,
                                                  .effect_option = play.effect_option,
-                                                 .song_end_mode = play.song_end_mode});
+                                                 .song_end_mode = play.song_end_mode,
+                                                 .own_replayer = kit.own_replayer_});
     if (renderer == nullptr) {
       return false;
     }
