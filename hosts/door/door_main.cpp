@@ -461,6 +461,7 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     DoorPicture picture(charset, palette);
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
+    machine.player.SetOwnReplayer(true);
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {

@@ -337,6 +337,13 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
     Caller caller(run.caller_fd, run.caller_fd, false);
     ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
                                  kPatience));
+    // Mid-show, music playing: a door plays on the project's replayer and has no sound
+    // output, so neither libopenmpt nor SDL is in the process at all.
+    const std::string maps = ReadFile("/proc/" + std::to_string(run.door.pid) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libopenmpt", "libSDL2"}) {
+      EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
   }  // the caller's end closes mid-show
   EXPECT_EQ(run.door.Wait(), 129);
   for (const auto& entry : fs::directory_iterator(run.directory.Path())) {

@@ -37,27 +37,8 @@
 
 #include <sys/types.h>
 
+#include "pc/dos_errors.h"
 #include "pc/short_string.h"
-
-namespace DosError {
-constexpr uint16_t kNone = 0;
-constexpr uint16_t kInvalidFunction = 1;
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kNotEnoughMemory = 8;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kFileExists = 80;
-constexpr uint16_t kDiskReadError = 100;
-constexpr uint16_t kDiskWriteError = 101;
-constexpr uint16_t kFileNotOpen = 103;
-constexpr uint16_t kWriteProtected = 150;
-constexpr uint16_t kDriveNotReady = 152;
-constexpr uint16_t kSeekError = 156;
-constexpr uint16_t kHardwareFailure = 162;
-}  // namespace DosError
 
 // kCreate stands for both creates.
 enum class DosOperation { kOpen, kCreate, kFileSize, kSeek, kRead, kWrite, kClose, kDelete };
