@@ -135,9 +135,10 @@ DosControlCEntry:
     HANDLER DosTimerEntry, DosTimerInterrupt, dos_timer_previous
     HANDLER DosSoundEntry, DosSoundInterrupt, dos_sound_previous
     // The test runner's: it holds their previous owners.
-    .weak dos_tick_previous, dos_video_previous
+    .weak dos_tick_previous, dos_video_previous, dos_dos_previous
     HANDLER DosTickEntry, DosTickInterrupt, dos_tick_previous
     HANDLER DosVideoEntry, DosVideoInterrupt, dos_video_previous
+    HANDLER DosDosEntry, DosDosInterrupt, dos_dos_previous
 
     .data
     .globl dos_break_pending, dos_critical_error, dos_critical_error_seen

@@ -1,7 +1,9 @@
 // Both images are 4,000 bytes laid out exactly as the colour text screen at B800:0000, so
-// showing one is a single block copy, never console output. The shade screen is made by
-// the console itself: 27 rows of shade characters scroll every earlier row away, and the
-// captured screen then depends only on the start column and the current attribute.
+// showing one is a single block copy, never console output. The shade screen is what 27
+// rows of shade characters written through the console would leave, put straight into
+// video memory: written a character at a time from the bottom row, the console would
+// scroll the whole screen once a row, seconds of black on a slow PC. The captured screen
+// then depends only on the start column and the current attribute.
 
 #include "show/screen_images.h"
 
@@ -15,17 +17,14 @@ CellImage ShadeScreen{};
 namespace {
 
 constexpr uint8_t kShade = 0xB0;  // light shade block, code page 437
-constexpr int kMiddleRuns = 22;
+constexpr uint8_t kBlank = ' ';
+constexpr int32_t kFillCharacters = 27 * TextScreen::kColumns;
+constexpr int kCellBytes = 2;
 
-constexpr int kFirstRun = 84;
-constexpr int kMiddleRun = 90;
-constexpr int kLastRun = 96;
-static_assert(kFirstRun + kMiddleRuns * kMiddleRun + kLastRun == 27 * TextScreen::kColumns);
-
-// Lengthens `run` with shade characters to `length`.
-void GrowRun(ShortString& run, int length) {
-  while (run.Length() < length) {
-    run.Append(kShade);
+void FillCells(uint8_t* screen, int32_t from, int32_t to, uint8_t character, uint8_t attribute) {
+  for (int32_t cell = from; cell < to; ++cell) {
+    screen[cell * kCellBytes] = character;
+    screen[cell * kCellBytes + 1] = attribute;
   }
 }
 
@@ -36,18 +35,31 @@ void ShowScreenImage(const CellImage& image) {
 }
 
 void DrawShadeScreen() {
-  // One text output: the runs go to the console back to back, nothing in between. Each is
-  // the one before grown, made here rather than stored: three stored runs would take 768
-  // bytes of the DOS program's one segment.
-  ShortString run;
-  GrowRun(run, kFirstRun);
-  console::Write(run);
-  GrowRun(run, kMiddleRun);
-  for (int i = 0; i < kMiddleRuns; ++i) {
-    console::Write(run);
+  // The console's window is the whole screen here, and it writes the screen of the current
+  // mode at its start, whatever its size.
+  const uint8_t* bios = pc::Memory(Segment::kBiosData, 0);
+  const int32_t columns = bios[BiosData::kColumns] | bios[BiosData::kColumns + 1] << 8;
+  const int32_t rows = TextRows(bios[BiosData::kRowsMinusOne]);
+  uint8_t* screen = pc::Memory(
+      bios[BiosData::kVideoMode] == VideoMode::kMonochrome ? Segment::kMonoText
+                                                           : Segment::kColourText,
+      0);
+  const uint8_t attribute = console::TextAttribute();
+  const int32_t start = (console::CursorRow() - 1) * columns + console::CursorColumn() - 1;
+  // Where the cursor would stand after the last character, counted from the screen's top
+  // as it is now, and how many rows the console would have scrolled to keep it on screen.
+  const int32_t end = start + kFillCharacters;
+  const int32_t scrolled = end / columns > rows - 1 ? end / columns - (rows - 1) : 0;
+  const int32_t kept_rows = scrolled < rows ? rows - scrolled : 0;
+  if (kept_rows > 0) {
+    std::memmove(screen, screen + scrolled * columns * kCellBytes,
+                 static_cast<size_t>(kept_rows * columns * kCellBytes));
   }
-  GrowRun(run, kLastRun);
-  console::Write(run);
+  FillCells(screen, kept_rows * columns, rows * columns, kBlank, attribute);
+  const int32_t shift = scrolled * columns;
+  FillCells(screen, start > shift ? start - shift : 0, end - shift, kShade, attribute);
+  console::MoveCursor(static_cast<uint8_t>((end - shift) % columns + 1),
+                      static_cast<uint8_t>((end - shift) / columns + 1));
   std::memcpy(ShadeScreen.data(), pc::Memory(Segment::kColourText, 0), TextScreen::kImageBytes);
 }
 

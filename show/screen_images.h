@@ -1,7 +1,7 @@
 #pragma once
 
 // The two full-screen pictures of the strobe: the advertisement, the board's constant image,
-// and the shade screen, drawn through the console once and captured.
+// and the shade screen, drawn once on the console's screen and captured.
 
 #include "show/board_block.h"
 
@@ -10,7 +10,8 @@ extern CellImage ShadeScreen;
 
 // Copies the image as one block to the colour text screen at B800:0000, whatever the mode.
 void ShowScreenImage(const CellImage& image);
-// Writes 27 rows of shade characters through the console and captures the screen.
+// Leaves the console's screen as 27 rows of shade characters written through it would, in
+// one scroll at most, with the cursor where they would leave it, and captures the screen.
 void DrawShadeScreen();
 
 void ResetScreenImages();

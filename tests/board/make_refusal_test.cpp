@@ -116,8 +116,8 @@ TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
              WriteText(b / "bare-bbsad", bbsad.substr(0, bbsad.size() - 39080));
            },
        .extra = {"--program", "%B/bare-bbsad"},
-       .line = "%B/bare-bbsad: does not end with its module (a program as the linker made it "
-               "goes with --image)"},
+       .line = "%B/bare-bbsad: does not end with its module (stripped or cut short; a program "
+               "as the linker made it is given to bbsad-make with --image)"},
       {.name = "an output folder that does not exist",
        .line = "%O/missing/advert: cannot be written (No such file or directory)",
        .output_name = "missing/advert"},

@@ -230,7 +230,7 @@ double LagMs(const std::vector<double>& heard,
 // quarter second from the first sound, is heard in the capture. A device that plays another
 // rate than the one mixed moves each one on by the same step; the median step leaves out
 // the jumps of the mixer blocks that a loaded host's DOSBox drops from its capture.
-void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
+void ExpectTheKitsPace(const std::vector<int16_t>& capture, double tolerance = 0.002) {
   const auto onset =
       std::find_if(capture.begin(), capture.end(), [](int16_t s) { return std::abs(s) > 512; });
   ASSERT_NE(onset, capture.end()) << "the capture is silent";
@@ -268,7 +268,7 @@ void ExpectTheKitsPace(const std::vector<int16_t>& capture) {
             << " ms to " << lags.back() << " ms off the kit over "
             << static_cast<double>(kStepMs * (lags.size() - 1)) / 1000 << " s)\n";
   ::testing::Test::RecordProperty("tune_length_ratio", std::to_string(pace));
-  EXPECT_NEAR(pace, 1.0, 0.002);
+  EXPECT_NEAR(pace, 1.0, tolerance);
 }
 
 // With the card at 240 and BLASTER naming it behind a leading blank: the key at a chosen
@@ -387,6 +387,74 @@ INSTANTIATE_TEST_SUITE_P(Cycles,
                                            CyclesCase{"Fixed20000", "fixed 20000", true},
                                            CyclesCase{"Fixed2000", "fixed 2000", false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A slow PC with the DOS prompt on the bottom row, where the shade screen's rows would each
+// scroll the whole screen, and no warm-up: the shade screen comes at the fade-out's end and
+// the message at its time, on either device. The fade-out starts just after the show's
+// last DOS call before the strobe (its music's start); the strobe begins when the shade
+// screen is up. The speaker's tune keeps the kit's pitch and pace.
+struct SlowPcCase {
+  const char* name;
+  const char* cycles;
+  bool speaker;
+  bool keeps_time;
+};
+
+class DosBoxSlowPc : public ::testing::TestWithParam<SlowPcCase> {};
+
+TEST_P(DosBoxSlowPc, ShadeScreenAndMessageOnTimeFromTheBottomRow) {
+  constexpr double kFadeMs = 63 * 20;
+  constexpr double kStrobeMs = 3000;
+  DosBoxSession session;
+  session.Cycles(GetParam().cycles);
+  if (GetParam().speaker) {
+    session.Command("set BLASTER=");
+  }
+  for (int i = 0; i < 30; ++i) {
+    session.Command("echo line " + std::to_string(i));
+  }
+  session.Command("RUNNER SLOW BBSAD.EXE 120");
+  ASSERT_TRUE(session.Run(kTimeLimit)) << session.Log();
+  const RunnerResult run = session.Result("SLOW");
+  ASSERT_EQ(run.Value("exec_error"), 0);
+  EXPECT_EQ(run.Value("exit"), 0);
+  EXPECT_EQ(run.Value("cursor_row"), 25);
+  ExpectUserScreenWithClosingLine(run);
+  ExpectMachineGivenBack(run);
+
+  const long fade_start = run.Value("dos_call_before_pause");
+  const long strobe_start = run.Value("longest_pause_end") - run.Value("longest_pause");
+  const double black_ms = static_cast<double>(strobe_start - fade_start) / kClocksPerMs - kFadeMs;
+  const double message_ms =
+      static_cast<double>(run.Value("longest_pause_end") - fade_start) / kClocksPerMs;
+  std::cout << "cycles=" << GetParam().cycles << (GetParam().speaker ? ", speaker" : ", Sound Blaster")
+            << ": black after the fade " << black_ms << " ms, the message " << message_ms
+            << " ms after the fade's start against " << kFadeMs + kStrobeMs << " ms\n";
+  ::testing::Test::RecordProperty("black_after_fade_ms", std::to_string(black_ms));
+  ::testing::Test::RecordProperty("message_ratio",
+                                  std::to_string(message_ms / (kFadeMs + kStrobeMs)));
+  // While the speaker drives the timer, the runner's clock moves in whole BIOS ticks.
+  const double resolution_ms = GetParam().speaker ? kTickMs : 5;
+  EXPECT_GE(black_ms, -resolution_ms);
+  if (GetParam().keeps_time) {
+    EXPECT_LT(black_ms, 300);
+    EXPECT_NEAR(message_ms, kFadeMs + kStrobeMs, 0.1 * (kFadeMs + kStrobeMs));
+    if (GetParam().speaker) {
+      ExpectSoundLikeTheKit(session.Sound(), Player::kDevicePcSpeaker);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles,
+    DosBoxSlowPc,
+    ::testing::Values(SlowPcCase{"Fixed3000SoundBlaster", "fixed 3000", false, false},
+                      SlowPcCase{"Fixed3000Speaker", "fixed 3000", true, false},
+                      SlowPcCase{"Fixed8000SoundBlaster", "fixed 8000", false, true},
+                      SlowPcCase{"Fixed8000Speaker", "fixed 8000", true, true},
+                      SlowPcCase{"Fixed20000SoundBlaster", "fixed 20000", false, true},
+                      SlowPcCase{"Fixed20000Speaker", "fixed 20000", true, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // BLASTER naming an IRQ that is not the card's (on 7): the system's own are refused, a free
 // one is found silent when the card is asked for an interrupt. The card counts as absent:

@@ -15,7 +15,8 @@
 // Video BIOS calls are timed to the PIT input clock (1,193,182 a second): the BIOS tick
 // and the latched count of channel 0, which reads so while the program keeps the timer at
 // the BIOS's rate in mode 2. The show makes none while it strobes, so the longest pause
-// between two of them is the strobe.
+// between two of them is the strobe. DOS calls are timed too: the show's last before the
+// strobe starts its music, just before the fade-out.
 //
 // With "+" before the name each copy also notes the VGA's look as the monitor shows it:
 // the attribute controller's mode control register, the character map select, DAC register
@@ -29,6 +30,7 @@
 extern "C" {
 uint32_t dos_tick_previous = 0;
 uint32_t dos_video_previous = 0;
+uint32_t dos_dos_previous = 0;
 }
 
 namespace {
@@ -54,6 +56,7 @@ constexpr uint8_t kLatchChannel0 = 0x00;
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kReadRequests = 0x0A;
 constexpr uint8_t kVideoVector = 0x10;
+constexpr uint8_t kDosVector = 0x21;
 constexpr uint8_t kKeyboardVector = 0x09;
 constexpr uint8_t kTimerVector = 0x08;
 
@@ -112,6 +115,10 @@ struct Runner {
   uint32_t last_video_call = 0;
   uint32_t longest_pause = 0;
   uint32_t longest_pause_end = 0;
+  uint32_t last_dos_call = 0;
+  uint32_t dos_call_before_last_video = 0;
+  // The last DOS call before the longest pause began.
+  uint32_t dos_call_before_pause = 0;
   uint16_t copy_at[kMaxCopies] = {};
 };
 Runner runner;
@@ -371,9 +378,18 @@ extern "C" uint8_t DosVideoInterrupt() {
     } else if (now - runner.last_video_call > runner.longest_pause) {
       runner.longest_pause = now - runner.last_video_call;
       runner.longest_pause_end = now;
+      runner.dos_call_before_pause = runner.dos_call_before_last_video;
     }
     runner.last_video_call = now;
+    runner.dos_call_before_last_video = runner.last_dos_call;
     ++runner.video_calls;
+  }
+  return 1;
+}
+
+extern "C" uint8_t DosDosInterrupt() {
+  if (runner.running) {
+    runner.last_dos_call = ClocksNow();
   }
   return 1;
 }
@@ -424,6 +440,7 @@ extern "C" [[noreturn]] void DosMain() {
   runner.system_vectors[1] = VectorNow(kKeyboardVector);
   dosrt::TakeVector(dosrt::Vector::kUserTick, DosTickEntry, &dos_tick_previous);
   dosrt::TakeVector(kVideoVector, DosVideoEntry, &dos_video_previous);
+  dosrt::TakeVector(kDosVector, DosDosEntry, &dos_dos_previous);
   uint8_t& rows_byte = *dosrt::Far(Segment::kBiosData, BiosData::kRowsMinusOne);
   const uint8_t rows_byte_before = rows_byte;
   if (runner.set_rows_byte) {
@@ -442,6 +459,7 @@ extern "C" [[noreturn]] void DosMain() {
   const uint16_t exec_error = dosrt::CallDos(r);
   runner.running = false;
   const uint16_t end_tick = runner.ticks;
+  dosrt::GiveBackVector(kDosVector);
   dosrt::GiveBackVector(kVideoVector);
   dosrt::GiveBackVector(dosrt::Vector::kUserTick);
 
@@ -479,6 +497,7 @@ extern "C" [[noreturn]] void DosMain() {
   result.Line("first_video_call", runner.first_video_call);
   result.Line("longest_pause", runner.longest_pause);
   result.Line("longest_pause_end", runner.longest_pause_end);
+  result.Line("dos_call_before_pause", runner.dos_call_before_pause);
   result.Line("copies", static_cast<uint32_t>(last + 1));
   for (int i = 0; i <= last; ++i) {
     result.Line("copy_tick", runner.copy_at[i]);
