@@ -100,9 +100,12 @@ void DoorSession::Pump(uint64_t deadline_us) {
 void DoorSession::BeforeWait(uint16_t delay_ms) {
   poll_signals_();
   NextFrame(false);
+  // Until the wait's own end, which the run-time's pacing keeps on the show's clock: a
+  // window from now would run past it after the program's work, and the wait that follows
+  // would start afresh, its whole length without the line.
   const uint64_t now_us = machine_.clock.NowUs();
-  const uint64_t window_us = static_cast<uint64_t>(delay_ms) * 1000;
-  Pump(window_us > kWaitMarginUs ? now_us + window_us - kWaitMarginUs : now_us);
+  const uint64_t end_us = machine_.WaitEndUs(delay_ms);
+  Pump(end_us > now_us + kWaitMarginUs ? end_us - kWaitMarginUs : now_us);
 }
 
 void DoorSession::BeforeKeyTest() {

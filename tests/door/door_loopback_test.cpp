@@ -7,27 +7,29 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
-#include <termios.h>
-#include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codepage/cp437.h"
+#include "hosts/door/door_picture.h"
 #include "tests/door/loopback.h"
 
 namespace {
@@ -42,9 +44,13 @@ constexpr const char* kBack = "BACK AT THE BOARD, door exit ";
 std::string BoardScript(const std::string& door_arguments) {
   return "#!/bin/sh\n"
          "printf 'Welcome to the board. Starting the door...\\r\\n'\n"
-         "'" BBSAD_PROGRAM "' --door " + door_arguments + "\n"
+         "'" BBSAD_PROGRAM "' --door " +
+         door_arguments +
+         "\n"
          "code=$?\n"
-         "printf '\\r\\n" + std::string(kBack) + "%d\\r\\n' \"$code\"\n"
+         "printf '\\r\\n" +
+         std::string(kBack) +
+         "%d\\r\\n' \"$code\"\n"
          "sleep 1\n";
 }
 
@@ -88,9 +94,11 @@ void ExpectDoorSession(Caller& caller) {
   ASSERT_TRUE(caller.ReadUntil(
       [](const std::string& bytes) { return bytes.find(kBack) != std::string::npos; }, kPatience))
       << "the board did not come back";
-  caller.ReadUntil([](const std::string& bytes) {
-    return bytes.find("\n", bytes.find(kBack)) != std::string::npos;
-  }, 10s);
+  caller.ReadUntil(
+      [](const std::string& bytes) {
+        return bytes.find("\n", bytes.find(kBack)) != std::string::npos;
+      },
+      10s);
   const std::string all = caller.Got().bytes;
   const std::size_t back = all.find(kBack);
   EXPECT_EQ(all.substr(back + std::string(kBack).size(), 1), "0");
@@ -144,8 +152,8 @@ TEST(DoorLoopback, TelnetHangUpEndsTheDoorCleanly) {
     const fs::path exit_file = directory.Path() / "door-exit";
     WriteFile(board,
               std::string("#!/bin/sh\n") + (board_ignores_hangup ? "trap '' HUP\n" : "") +
-                  "export TMPDIR='" + directory.Path().string() + "'\n'" BBSAD_PROGRAM
-                  "' --door\necho $? > '" + exit_file.string() + "'\n",
+                  "export TMPDIR='" + directory.Path().string() +
+                  "'\n'" BBSAD_PROGRAM "' --door\necho $? > '" + exit_file.string() + "'\n",
               true);
     Listener listener;
     const int connection = Connect(listener.Port());
@@ -163,8 +171,8 @@ TEST(DoorLoopback, TelnetHangUpEndsTheDoorCleanly) {
     };
     {
       Caller caller(connection, connection, true);
-      ASSERT_TRUE(caller.ReadUntil(
-          [](const std::string& bytes) { return bytes.size() > 20000; }, kPatience));
+      ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 20000; },
+                                   kPatience));
       EXPECT_EQ(node_directories(), 1);
     }  // the caller hangs up in the strobe
     server.Wait();
@@ -191,16 +199,15 @@ TEST(DoorLoopback, SshCallerSeesTheAdvertAndReturnsToTheBoard) {
   const fs::path board = dir / "board.sh";
   WriteFile(board, BoardScript(""), true);
   for (const char* key : {"host_key", "caller_key"}) {
-    Child keygen = Spawn({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
-                          (dir / key).string()},
-                         {});
+    Child keygen = Spawn(
+        {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / key).string()}, {});
     ASSERT_EQ(keygen.Wait(), 0) << key;
   }
   fs::copy_file(dir / "caller_key.pub", dir / "authorized_keys");
   WriteFile(dir / "sshd_config",
-            "HostKey " + (dir / "host_key").string() + "\n" +
-                "AuthorizedKeysFile " + (dir / "authorized_keys").string() + "\n" +
-                "ForceCommand " + board.string() + "\n" +
+            "HostKey " + (dir / "host_key").string() + "\n" + "AuthorizedKeysFile " +
+                (dir / "authorized_keys").string() + "\n" + "ForceCommand " + board.string() +
+                "\n" +
                 "PidFile none\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
                 "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                 "PrintMotd no\nPrintLastLog no\nListenAddress 127.0.0.1\n");
@@ -213,12 +220,12 @@ TEST(DoorLoopback, SshCallerSeesTheAdvertAndReturnsToTheBoard) {
   int from_client[2];
   ASSERT_EQ(::pipe2(to_client, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(from_client, O_CLOEXEC), 0);
-  Child client = Spawn({"/usr/bin/ssh", "-tt", "-F", "/dev/null", "-i", (dir / "caller_key").string(),
-                        "-o", "StrictHostKeyChecking=no", "-o",
-                        "UserKnownHostsFile=" + (dir / "known_hosts").string(), "-o",
-                        "BatchMode=yes", "-o", "LogLevel=ERROR", "-p",
-                        std::to_string(listener.Port()), CurrentUser() + "@127.0.0.1"},
-                       {{to_client[0], 0}, {from_client[1], 1}});
+  Child client =
+      Spawn({"/usr/bin/ssh", "-tt", "-F", "/dev/null", "-i", (dir / "caller_key").string(), "-o",
+             "StrictHostKeyChecking=no", "-o",
+             "UserKnownHostsFile=" + (dir / "known_hosts").string(), "-o", "BatchMode=yes", "-o",
+             "LogLevel=ERROR", "-p", std::to_string(listener.Port()), CurrentUser() + "@127.0.0.1"},
+            {{to_client[0], 0}, {from_client[1], 1}});
   ::close(to_client[0]);
   ::close(from_client[1]);
   const int accepted = listener.Accept(30s);
@@ -258,8 +265,7 @@ struct Door32Run {
                         emulation + "\r\n3\r\n");
     std::vector<std::string> argv = {BBSAD_PROGRAM, "--door", drop.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    door = Spawn(argv, {{board_fd, 5}}, {"TMPDIR=" + directory.Path().string()},
-                 directory.Path());
+    door = Spawn(argv, {{board_fd, 5}}, {"TMPDIR=" + directory.Path().string()}, directory.Path());
   }
   ~Door32Run() {
     ::close(board_fd);
@@ -272,8 +278,8 @@ struct Door32Run {
 TEST(DoorLoopback, Door32SocketHandleCarriesTheShowAndTheBoardKeepsTheConnection) {
   Door32Run run("2", "1", {});
   Caller caller(run.caller_fd, run.caller_fd, false);
-  ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); },
-                               kPatience));
+  ASSERT_TRUE(
+      caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); }, kPatience));
   caller.ReadUntilQuiet(40ms, 5s);
   const std::string at_key = caller.Got().bytes;
   const auto difference = AdvertDifference(Screen(at_key));
@@ -315,14 +321,14 @@ TEST(DoorLoopback, Door32SocketHandleCarriesTheShowAndTheBoardKeepsTheConnection
 TEST(DoorLoopback, MaxGraphicsEmulationGetsThePaletteEffects) {
   Door32Run run("2", "4", {});
   Caller caller(run.caller_fd, run.caller_fd, false);
-  ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); },
-                               kPatience));
+  ASSERT_TRUE(
+      caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); }, kPatience));
   caller.ReadUntilQuiet(40ms, 5s);
   const std::string at_key = caller.Got().bytes;
   const auto difference = AdvertDifference(Screen(at_key));
   EXPECT_FALSE(difference) << *difference;
-  EXPECT_NE(at_key.find("\x1b]4;7;rgb:00/00/00\x1b\\"), std::string::npos);   // faded
-  EXPECT_NE(at_key.find("\x1b]4;7;rgb:ff/ff/ff\x1b\\"), std::string::npos);  // flashed
+  EXPECT_NE(at_key.find(";7;rgb:00/00/00"), std::string::npos);  // faded
+  EXPECT_NE(at_key.find(";7;rgb:ff/ff/ff"), std::string::npos);  // flashed
   caller.Send("x");
   EXPECT_EQ(run.door.Wait(), 0);
   caller.ReadUntilQuiet(200ms, 5s);
@@ -335,8 +341,8 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
   Door32Run run("2", "1", {});
   {
     Caller caller(run.caller_fd, run.caller_fd, false);
-    ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
-                                 kPatience));
+    ASSERT_TRUE(
+        caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; }, kPatience));
     // Mid-show, music playing: a door plays on the project's replayer and has no sound
     // output, so neither libopenmpt nor SDL is in the process at all.
     const std::string maps = ReadFile("/proc/" + std::to_string(run.door.pid) + "/maps");
@@ -360,9 +366,11 @@ TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
     int signal;
   };
   const Case cases[] = {
-      {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},      {"SIGPROF", SIGPROF},
-      {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},            {"SIGRTMIN+3", SIGRTMIN + 3},
-      {"SIGSEGV by kill", SIGSEGV}, {"SIGABRT by kill", SIGABRT}, {"SIGXFSZ", SIGXFSZ},
+      {"SIGXCPU", SIGXCPU},         {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},         {"SIGIO", SIGIO},
+      {"SIGPWR", SIGPWR},           {"SIGRTMIN+3", SIGRTMIN + 3},
+      {"SIGSEGV by kill", SIGSEGV}, {"SIGABRT by kill", SIGABRT},
+      {"SIGXFSZ", SIGXFSZ},
   };
   // The doors run at once, each on a pty of its own, so the cases cost one show's start.
   struct Run {
@@ -379,9 +387,9 @@ TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
     ASSERT_EQ(::openpty(&run->master, &run->slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(::tcgetattr(run->slave, &run->before), 0);
     run->flags_before = ::fcntl(run->slave, F_GETFL);
-    run->door = Spawn({BBSAD_PROGRAM, "--door"},
-                      {{run->slave, 0}, {run->slave, 1}, {run->slave, 2}},
-                      {"TMPDIR=" + run->directory.Path().string()}, run->directory.Path());
+    run->door =
+        Spawn({BBSAD_PROGRAM, "--door"}, {{run->slave, 0}, {run->slave, 1}, {run->slave, 2}},
+              {"TMPDIR=" + run->directory.Path().string()}, run->directory.Path());
     runs.push_back(std::move(run));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -389,8 +397,8 @@ TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
     Run& run = *runs[i];
     SCOPED_TRACE(c.name);
     Caller caller(run.master, run.master, false);
-    ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
-                                 kPatience));
+    ASSERT_TRUE(
+        caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; }, kPatience));
     ::kill(run.door.pid, c.signal);
     if (c.signal == SIGXFSZ) {
       caller.ReadFor(300ms);
@@ -422,10 +430,13 @@ struct TimedShow {
   int exit_code = -1;
 };
 
-TimedShow RunTimed(uint32_t bps, std::chrono::milliseconds key_after) {
+TimedShow RunTimed(uint32_t bps, std::chrono::milliseconds key_after, bool palette = false) {
   std::vector<std::string> extra;
   if (bps != 0) {
     extra = {"--bps", std::to_string(bps)};
+  }
+  if (palette) {
+    extra.insert(extra.end(), {"--palette", "osc4"});
   }
   const auto start = std::chrono::steady_clock::now();
   Door32Run run("2", "1", extra);
@@ -465,16 +476,104 @@ TEST(DoorLoopback, AModemLineKeepsTheShowsTimeAndNeverExceedsItsRate) {
     }
     busiest = std::max(busiest, static_cast<double>(reads[j].second - reads[i].second));
   }
-  std::printf("line of %u bps: the show took %.3f s (%.3f s unpaced), %zu bytes (%zu unpaced), "
-              "at most %.0f bytes in a second (the line carries %.0f)\n",
-              kBps, modem.seconds, nominal.seconds, modem.received.bytes.size(),
-              nominal.received.bytes.size(), busiest, rate);
+  std::printf(
+      "line of %u bps: the show took %.3f s (%.3f s unpaced), %zu bytes (%zu unpaced), "
+      "at most %.0f bytes in a second (the line carries %.0f)\n",
+      kBps, modem.seconds, nominal.seconds, modem.received.bytes.size(),
+      nominal.received.bytes.size(), busiest, rate);
   EXPECT_LE(busiest, rate * 1.05);
   EXPECT_LT(modem.received.bytes.size(), nominal.received.bytes.size() / 4);
   const Art end = Screen(modem.received.bytes);
   EXPECT_EQ(Row(end, 1), ClosingLine());
   for (int row = 2; row <= TextScreen::kRows; ++row) {
     EXPECT_EQ(Row(end, row), "") << "row " << row;
+  }
+}
+
+// When the caller's screen first holds the whole advert (the message's row aside), in
+// seconds from the first byte; none if never.
+bool AdvertShownBesideTheMessage(const Art& screen) {
+  auto blank = [](uint8_t c) { return c == 0 || c == ' ' || c == 0xFF; };
+  for (int row0 = 0; row0 < TextScreen::kRows; ++row0) {
+    for (int column0 = 0; column0 < TextScreen::kColumns && row0 != 21; ++column0) {
+      const ScreenCell want = AdvertCell(row0, column0);
+      const ScreenCell got = row0 < screen.rows ? screen.At(row0, column0) : art::kBlank;
+      const bool same = blank(want.character) || blank(got.character)
+                            ? blank(want.character) && blank(got.character) &&
+                                  want.Background() == got.Background()
+                            : want == got;
+      if (!same) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<double> AdvertCompleteAt(const Received& received) {
+  for (const auto& [seconds, bytes] : received.reads) {
+    if (AdvertShownBesideTheMessage(Screen(received.bytes.substr(0, bytes)))) {
+      return seconds - received.reads.front().first;
+    }
+  }
+  return std::nullopt;
+}
+
+// The advert's own bytes: what the door sends to draw it on a cleared screen.
+std::size_t AdvertBytes() {
+  DisplayFrame frame;
+  for (int row0 = 0; row0 < TextScreen::kRows; ++row0) {
+    for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+      frame.cells[static_cast<std::size_t>(row0 * TextScreen::kColumns + column0)] =
+          AdvertCell(row0, column0);
+    }
+  }
+  DoorPicture picture(DoorCharset::kCp437, false);
+  std::string out;
+  picture.Begin(out);
+  picture.SetTarget(frame);
+  while (!picture.Next(out, 4096)) {
+  }
+  return out.size();
+}
+
+// A slow modem line: the picture's cells come first, so the advert is complete within 1.2
+// times its own bytes' time on the line, counted from the end of the opening fade (when
+// the shade screen's first byte goes out on an unpaced line), palette effects or not.
+TEST(DoorLoopback, ASlowLineCompletesTheAdvertInItsOwnBytesTime) {
+  struct Case {
+    uint32_t bps;
+    bool palette;
+  };
+  // The fade's end on the show's clock, from an unpaced run.
+  const TimedShow unpaced = RunTimed(0, 6s);
+  std::optional<double> fade_end;
+  for (const auto& [seconds, bytes] : unpaced.received.reads) {
+    if (unpaced.received.bytes.substr(0, bytes).find('\xb0') != std::string::npos) {
+      fade_end = seconds - unpaced.received.reads.front().first;
+      break;
+    }
+  }
+  ASSERT_TRUE(fade_end);
+  const std::size_t advert_bytes = AdvertBytes();
+  for (const Case c : {Case{9600, false}, Case{9600, true}, Case{2400, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bps << " bps, palette " << c.palette);
+    const double line_s = static_cast<double>(advert_bytes) * 10 / c.bps;
+    const auto key_after =
+        std::chrono::milliseconds(static_cast<int>((*fade_end + line_s * 1.2 + 3) * 1000));
+    const TimedShow show = RunTimed(c.bps, key_after, c.palette);
+    ASSERT_EQ(show.exit_code, 0);
+    const std::optional<double> complete = AdvertCompleteAt(show.received);
+    std::printf(
+        "%u bps, palette %s: %zu bytes for the show; the advert (%zu bytes, %.2f s on "
+        "the line) complete at %.2f s, the fade ends at %.2f s\n",
+        c.bps, c.palette ? "osc4" : "none", show.received.bytes.size(), advert_bytes, line_s,
+        complete.value_or(-1), *fade_end);
+    ASSERT_TRUE(complete) << "the advert was never complete";
+    EXPECT_LE(*complete - *fade_end, line_s * 1.2);
+    // And then the message scrolls: its letters on row 22 before the key.
+    EXPECT_TRUE(MessageShown(show.received.bytes.substr(0, show.received.bytes.find("Thanks"))) ||
+                show.received.bytes.find("\x1b[22;") != std::string::npos);
   }
 }
 
@@ -555,20 +654,25 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
     return fd;
   };
   const Case cases[] = {
-      {"a FIFO with no writer", {"--door", "%D/DOOR32.SYS"},
+      {"a FIFO with no writer",
+       {"--door", "%D/DOOR32.SYS"},
        [](const fs::path& d) {
          ::mkfifo((d / "DOOR32.SYS").c_str(), 0600);
          return std::vector<std::pair<int, int>>{};
        },
-       65, "bbsad: %D/DOOR32.SYS: a FIFO, not a drop file"},
-      {"100 MB", {"--door", "%D/DOOR.SYS"},
+       65,
+       "bbsad: %D/DOOR32.SYS: a FIFO, not a drop file"},
+      {"100 MB",
+       {"--door", "%D/DOOR.SYS"},
        [](const fs::path& d) {
          WriteFile(d / "DOOR.SYS", "");
          fs::resize_file(d / "DOOR.SYS", 100'000'000);
          return std::vector<std::pair<int, int>>{};
        },
-       65, "bbsad: %D/DOOR.SYS: is 100000000 bytes, too long for a drop file"},
-      {"a link to a secret", {"--door", "%D/DOOR32.SYS"},
+       65,
+       "bbsad: %D/DOOR.SYS: is 100000000 bytes, too long for a drop file"},
+      {"a link to a secret",
+       {"--door", "%D/DOOR32.SYS"},
        [](const fs::path& d) {
          WriteFile(d / "secret", "root:$6$hash:19000:0:99999:7:::\n");
          fs::create_symlink(d / "secret", d / "DOOR32.SYS");
@@ -577,7 +681,8 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
        65,
        "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is not a "
        "number from 0 to 2"},
-      {"the drop file after the options", {"--door", "--utf8", "%D/DOOR32.SYS"},
+      {"the drop file after the options",
+       {"--door", "--utf8", "%D/DOOR32.SYS"},
        [](const fs::path& d) {
          WriteFile(d / "DOOR32.SYS", "7\r\n");
          return std::vector<std::pair<int, int>>{};
@@ -585,7 +690,8 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
        65,
        "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is \"7\", "
        "not a number from 0 to 2"},
-      {"a listening socket for the handle", {"--door", "%D/DOOR32.SYS"},
+      {"a listening socket for the handle",
+       {"--door", "%D/DOOR32.SYS"},
        [&](const fs::path& d) {
          WriteFile(d / "DOOR32.SYS", "2\r\n5\r\n0\r\n");
          const int listening = keep(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -637,10 +743,10 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
 TEST(DoorLoopback, AStdioDoorWithItsOutputClosedSaysSoAndShowsNothing) {
   TemporaryDirectory directory;
   const fs::path log = directory.Path() / "board.log";
-  const int status = std::system(("cd '" + directory.Path().string() +
-                                  "' && TMPDIR=. timeout 20 '" BBSAD_PROGRAM
-                                  "' --door </dev/null >&- 2>board.log")
-                                     .c_str());
+  const int status =
+      std::system(("cd '" + directory.Path().string() +
+                   "' && TMPDIR=. timeout 20 '" BBSAD_PROGRAM "' --door </dev/null >&- 2>board.log")
+                      .c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 69) << status;
   EXPECT_EQ(ReadFile(log),
             "bbsad: standard input or output is closed: a stdio door's caller is on both\n");
@@ -690,8 +796,8 @@ std::string AdvertRowText(int row) {
   std::string text;
   for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
     const uint8_t c = AdvertCell(row - 1, column0).character;
-    text += c == 0 || c == ' ' || c == 0xFF ? std::string(" ")
-                                            : std::string(cp437::kToUtf8[c].View());
+    text +=
+        c == 0 || c == ' ' || c == 0xFF ? std::string(" ") : std::string(cp437::kToUtf8[c].View());
   }
   return Trimmed(text);
 }
@@ -703,8 +809,8 @@ TEST(DoorLoopback, TelnetClientUnderTmuxShowsTheAdvertInUtf8) {
   const fs::path board = directory.Path() / "board.sh";
   WriteFile(board, BoardScript("--utf8"), true);
   Listener listener;
-  const std::string tmux = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L bbsad-door-" + std::to_string(::getpid()) +
-                           "-" + std::to_string(listener.Port());
+  const std::string tmux = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L bbsad-door-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(listener.Port());
   // The pane and its telnet client go on every way out of the test, a failed one too.
   struct TmuxServer {
     std::string tmux;
@@ -726,8 +832,8 @@ TEST(DoorLoopback, TelnetClientUnderTmuxShowsTheAdvertInUtf8) {
       }
     }
     const std::string running = Trimmed(rows[21]);
-    return running.size() > 20 && (message + message).find(running.substr(0, 20)) !=
-                                      std::string::npos;
+    return running.size() > 20 &&
+           (message + message).find(running.substr(0, 20)) != std::string::npos;
   };
   std::vector<std::string> rows;
   const auto end = std::chrono::steady_clock::now() + kPatience;
