@@ -86,8 +86,8 @@ uint16_t CallDos(Registers& registers) {
   if ((registers.flags & kCarryFlag) == 0) {
     return 0;
   }
-  if (registers.ax == kFailedOnCriticalError && dos_critical_error_seen) {
-    return static_cast<uint16_t>(kFirstCriticalError + dos_critical_error);
+  if (registers.ax == DosError::kFailedOnCriticalError && dos_critical_error_seen) {
+    return static_cast<uint16_t>(DosError::kFirstCriticalError + dos_critical_error);
   }
   return registers.ax;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "pc/dos_errors.h"
 #include "pc/pc.h"
 #include "pc/video_bios.h"
 
@@ -92,10 +93,6 @@ constexpr uint16_t kTimerTicks = 0x006C;  // BIOS data: ticks since midnight, 18
 
 constexpr uint16_t kCarryFlag = 0x0001;
 constexpr uint16_t kZeroFlag = 0x0040;
-// DOS's answer when a critical-error handler failed the call.
-constexpr uint16_t kFailedOnCriticalError = 83;
-// The run-time numbers critical errors from here.
-constexpr uint16_t kFirstCriticalError = 150;
 
 uint16_t ProgramSegment();
 uint8_t* Far(uint16_t segment, uint16_t offset);

@@ -2,12 +2,12 @@
 // ASCIIZ copies on the stack; the environment block and the program's own path are read
 // from the PSP's environment segment.
 
-#include "pc/pc.h"
 #include "dos/dos_services.h"
+#include "pc/dos_errors.h"
+#include "pc/pc.h"
 
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
 constexpr uint8_t kReadOnlyAccess = 0x00;
 constexpr uint8_t kFromStart = 0x00;
 constexpr uint8_t kFromCurrent = 0x01;
@@ -98,7 +98,7 @@ uint16_t ProgramPath(ShortString& path) {
   ++at;
   const uint16_t count = static_cast<uint16_t>(at[0] | (at[1] << 8));
   if (count == 0) {
-    return kFileNotFound;
+    return DosError::kFileNotFound;
   }
   at += 2;
   ShortString result;

@@ -8,6 +8,7 @@
 
 #include "dos/dos_services.h"
 #include "pc/pc.h"
+#include "runtime/paced_wait.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ struct Timer {
   uint16_t divisor = 0;  // 0: the BIOS's 65,536
   volatile uint32_t driven_clocks = 0;
   uint32_t last = 0;
-  uint32_t wait_end = 0;  // where the last wait was to end
 };
+// 1,193.182 clocks a millisecond: 19,091 / 16 is 1,193.1875.
+rt::PacedWait<uint32_t, 19091> pace;
 Timer timer;
 
 void LoadChannel0(uint8_t command, uint16_t divisor) {
@@ -65,7 +67,7 @@ uint32_t TimerClocks() {
   const uint16_t count = static_cast<uint16_t>(low | (InPort(PitPort::kChannel0) << 8));
   // The count runs 65,535 down to 1, then 0 as it reloads.
   uint32_t now = (static_cast<uint32_t>(ticks) << 16) + static_cast<uint16_t>(0 - count);
-  // Far back, it is the BIOS's count starting again at midnight: one wait ends early.
+  // Far back, it is the BIOS's count starting again at midnight, which the wait follows.
   if (timer.last - now < 0x10000) {
     now = timer.last;
   }
@@ -75,15 +77,13 @@ uint32_t TimerClocks() {
 }
 
 void WaitMilliseconds(uint16_t delay_ms, const volatile bool& done) {
-  // 1,193.182 clocks a millisecond: 19,091 / 16 is 1,193.1875.
-  const uint32_t length = delay_ms * uint32_t{19091} >> 4;
-  uint32_t from = TimerClocks();
-  if (from - timer.wait_end < length) {
-    from = timer.wait_end;
+  pace.Start(TimerClocks(), delay_ms);
+  while (!pace.Over(TimerClocks())) {
+    if (done) {
+      pace.Reset();
+      return;
+    }
   }
-  while (TimerClocks() - from < length && !done) {
-  }
-  timer.wait_end = from + length;
 }
 
 void TimerLoad(uint16_t divisor) {

@@ -20,9 +20,7 @@ void TimerStop();
 uint32_t TimerClocks();
 
 // A busy wait of `delay_ms` milliseconds by the clock, over sooner once `done` is set.
-// Paced: a wait that follows the end of the last one within its length ends its length
-// after that end, so the work between the steps of a fade or a strobe does not stretch
-// them, as the virtual PC's waits, between which no time passes, do not.
+// Paced by the run-time's rule (runtime/paced_wait.h), as on the virtual PC.
 inline constexpr bool kNeverDone = false;
 void WaitMilliseconds(uint16_t delay_ms, const volatile bool& done = kNeverDone);
 

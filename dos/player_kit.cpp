@@ -8,13 +8,11 @@
 #include "dos/sound_devices.h"
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
-#include "runtime/device_choice.h"
+#include "runtime/player_steps.h"
 
 namespace {
 
 constexpr int kDevices = rt::kPlayerDevices;
-constexpr int kMaxFileName = 52;
-constexpr uint16_t kReadBlock = 0x8000;
 constexpr uint16_t kParagraph = 16;
 // Each half of the DMA buffer: about 23 ms at 11 kHz.
 constexpr uint16_t kDmaBlock = 256;
@@ -31,7 +29,7 @@ struct Kit {
 };
 Kit kit;
 
-uint32_t Paragraphs(uint32_t bytes) {
+constexpr uint32_t Paragraphs(uint32_t bytes) {
   return (bytes + kParagraph - 1) / kParagraph;
 }
 
@@ -57,25 +55,6 @@ void GiveMemory(uint16_t segment) {
   dosrt::CallDos(r);
 }
 
-// Reads into memory outside the program's segment: DOS writes to DS:DX.
-bool ReadFar(dos::Handle handle, uint32_t linear, uint32_t bytes) {
-  while (bytes > 0) {
-    const uint16_t count = bytes < kReadBlock ? static_cast<uint16_t>(bytes) : kReadBlock;
-    Registers r;
-    r.set_ah(dosrt::DosFunction::kRead);
-    r.bx = handle;
-    r.cx = count;
-    r.ds = static_cast<uint16_t>(linear >> 4);
-    r.dx = static_cast<uint16_t>(linear & 0xF);
-    if (dosrt::CallDos(r) != 0 || r.ax == 0) {
-      return false;
-    }
-    linear += r.ax;
-    bytes -= r.ax;
-  }
-  return true;
-}
-
 void Fill(uint8_t* out, uint16_t count) {
   modmix::Mix(*kit.song, out, count);
 }
@@ -83,6 +62,68 @@ void Fill(uint8_t* out, uint16_t count) {
 void StopOnExit() {
   PlayerStop();
 }
+
+// The play steps on the real PC: one block of DOS memory holds the Sound Blaster's DMA
+// buffer room twice over (so that one of its halves misses every 64 KB page edge), the
+// mixer's state and the module.
+constexpr uint32_t kSongOffset = 2 * kDmaBytes;
+constexpr uint32_t kModuleOffset = kSongOffset + Paragraphs(sizeof(modmix::Song)) * kParagraph;
+
+struct DosKit {
+  uint16_t segment = 0;
+
+  uint32_t Base() const { return static_cast<uint32_t>(segment) << 4; }
+  bool Playing() const { return kit.playing; }
+  const bool* Present() const { return kit.present; }
+  uint16_t Open(const ShortString& name, dos::Handle& handle) { return dos::Open(name, handle); }
+  uint16_t FileSize(dos::Handle handle, int32_t& size) { return dos::FileSize(handle, size); }
+  uint16_t Close(dos::Handle handle) { return dos::Close(handle); }
+  bool Reserve(uint32_t bytes) { return TakeMemory(kModuleOffset + bytes, segment); }
+  void Release() { GiveMemory(segment); }
+
+  // Into memory outside the program's segment: DOS writes to DS:DX.
+  uint16_t Read(dos::Handle handle, uint32_t at, uint16_t count, uint16_t& got) {
+    const uint32_t linear = Base() + kModuleOffset + at;
+    Registers r;
+    r.set_ah(dosrt::DosFunction::kRead);
+    r.bx = handle;
+    r.cx = count;
+    r.ds = static_cast<uint16_t>(linear >> 4);
+    r.dx = static_cast<uint16_t>(linear & 0xF);
+    const uint16_t error = dosrt::CallDos(r);
+    got = r.ax;
+    return error;
+  }
+
+  bool Start(const rt::PlayRequest& play) {
+    const uint32_t base = Base();
+    auto* song = reinterpret_cast<modmix::Song*>(dosrt::Linear(base + kSongOffset));
+    // Mixed at the rate the device really plays, so the song keeps its pitch. (The Sound
+    // Blaster plays the rate asked for, or within 0.1 % of it.)
+    const uint16_t played_hz =
+        play.device == Player::kDevicePcSpeaker ? dosrt::SpeakerRate(play.rate_hz) : play.rate_hz;
+    if (!modmix::Start(*song, dosrt::Linear(base + kModuleOffset), play.module_bytes, played_hz,
+                       play.effect_option, play.song_end_mode)) {
+      return false;
+    }
+    modmix::SetVolumes(*song, kit.volumes[0], kit.volumes[1], kit.volumes[2], kit.volumes[3]);
+    kit.song = song;
+    kit.memory_segment = segment;
+    kit.device = play.device;
+    kit.playing = true;
+    dosrt::SetExitHook(StopOnExit);
+    if (play.device == Player::kDevicePcSpeaker) {
+      dosrt::SpeakerStart(play.rate_hz, Fill);
+    } else if (play.device == Player::kDeviceSoundBlaster) {
+      uint32_t dma = base;
+      if ((dma & (kDmaPage - 1)) + kDmaBytes > kDmaPage) {
+        dma += kDmaBytes;
+      }
+      dosrt::SoundBlasterStart(play.rate_hz, Fill, dosrt::Linear(dma), kDmaBlock);
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -115,65 +156,8 @@ void PlayerPlay(uint16_t& status,
                 uint8_t effect_option,
                 uint8_t song_end_mode,
                 const ShortString& file_name) {
-  if (kit.playing) {
-    status = Player::kStatusAlreadyPlaying;
-    return;
-  }
-  const uint16_t chosen = rt::ChooseDevice(device, kit.present);
-
-  dos::Handle handle = 0;
-  if (file_name.Length() > kMaxFileName || dos::Open(file_name, handle) != 0) {
-    status = Player::kStatusFileError;
-    return;
-  }
-  int32_t size = 0;
-  if (dos::FileSize(handle, size) != 0 || size < 0) {
-    dos::Close(handle);
-    status = Player::kStatusFileError;
-    return;
-  }
-  const uint32_t module_bytes = static_cast<uint32_t>(size);
-  // DMA buffer room twice over, so that one of its halves misses every 64 KB page edge.
-  const uint32_t song_offset = 2 * kDmaBytes;
-  const uint32_t module_offset = song_offset + Paragraphs(sizeof(modmix::Song)) * kParagraph;
-  uint16_t segment = 0;
-  if (!TakeMemory(module_offset + module_bytes, segment)) {
-    dos::Close(handle);
-    status = Player::kStatusNoMemory;
-    return;
-  }
-  const uint32_t base = static_cast<uint32_t>(segment) << 4;
-  const bool read_ok = ReadFar(handle, base + module_offset, module_bytes);
-  const bool closed = dos::Close(handle) == 0;
-  auto* song = reinterpret_cast<modmix::Song*>(dosrt::Linear(base + song_offset));
-  // Mixed at the rate the device really plays, so the song keeps its pitch. (The Sound
-  // Blaster plays the rate asked for, or within 0.1 % of it.)
-  const uint16_t played_hz =
-      chosen == Player::kDevicePcSpeaker ? dosrt::SpeakerRate(rate_hz) : rate_hz;
-  if (!read_ok || !closed ||
-      !modmix::Start(*song, dosrt::Linear(base + module_offset), module_bytes, played_hz,
-                     effect_option, song_end_mode)) {
-    GiveMemory(segment);
-    status = Player::kStatusFileError;
-    return;
-  }
-  modmix::SetVolumes(*song, kit.volumes[0], kit.volumes[1], kit.volumes[2], kit.volumes[3]);
-
-  kit.song = song;
-  kit.memory_segment = segment;
-  kit.device = chosen;
-  kit.playing = true;
-  dosrt::SetExitHook(StopOnExit);
-  if (chosen == Player::kDevicePcSpeaker) {
-    dosrt::SpeakerStart(rate_hz, Fill);
-  } else if (chosen == Player::kDeviceSoundBlaster) {
-    uint32_t dma = base;
-    if ((dma & (kDmaPage - 1)) + kDmaBytes > kDmaPage) {
-      dma += kDmaBytes;
-    }
-    dosrt::SoundBlasterStart(rate_hz, Fill, dosrt::Linear(dma), kDmaBlock);
-  }
-  status = Player::kStatusPlaying;
+  DosKit steps;
+  status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 
 void PlayerStop() {

@@ -13,8 +13,9 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg ansilove
   lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
-  chromium nodejs
+  chromium firefox-esr nodejs pulseaudio pulseaudio-utils
   scdoc groff-base man-db python3 dpkg-dev lintian bash-completion
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 sudo=()
@@ -37,7 +38,7 @@ else
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The web page's tests drive the system's Chromium through puppeteer-core, from the npm
+# The web page's tests drive the system's Chromium and Firefox through puppeteer-core, from the npm
 # registry at the versions of the lock file; no browser is downloaded.
 if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm

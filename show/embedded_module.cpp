@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "pc/dos_errors.h"
 #include "pc/pc.h"
 #include "screen/unscramble.h"
 #include "show/advert_look.h"
@@ -32,10 +33,6 @@ constexpr uint8_t kFullVolume = 255;
 constexpr uint16_t kSampleRateHz = 11000;
 constexpr uint8_t kEffectOption = 0;  // play every effect
 constexpr uint8_t kSongEndMode = 4;   // start again from position 0, without end
-// A program file too short to hold the module can only be a damaged file: stop as a
-// failed read would, before anything is created or shown.
-constexpr uint16_t kDiskReadError = 100;
-constexpr uint16_t kFileExists = 80;
 // The left-over check reads the two files side by side, each into one half of the copy
 // buffer.
 constexpr uint16_t kCompareBlock = 1024;
@@ -119,8 +116,10 @@ void ExtractModule() {
   runtime::IoCheck(dos::Open(program_path, state.program_file), Place::kOpenProgram);
   int32_t size = 0;
   runtime::IoCheck(dos::FileSize(state.program_file, size), Place::kProgramSize);
+  // A program file too short to hold the module can only be a damaged file: stop as a
+  // failed read would, before anything is created or shown.
   if (size < state.module_length + font_bytes) {
-    runtime::RunError(kDiskReadError, Place::kProgramTooShort);
+    runtime::RunError(DosError::kDiskReadError, Place::kProgramTooShort);
   }
   const int32_t module_start = size - state.module_length;
   // The file is long enough for the font (its size was checked), so every read is whole, and
@@ -133,7 +132,7 @@ void ExtractModule() {
                     board_block::kFontHeight);
   }
   uint16_t created = dos::CreateNew(kModuleFileName, state.module_file);
-  if (created == kFileExists && IsLeftOver()) {
+  if (created == DosError::kFileExists && IsLeftOver()) {
     runtime::IoCheck(dos::Seek(state.program_file, module_start), Place::kSeekModule);
     created = dos::Create(kModuleFileName, state.module_file);
   }

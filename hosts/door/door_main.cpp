@@ -21,21 +21,24 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
 #include "hosts/door/drop_file.h"
-#include "files/quiet_standard_error.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 
@@ -43,7 +46,7 @@ namespace {
 
 namespace ExitCode {
 constexpr int kUsage = 2;
-constexpr int kDropFileRefused = 65;   // the drop file cannot be read or makes no sense
+constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes no sense
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
@@ -57,6 +60,51 @@ std::atomic<int> g_signal{0};
 void OnEndSignal(int signal) {
   int none = 0;
   g_signal.compare_exchange_strong(none, signal);
+}
+
+// A crash signal another process sends ends the door as SIGTERM does; one the door's own
+// fault raises takes its default course.
+void OnCrashSignal(int signal, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
+    OnEndSignal(signal);
+    return;
+  }
+  ::signal(signal, SIG_DFL);
+}
+
+// Every signal whose default would end the door ends it as a hang-up does: the show
+// stops at its next step, the caller's terminal and the line get their modes back and
+// the module's directory goes. A signal ignored when the door started stays ignored.
+void TakeEndingSignals() {
+  constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+  constexpr int kCrash[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+  auto take = [](int signal, bool crash) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+      return;
+    }
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (crash) {
+      action.sa_sigaction = OnCrashSignal;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+    } else {
+      action.sa_handler = OnEndSignal;
+      action.sa_flags = SA_RESTART;
+    }
+    ::sigaction(signal, &action, nullptr);
+  };
+  for (const int signal : kEnding) {
+    take(signal, false);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    take(signal, false);
+  }
+  for (const int signal : kCrash) {
+    take(signal, true);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the module's write instead
 }
 
 struct Options {
@@ -96,9 +144,13 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
     };
     if (arg == "--door") {
       door = true;
-      if (i + 1 < argc && argv[i + 1][0] != '-') {
-        options.drop_file = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-') {
+      // The drop file, wherever it stands among the options.
+      if (options.drop_file) {
+        error = "one drop file at a time (" + *options.drop_file + ", " + std::string(arg) + ")";
+        return std::nullopt;
       }
+      options.drop_file = std::string(arg);
     } else if (arg == "--utf8") {
       options.utf8 = true;
     } else if (arg == "--palette") {
@@ -233,15 +285,41 @@ bool SameFile(int a, int b) {
          first.st_rdev == second.st_rdev;
 }
 
-std::string ReadWhole(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The drop file's bytes. Opened without waiting, so that a FIFO with no writer is refused
+// at once, and only a regular file is read; `linked` says it was reached through a link.
+std::string ReadWhole(const std::string& path, std::string& error, bool& linked) {
+  struct stat entry {};
+  linked = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return {};
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = std::strerror(errno);
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = std::string(S_ISFIFO(status.st_mode)  ? "a FIFO"
+                        : S_ISDIR(status.st_mode) ? "a directory"
+                        : S_ISCHR(status.st_mode) ? "a character device"
+                        : S_ISSOCK(status.st_mode) ? "a socket"
+                                                   : "not a regular file") +
+            ", not a drop file";
+    return {};
+  }
+  if (static_cast<uintmax_t>(status.st_size) > kMaxDropFileBytes) {
+    error = "is " + std::to_string(status.st_size) + " bytes, too long for a drop file";
+    return {};
+  }
   std::string text;
   char buffer[4096];
-  while (text.size() <= kMaxDropFileBytes) {  // a longer one the reader refuses by its size
+  while (text.size() <= kMaxDropFileBytes) {  // one that grew the reader refuses by its size
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) {
       continue;
@@ -255,7 +333,6 @@ std::string ReadWhole(const std::string& path, std::string& error) {
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 
@@ -267,7 +344,18 @@ std::vector<std::string> Environment() {
   return entries;
 }
 
-int RunDoorShow(const Options& options) {
+// What a caller's socket must be: connected, not one the board listens on.
+bool IsConnected(int fd) {
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  return !(::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+           listening != 0) &&
+         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+}
+
+int RunDoorShow(const Options& options, bool stdio_closed) {
   DropInfo info;
   if (options.drop_file) {
     const std::string& path = *options.drop_file;
@@ -277,12 +365,14 @@ int RunDoorShow(const Options& options) {
                     path + ": not a drop file's name (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)");
     }
     std::string error;
-    const std::string text = ReadWhole(path, error);
+    bool linked = false;
+    const std::string text = ReadWhole(path, error, linked);
     if (!error.empty()) {
       return Refuse(ExitCode::kDropFileRefused, path + ": " + error);
     }
     try {
-      info = ReadDropFile(text, *format, path);
+      // A linked file's contents may be anyone's: its fields are never quoted.
+      info = ReadDropFile(text, *format, path, !linked);
     } catch (const DropFileError& refused) {
       return Refuse(ExitCode::kDropFileRefused, refused.what());
     }
@@ -297,6 +387,13 @@ int RunDoorShow(const Options& options) {
                         std::to_string(info.handle) +
                         " is not an open stream socket, as a telnet connection's must be");
     }
+    if (!IsConnected(info.handle)) {
+      return Refuse(ExitCode::kConnectionRefused,
+                    *options.drop_file + ": line 2 (connection handle) " +
+                        std::to_string(info.handle) +
+                        " is a socket with no caller on it (a listening or unconnected one), "
+                        "not a telnet connection");
+    }
     input_fd = output_fd = info.handle;
   } else if (info.connection == Connection::kSerial && info.format == DropFormat::kDoor32) {
     if (::isatty(info.handle) == 0) {
@@ -306,6 +403,10 @@ int RunDoorShow(const Options& options) {
                         " is not an open serial line, as a serial connection's must be");
     }
     input_fd = output_fd = info.handle;
+  }
+  if (input_fd == STDIN_FILENO && stdio_closed) {
+    return Refuse(ExitCode::kConnectionRefused,
+                  "standard input or output is closed: a stdio door's caller is on both");
   }
   if (!TakesAnsi(info.emulation)) {
     static constexpr char kNeedsAnsi[] = "\r\nThis advert needs a terminal with ANSI colour.\r\n";
@@ -332,23 +433,20 @@ int RunDoorShow(const Options& options) {
 
   PrivateDirectory directory(info.node);
   if (!directory.Made()) {
-    return Refuse(ExitCode::kHostFailure,
-                  std::string("cannot make a private directory for the module: ") +
-                      std::strerror(errno));
+    return Refuse(
+        ExitCode::kHostFailure,
+        std::string("cannot make a private directory for the module: ") + std::strerror(errno));
   }
 
-  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction before {};
-    ::sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
+  TakeEndingSignals();
   ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
+
+  std::unique_ptr<FrameLog> frame_log;
+  try {
+    frame_log = FrameLog::FromEnvironment("door", FrameLog::kNoFont);
+  } catch (const std::runtime_error& error) {
+    return Refuse(ExitCode::kHostFailure, error.what());
+  }
 
   MachineConfig config;
   config.environment = Environment();
@@ -363,6 +461,7 @@ int RunDoorShow(const Options& options) {
     DoorPicture picture(charset, palette);
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
+    machine.player.SetOwnReplayer(true);
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {
@@ -384,6 +483,7 @@ int RunDoorShow(const Options& options) {
             end_now(128 + signal, signal != SIGHUP);
           }
         });
+    session.SetFrameLog(frame_log.get());
     session.Start();
     session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);
@@ -434,8 +534,21 @@ int RunDoor(int argc, char** argv) {
     Usage(stderr);
     return ExitCode::kUsage;
   }
+  // A closed standard stream would be the number the next file opened takes, and the show
+  // would go there (standard error, the board's log): it is kept by /dev/null instead.
+  bool stdio_closed = false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      stdio_closed = stdio_closed || fd != STDERR_FILENO;
+      const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
   try {
-    return RunDoorShow(*options);
+    return RunDoorShow(*options, stdio_closed);
   } catch (const std::bad_alloc&) {
     return Refuse(ExitCode::kNotEnoughMemory, "not enough memory to run the show");
   }

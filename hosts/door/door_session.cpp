@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vpc/framelog/frame_log.h"
 #include "vpc/machine/machine.h"
 
 DoorSession::DoorSession(Machine& machine,
@@ -59,6 +60,15 @@ void DoorSession::NextFrame(bool last) {
   target_ = frame_;
   picture_.SetTarget(target_);
   frame_open_ = !picture_.Complete();
+  if (!frame_open_) {
+    LogFrame();
+  }
+}
+
+void DoorSession::LogFrame() {
+  if (frame_log_ != nullptr) {
+    frame_log_->Frame(target_, machine_.clock.NowUs(), FrameLog::WallNowUs());
+  }
 }
 
 void DoorSession::Pump(uint64_t deadline_us) {
@@ -69,6 +79,7 @@ void DoorSession::Pump(uint64_t deadline_us) {
         if (frame_open_) {
           frame_open_ = false;
           ++frames_complete_;
+          LogFrame();
         }
         return;
       }
@@ -101,6 +112,9 @@ void DoorSession::BeforeKeyTest() {
   if (keys_seen_ > keys_typed_ && !machine_.keyboard.KeyWaiting()) {
     machine_.keyboard.Type(kPlaceholderKey);
     ++keys_typed_;
+    if (frame_log_ != nullptr) {
+      frame_log_->Key(machine_.clock.NowUs(), FrameLog::WallNowUs());
+    }
   }
 }
 

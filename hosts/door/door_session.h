@@ -17,6 +17,7 @@
 #include "vpc/parts/display.h"
 #include "vpc/parts/host_hooks.h"
 
+class FrameLog;
 class Machine;
 
 class DoorSession final : public HostHooks {
@@ -41,6 +42,8 @@ class DoorSession final : public HostHooks {
   void Start();
   // What the caller sent before the show began (the terminal's answers taken out).
   void TakeEarlyKeys(std::string_view bytes);
+  // Hears every frame once the caller has all of it, and the key.
+  void SetFrameLog(FrameLog* log) { frame_log_ = log; }
 
   uint64_t FramesSent() const { return frames_complete_; }
   uint64_t FramesDropped() const { return frames_dropped_; }
@@ -54,6 +57,7 @@ class DoorSession final : public HostHooks {
   // Sends the picture as the line takes it until it is complete or `deadline_us` comes.
   void Pump(uint64_t deadline_us);
   void CheckCarrier();
+  void LogFrame();
 
   Machine& machine_;
   DoorLine& line_;
@@ -72,4 +76,5 @@ class DoorSession final : public HostHooks {
   bool frame_open_ = false;  // the last frame has not been carried yet
   uint64_t keys_seen_ = 0;
   uint64_t keys_typed_ = 0;
+  FrameLog* frame_log_ = nullptr;
 };

@@ -37,6 +37,7 @@
 #include "hosts/vga/png_file.h"
 #include "hosts/vga/vga_picture.h"
 #include "hosts/vga/vga_rom_font.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/kit/wav_writer.h"
 
 extern char** environ;
@@ -471,7 +472,11 @@ int main(int argc, char** argv) {
       progress.Frames("show", vga_timing::RefreshAtOrAfter(now_us),
                       vga_timing::RefreshAtOrAfter(estimate_us));
     };
+    const std::unique_ptr<FrameLog> frame_log = FrameLog::FromEnvironment("record");
     const ShowRecording recording = RecordShow(options);
+    if (frame_log) {
+      LogRecording(recording, *frame_log);
+    }
     progress.Frames("show", recording.frames.Frames(), recording.frames.Frames());
     if (recording.exit_code != 0) {
       throw RecordError("the show stopped with exit code " + std::to_string(recording.exit_code));

@@ -1,11 +1,13 @@
 #include "hosts/record/show_recording.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codepage/cp437.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/vga/dos_prompt.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/kit/audio_output.h"
 #include "vpc/kit/player_kit.h"
 #include "vpc/machine/machine.h"
@@ -66,6 +68,9 @@ class RecordingHooks final : public HostHooks {
       }
     }
     Observe();
+    if (key_typed_ && recording_.key_found_us == 0) {
+      recording_.key_found_us = machine_.clock.NowUs();
+    }
     session_.BeforeKeyTest();
   }
   void BeforeConsoleOutput() override {
@@ -81,8 +86,13 @@ class RecordingHooks final : public HostHooks {
     session_.AfterPortWrite(port, value);
   }
   void ProgramEnded(int exit_code) override {
+    // The picture the program ends on is the video's last refresh: the last fade step
+    // would otherwise never be seen.
     const uint64_t now_us = machine_.clock.NowUs();
-    recording_.frames.Finish(now_us);
+    recording_.end_us = now_us;
+    recording_.length_us = now_us + 1'000'000 / 70 + 1;
+    recording_.frames.Observe(machine_.display, now_us);
+    recording_.frames.Finish(recording_.length_us);
     session_.ProgramEnded(exit_code);
   }
 
@@ -157,7 +167,7 @@ ShowRecording RecordShow(const RecordOptions& options) {
       recording.exit_code = machine.Run(&ProgramMain);
     }
     session.Finish();
-    recording.length_us = clock.NowUs();
+    recording.length_us = std::max(recording.length_us, clock.NowUs());
     recording.music_device = machine.player.Device();
     // A module file the working folder took only part of (full, or under a file-size
     // limit) leaves the show silent: that is no recording of the show's sound.
@@ -177,4 +187,18 @@ ShowRecording RecordShow(const RecordOptions& options) {
   recording.music_rate_hz = music.rate_hz;
   recording.music = std::move(music.samples);
   return recording;
+}
+
+void LogRecording(const ShowRecording& recording, FrameLog& log) {
+  constexpr uint64_t kRefreshHz = 70;
+  for (uint64_t k = 0; k < recording.frames.Frames(); ++k) {
+    const uint64_t time_us = k * 1'000'000 / kRefreshHz;
+    log.Frame(recording.frames.Frame(k), time_us, time_us);
+  }
+  log.Key(recording.key_found_us, recording.key_found_us);
+  constexpr std::size_t kSoundBlock = 1024;
+  for (std::size_t first = 0; first < recording.music.size(); first += kSoundBlock) {
+    log.Sound(first, recording.music.data() + first,
+              std::min(kSoundBlock, recording.music.size() - first));
+  }
 }

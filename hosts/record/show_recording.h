@@ -45,8 +45,10 @@ struct CastEvent {
 
 struct ShowRecording {
   int exit_code = 0;
-  uint64_t length_us = 0;       // from start to the program's end
+  uint64_t end_us = 0;          // from start to the program's end
+  uint64_t length_us = 0;       // the video's: one refresh more, for the last picture
   uint64_t key_us = 0;          // when the key went in
+  uint64_t key_found_us = 0;    // the key test that found it
   uint64_t music_start_us = 0;  // when the capture's first sample plays
   uint64_t music_stop_us = 0;   // when the kit stopped
   uint32_t music_rate_hz = 0;
@@ -61,3 +63,8 @@ struct ShowRecording {
 
 // Throws RecordError.
 ShowRecording RecordShow(const RecordOptions& options);
+
+class FrameLog;
+// The recording as its video shows it: the picture of every refresh, at its time on the
+// video's timeline, the key and the sound.
+void LogRecording(const ShowRecording& recording, FrameLog& log);

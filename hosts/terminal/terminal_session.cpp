@@ -4,6 +4,7 @@
 
 #include "codepage/cp437.h"
 #include "hosts/terminal/terminal_sequences.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/machine/machine.h"
 
 namespace {
@@ -209,6 +210,9 @@ void TerminalSession::Present(uint64_t window_us, bool last) {
   }
   const size_t empty_size = out.size();
   AppendFrame(out);
+  if (setup_.frame_log != nullptr) {
+    setup_.frame_log->Frame(frame_, now_us, FrameLog::WallNowUs());
+  }
   if (out.size() == empty_size) {
     return;
   }
@@ -284,6 +288,9 @@ void TerminalSession::BeforeKeyTest() {
   Present(0, false);
   if (!machine_.keyboard.KeyWaiting() && io_.InputPending()) {
     machine_.keyboard.Type(kPlaceholderKey);
+    if (setup_.frame_log != nullptr) {
+      setup_.frame_log->Key(machine_.clock.NowUs(), FrameLog::WallNowUs());
+    }
   }
 }
 

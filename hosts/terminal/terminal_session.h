@@ -30,11 +30,14 @@
 
 class Machine;
 
+class FrameLog;
+
 struct SessionSetup {
   ColourMode colour_mode = ColourMode::kTrueColour;
   bool sync_output = false;  // the terminal takes DEC mode 2026
   UserPalette palette;
   TerminalSize size;
+  FrameLog* frame_log = nullptr;  // hears every frame presented and the key
 };
 
 class TerminalSession final : public HostHooks {

@@ -5,14 +5,24 @@
 // timed here but where the timing is the behaviour (the line's speed), and every wait is
 // a poll with a generous limit.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,10 +337,80 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
     Caller caller(run.caller_fd, run.caller_fd, false);
     ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
                                  kPatience));
+    // Mid-show, music playing: a door plays on the project's replayer and has no sound
+    // output, so neither libopenmpt nor SDL is in the process at all.
+    const std::string maps = ReadFile("/proc/" + std::to_string(run.door.pid) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libopenmpt", "libSDL2"}) {
+      EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
   }  // the caller's end closes mid-show
   EXPECT_EQ(run.door.Wait(), 129);
   for (const auto& entry : fs::directory_iterator(run.directory.Path())) {
     EXPECT_NE(entry.path().filename().string().rfind("bbsad-node", 0), 0u) << entry.path();
+  }
+}
+
+// Whatever signal ends the door, sent by the board, a limit or anyone else, it ends as
+// SIGTERM does: the caller's cursor shown again, the pty's modes and flags as the door
+// found them, nothing left in TMPDIR. SIGXFSZ does not end it.
+TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},      {"SIGPROF", SIGPROF},
+      {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},            {"SIGRTMIN+3", SIGRTMIN + 3},
+      {"SIGSEGV by kill", SIGSEGV}, {"SIGABRT by kill", SIGABRT}, {"SIGXFSZ", SIGXFSZ},
+  };
+  // The doors run at once, each on a pty of its own, so the cases cost one show's start.
+  struct Run {
+    TemporaryDirectory directory;
+    int master = -1;
+    int slave = -1;
+    termios before{};
+    int flags_before = 0;
+    Child door;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto run = std::make_unique<Run>();
+    ASSERT_EQ(::openpty(&run->master, &run->slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::tcgetattr(run->slave, &run->before), 0);
+    run->flags_before = ::fcntl(run->slave, F_GETFL);
+    run->door = Spawn({BBSAD_PROGRAM, "--door"},
+                      {{run->slave, 0}, {run->slave, 1}, {run->slave, 2}},
+                      {"TMPDIR=" + run->directory.Path().string()}, run->directory.Path());
+    runs.push_back(std::move(run));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Run& run = *runs[i];
+    SCOPED_TRACE(c.name);
+    Caller caller(run.master, run.master, false);
+    ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
+                                 kPatience));
+    ::kill(run.door.pid, c.signal);
+    if (c.signal == SIGXFSZ) {
+      caller.ReadFor(300ms);
+      EXPECT_TRUE(run.door.Running());
+      ::kill(run.door.pid, SIGTERM);
+      EXPECT_EQ(run.door.Wait(), 128 + SIGTERM);
+    } else {
+      EXPECT_EQ(run.door.Wait(), 128 + c.signal);
+    }
+    caller.ReadUntilQuiet(100ms, 2s);
+    const std::string& bytes = caller.Got().bytes;
+    EXPECT_GT(bytes.rfind("\x1b[?25h"), bytes.rfind("\x1b[?25l")) << "the cursor stays hidden";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(run.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+    EXPECT_EQ(after.c_iflag, run.before.c_iflag);
+    EXPECT_EQ(after.c_oflag, run.before.c_oflag);
+    EXPECT_EQ(::fcntl(run.slave, F_GETFL), run.flags_before);
+    EXPECT_TRUE(fs::is_empty(run.directory.Path())) << "left in TMPDIR";
+    ::close(run.slave);
   }
 }
 
@@ -455,6 +535,115 @@ TEST(DoorLoopback, WrongConnectionTypesAndHandlesAreRefusedInOneLine) {
     caller.ReadUntil([](const std::string&) { return false; }, 2s);
     EXPECT_EQ(caller.Got().bytes, "");
   }
+}
+
+// Drop files, handles and standard streams the door cannot use, as a hostile or a broken
+// board leaves them: each is refused at once, in one line on standard error, with its exit
+// code, and nothing of the show goes anywhere.
+TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program; %D the directory
+    // Makes the drop file and the rest in `d`; returns descriptors to hand over.
+    std::function<std::vector<std::pair<int, int>>(const fs::path& d)> setup;
+    int exit_code;
+    std::string message;  // %D the directory
+  };
+  std::vector<int> opened;
+  auto keep = [&](int fd) {
+    opened.push_back(fd);
+    return fd;
+  };
+  const Case cases[] = {
+      {"a FIFO with no writer", {"--door", "%D/DOOR32.SYS"},
+       [](const fs::path& d) {
+         ::mkfifo((d / "DOOR32.SYS").c_str(), 0600);
+         return std::vector<std::pair<int, int>>{};
+       },
+       65, "bbsad: %D/DOOR32.SYS: a FIFO, not a drop file"},
+      {"100 MB", {"--door", "%D/DOOR.SYS"},
+       [](const fs::path& d) {
+         WriteFile(d / "DOOR.SYS", "");
+         fs::resize_file(d / "DOOR.SYS", 100'000'000);
+         return std::vector<std::pair<int, int>>{};
+       },
+       65, "bbsad: %D/DOOR.SYS: is 100000000 bytes, too long for a drop file"},
+      {"a link to a secret", {"--door", "%D/DOOR32.SYS"},
+       [](const fs::path& d) {
+         WriteFile(d / "secret", "root:$6$hash:19000:0:99999:7:::\n");
+         fs::create_symlink(d / "secret", d / "DOOR32.SYS");
+         return std::vector<std::pair<int, int>>{};
+       },
+       65,
+       "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is not a "
+       "number from 0 to 2"},
+      {"the drop file after the options", {"--door", "--utf8", "%D/DOOR32.SYS"},
+       [](const fs::path& d) {
+         WriteFile(d / "DOOR32.SYS", "7\r\n");
+         return std::vector<std::pair<int, int>>{};
+       },
+       65,
+       "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is \"7\", "
+       "not a number from 0 to 2"},
+      {"a listening socket for the handle", {"--door", "%D/DOOR32.SYS"},
+       [&](const fs::path& d) {
+         WriteFile(d / "DOOR32.SYS", "2\r\n5\r\n0\r\n");
+         const int listening = keep(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         ::listen(listening, 1);
+         return std::vector<std::pair<int, int>>{{listening, 5}};
+       },
+       69,
+       "bbsad: %D/DOOR32.SYS: line 2 (connection handle) 5 is a socket with no caller on it (a "
+       "listening or unconnected one), not a telnet connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory directory;
+    auto fill = [&](std::string text) {
+      for (std::size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D")) {
+        text.replace(at, 2, directory.Path().string());
+      }
+      return text;
+    };
+    std::vector<std::pair<int, int>> fds = c.setup(directory.Path());
+    int error_pipe[2];
+    ASSERT_EQ(::pipe2(error_pipe, O_CLOEXEC), 0);
+    fds.emplace_back(error_pipe[1], 2);
+    std::vector<std::string> argv = {"/usr/bin/timeout", "20", BBSAD_PROGRAM};
+    for (const std::string& argument : c.arguments) {
+      argv.push_back(fill(argument));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Child door = Spawn(argv, fds, {"TMPDIR=" + directory.Path().string()}, directory.Path());
+    ::close(error_pipe[1]);
+    EXPECT_EQ(door.Wait(), c.exit_code);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the door waited";
+    Caller errors(error_pipe[0], error_pipe[0], false);
+    errors.ReadUntil([](const std::string&) { return false; }, 2s);
+    EXPECT_EQ(errors.Got().bytes, fill(c.message) + "\n");
+    for (const int fd : opened) {
+      ::close(fd);
+    }
+    opened.clear();
+  }
+}
+
+// A stdio door whose standard output the board closed: the show must not go into standard
+// error, the board's log, which would take the free number.
+TEST(DoorLoopback, AStdioDoorWithItsOutputClosedSaysSoAndShowsNothing) {
+  TemporaryDirectory directory;
+  const fs::path log = directory.Path() / "board.log";
+  const int status = std::system(("cd '" + directory.Path().string() +
+                                  "' && TMPDIR=. timeout 20 '" BBSAD_PROGRAM
+                                  "' --door </dev/null >&- 2>board.log")
+                                     .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 69) << status;
+  EXPECT_EQ(ReadFile(log),
+            "bbsad: standard input or output is closed: a stdio door's caller is on both\n");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// make_look_boards DIR: writes three test boards of our own into DIR, each with art that
+// make_look_boards DIR: writes four test boards of our own into DIR, each with art that
 // asks for its own look:
 //   ice-sauce/     ANSI art with bright backgrounds, iCE colours set by its SAUCE flag
 //   ice-sequence/  the same art, iCE colours set by ESC[?33h in the art itself
 //   xbin-look/     an XBin with its own 16 colours (colour 0 not black) and 8x16 font
+//   xbin-ice/      the same XBin with its non-blink flag and a row of bright backgrounds
 // Each has a short module and texts of its own. look_boards.h says what the art holds.
 
 #include <cstdio>
@@ -66,11 +67,12 @@ std::string WithIceSauce(const std::string& content) {
   return content + "\x1A" + record;
 }
 
-std::string XBinArt() {
+// With `ice`, the header's non-blink flag is set and row 3 holds the 16 backgrounds.
+std::string XBinArt(bool ice = false) {
   std::string file = "XBIN\x1A";
   file += std::string("\x50\x00\x19\x00", 4);  // 80 x 25
   file += '\x10';                              // 16-line font
-  file += '\x03';                              // palette and font, raw cells
+  file += ice ? '\x0B' : '\x03';               // palette and font, raw cells, non-blink
   for (int c = 0; c < 16; ++c) {
     const look::Colour colour = look::XBinColour(c);
     file += static_cast<char>(colour.red);
@@ -84,7 +86,11 @@ std::string XBinArt() {
   }
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      const look::Cell cell = look::XBinCell(column, row);
+      look::Cell cell = look::XBinCell(column, row);
+      if (ice && row == look::kBandRow && column >= look::kBandColumn &&
+          column < look::kBandColumn + 16) {
+        cell = {'#', look::BandAttribute(column - look::kBandColumn)};
+      }
       file += static_cast<char>(cell.character);
       file += static_cast<char>(cell.attribute);
     }
@@ -127,5 +133,6 @@ int main(int argc, char** argv) {
   WriteBoard(dir / "ice-sauce", "advert.ans", WithIceSauce(IceArt()), "SAUCE iCE");
   WriteBoard(dir / "ice-sequence", "advert.ans", Esc("?33h") + IceArt(), "Sequence iCE");
   WriteBoard(dir / "xbin-look", "advert.xb", XBinArt(), "XBin");
+  WriteBoard(dir / "xbin-ice", "advert.xb", XBinArt(true), "XBin iCE");
   return 0;
 }

@@ -109,7 +109,7 @@ TEST(ShowRecording, FramesSoundAndCastCoverTheWholeShowAndTheCastEndsOnTheShowsS
     ++events;
   }
   EXPECT_GT(events, 200);
-  EXPECT_DOUBLE_EQ(last_s, static_cast<double>(recording.length_us) / 1e6);
+  EXPECT_DOUBLE_EQ(last_s, static_cast<double>(recording.end_us) / 1e6);
   EXPECT_FALSE(terminal.alt_screen);
   EXPECT_EQ(terminal.unknown, 0) << terminal.last_unknown;
   ASSERT_EQ(recording.final_rows.size(), 25U);

@@ -5,18 +5,16 @@
 
 #include "vpc/kit/player_kit.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "os/thread_signals.h"
 #include "pc/pc.h"
-#include "runtime/device_choice.h"
+#include "runtime/player_steps.h"
 #include "vpc/kit/audio_output.h"
 #include "vpc/kit/module_patch.h"
 #include "vpc/kit/module_renderer.h"
@@ -27,13 +25,8 @@
 #include "vpc/parts/dos_memory.h"
 
 namespace {
-// The longest module file name the kit takes.
-constexpr int kMaxFileName = 52;
-// DOS reads at most this much in one call here.
-constexpr uint16_t kReadBlock = 32768;
-// How far the stream runs ahead of the clock for the host's audio output, and how often
-// the thread tops it up: the output must never run dry between two top-ups.
-constexpr uint64_t kAudioLeadUs = 100'000;
+// How often the thread tops the stream up: the host's audio output, which says how far ahead
+// of the clock it wants its samples, must never run dry between two top-ups.
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr std::size_t kRenderBlock = 512;
 // The audio output is tried at this rate when the kit looks for the Sound Blaster.
@@ -105,7 +98,7 @@ struct PlayerKit::Playback {
     std::unique_lock lock(mutex);
     while (!stop_requested) {
       lock.unlock();
-      RenderUntil(clock.NowUs(), audio != nullptr ? kAudioLeadUs : 0);
+      RenderUntil(clock.NowUs(), audio != nullptr ? audio->LeadUs() : 0);
       lock.lock();
       wake.wait_for(lock, kTick, [this] { return stop_requested; });
     }
@@ -160,63 +153,60 @@ void PlayerKit::SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3,
   }
 }
 
+// The play steps on the virtual PC: the module comes into the kit's memory through the
+// machine's DOS files, and plays on a thread of the kit's own.
+struct PlayerKit::Steps {
+  PlayerKit& kit;
+  std::vector<uint8_t> module = {};
+  uint32_t reserved = 0;
+
+  bool Playing() const { return kit.playing_; }
+  const bool* Present() const { return kit.present_.data(); }
+  uint16_t Open(const ShortString& name, uint16_t& handle) { return kit.files_.Open(name, handle); }
+  uint16_t FileSize(uint16_t handle, int32_t& size) { return kit.files_.FileSize(handle, size); }
+  uint16_t Close(uint16_t handle) { return kit.files_.Close(handle); }
+  bool Reserve(uint32_t bytes) {
+    if (!kit.memory_.Take(bytes)) {
+      return false;
+    }
+    reserved = bytes;
+    module.resize(bytes);
+    return true;
+  }
+  void Release() { kit.memory_.Give(reserved); }
+  uint16_t Read(uint16_t handle, uint32_t at, uint16_t count, uint16_t& got) {
+    return kit.files_.Read(handle, module.data() + at, count, got);
+  }
+  bool Start(const rt::PlayRequest& play) {
+    if (!HoldsWholeModule(module)) {
+      return false;
+    }
+    std::unique_ptr<ModuleRenderer> renderer =
+        ModuleRenderer::Load(std::move(module), {.device = play.device,
+                                                 .rate_hz = play.rate_hz,
+                                                 .effect_option = play.effect_option,
+                                                 .song_end_mode = play.song_end_mode,
+                                                 .own_replayer = kit.own_replayer_});
+    if (renderer == nullptr) {
+      return false;
+    }
+    kit.Begin(std::move(renderer), play);
+    return true;
+  }
+};
+
 void PlayerKit::Play(uint16_t& status,
                      uint16_t device,
                      uint16_t rate_hz,
                      uint8_t effect_option,
                      uint8_t song_end_mode,
                      const ShortString& file_name) {
-  if (playing_) {
-    status = Player::kStatusAlreadyPlaying;
-    return;
-  }
-  const uint16_t chosen = rt::ChooseDevice(device, present_.data());
+  Steps steps{.kit = *this};
+  status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
+}
 
-  uint16_t handle = 0;
-  if (file_name.Length() > kMaxFileName || files_.Open(file_name, handle) != DosError::kNone) {
-    status = Player::kStatusFileError;
-    return;
-  }
-  int32_t size = 0;
-  if (files_.FileSize(handle, size) != DosError::kNone || size < 0) {
-    files_.Close(handle);
-    status = Player::kStatusFileError;
-    return;
-  }
-  const uint32_t bytes = static_cast<uint32_t>(size);
-  if (!memory_.Take(bytes)) {
-    files_.Close(handle);
-    status = Player::kStatusNoMemory;
-    return;
-  }
-  std::vector<uint8_t> module(bytes);
-  uint32_t done = 0;
-  bool read_ok = true;
-  while (done < bytes) {
-    const uint16_t count =
-        static_cast<uint16_t>(bytes - done < kReadBlock ? bytes - done : kReadBlock);
-    uint16_t got = 0;
-    if (files_.Read(handle, module.data() + done, count, got) != DosError::kNone || got == 0) {
-      read_ok = false;
-      break;
-    }
-    done += got;
-  }
-  const bool closed = files_.Close(handle) == DosError::kNone;
-
-  const bool sounds = OutputDeviceOf(chosen).sound != DeviceSound::kNone;
-  std::unique_ptr<ModuleRenderer> renderer;
-  if (read_ok && closed && HoldsWholeModule(module)) {
-    renderer = ModuleRenderer::Load(std::move(module), {.device = chosen,
-                                                        .rate_hz = rate_hz,
-                                                        .effect_option = effect_option,
-                                                        .song_end_mode = song_end_mode});
-  }
-  if (renderer == nullptr) {
-    memory_.Give(bytes);
-    status = Player::kStatusFileError;
-    return;
-  }
+void PlayerKit::Begin(std::unique_ptr<ModuleRenderer> renderer, const rt::PlayRequest& play) {
+  const bool sounds = OutputDeviceOf(play.device).sound != DeviceSound::kNone;
   renderer->SetVolumes(volumes_);
   const uint32_t stream_rate_hz = renderer->RateHz();
 
@@ -242,20 +232,15 @@ void PlayerKit::Play(uint16_t& status,
   playback_->start_us = clock_.NowUs();
   if (heard) {
     // The thread stands for a timer interrupt: the host's signals are not its business.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const NewThreadsTakeNoSignals interrupt;
     playback_->thread = std::thread([playback = playback_.get()] { playback->Run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
-  device_ = chosen;
-  effect_option_ = effect_option;
-  song_end_mode_ = song_end_mode;
-  module_bytes_ = bytes;
+  device_ = play.device;
+  effect_option_ = play.effect_option;
+  song_end_mode_ = play.song_end_mode;
+  module_bytes_ = play.module_bytes;
   playing_ = true;
-  status = Player::kStatusPlaying;
 }
 
 void PlayerKit::Stop() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/paced_wait.h"
 #include "runtime/run_time.h"
 #include "vpc/kit/player_kit.h"
 #include "vpc/parts/attribute_controller.h"
@@ -125,8 +126,10 @@ class Machine {
   // back to DOS memory, then the arena takes up to `max_bytes` of what is free, with no
   // minimum.
   uint8_t* TakeHeapArena(uint16_t max_bytes, uint16_t& bytes);
-  // The timer's wait, paced on the machine's clock (see PacedWait).
-  void WaitMilliseconds(uint16_t delay_ms) { wait_.Wait(clock, delay_ms); }
+  // The timer's wait, paced on the machine's clock by the run-time's rule.
+  void WaitMilliseconds(uint16_t delay_ms) {
+    clock.SleepUntilUs(wait_.Start(clock.NowUs(), delay_ms));
+  }
 
   // Routes a port write to the device behind it and records it in the trace.
   void OutPort(uint16_t port, uint8_t value);
@@ -140,5 +143,5 @@ class Machine {
 
   MachineConfig config_;
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
-  PacedWait wait_;
+  rt::PacedWait<uint64_t, rt::kMicrosecondsPer16Ms> wait_;
 };

@@ -81,9 +81,8 @@ uint16_t Delete(const ShortString& path) {
 }
 }  // namespace dos
 
-void PlayerInit() {
-  M().player.Init();
-}
+// The page's devices are known before the program starts.
+void PlayerInit() {}
 void PlayerSetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) {
   M().player.SetVolumes(channel1, channel2, channel3, channel4);
 }
@@ -93,13 +92,10 @@ void PlayerPlay(uint16_t& status,
                 uint8_t effect_option,
                 uint8_t song_end_mode,
                 const ShortString& file_name) {
-  PageMachine& m = M();
-  m.player.Play(status, device, rate_hz, effect_option, song_end_mode, m.files.Find(file_name),
-                m.clock.NowUs());
+  M().PlayerPlay(status, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 void PlayerStop() {
-  PageMachine& m = M();
-  m.player.Stop(m.clock.NowUs());
+  M().PlayerStop();
 }
 
 namespace seam {
@@ -120,7 +116,7 @@ bool TakeBreak(PcSeam& pc) {
 }
 void WaitMilliseconds(PcSeam& pc, uint16_t delay_ms) {
   PageMachine& m = pc.Of();
-  m.wait.Wait(m.clock, delay_ms);
+  m.clock.SleepUntilUs(m.wait.Start(m.clock.NowUs(), delay_ms));
 }
 // DOS leaves the page's program all it asks for, at most what is free.
 uint8_t* HeapArena(PcSeam& pc, uint16_t max_bytes, uint16_t& bytes) {

@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/dos_errors.h"
 #include "pc/video_bios.h"
 
 namespace {
-
-namespace DosError {
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kFileExists = 80;
-}  // namespace DosError
 
 constexpr uint32_t kDosFreeBytes = 512 * 1024;
 constexpr uint8_t kBlankAttribute = 0x07;
@@ -177,11 +170,6 @@ uint16_t PageFiles::Delete(const ShortString& path) {
   return 0;
 }
 
-const std::vector<uint8_t>* PageFiles::Find(const ShortString& path) const {
-  const int file = FileIndex(UpperName(path));
-  return file < 0 ? nullptr : &files_[static_cast<size_t>(file)].bytes;
-}
-
 void PageSoundBlaster::SetVolumes(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
   volumes_[0] = v1;
   volumes_[1] = v2;
@@ -192,37 +180,24 @@ void PageSoundBlaster::SetVolumes(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4
   }
 }
 
-void PageSoundBlaster::Play(uint16_t& status,
-                            uint16_t device,
-                            uint16_t rate_hz,
-                            uint8_t effect_option,
-                            uint8_t song_end_mode,
-                            const std::vector<uint8_t>* module,
-                            uint64_t now_us) {
-  if (playing_) {
-    status = Player::kStatusAlreadyPlaying;
-    return;
-  }
-  if (module == nullptr) {
-    status = Player::kStatusFileError;
-    return;
-  }
-  module_ = *module;
-  const uint16_t rate = std::clamp(rate_hz, modmix::kMinRateHz, modmix::kMaxRateHz);
+bool PageSoundBlaster::Start(const rt::PlayRequest& play,
+                             std::vector<uint8_t> module,
+                             uint64_t now_us) {
+  module_ = std::move(module);
+  const uint16_t rate = std::clamp(play.rate_hz, modmix::kMinRateHz, modmix::kMaxRateHz);
   if (!modmix::Start(song_, module_.data(), static_cast<uint32_t>(module_.size()), rate,
-                     effect_option, song_end_mode)) {
-    status = Player::kStatusFileError;
-    return;
+                     play.effect_option, play.song_end_mode)) {
+    return false;
   }
   modmix::SetVolumes(song_, volumes_[0], volumes_[1], volumes_[2], volumes_[3]);
-  sounds_ = device == Player::kDeviceSoundBlaster;
+  sounds_ = play.device == Player::kDeviceSoundBlaster;
   started_ = true;
   playing_ = true;
   start_us_ = now_us;
   mixed_ = 0;
   first_index_ = 0;
   stop_count_ = UINT64_MAX;
-  status = Player::kStatusPlaying;
+  return true;
 }
 
 uint64_t PageSoundBlaster::Due(uint64_t time_us) const {
@@ -271,6 +246,58 @@ PageMachine::PageMachine(const PageConfig& config) {
   dos_memory.SetFree(kDosFreeBytes);
 }
 
+// The play steps on the page: the module comes into memory from the page's files and plays
+// on the page's Sound Blaster.
+struct PageMachine::KitSteps {
+  PageMachine& m;
+  std::vector<uint8_t> module = {};
+  uint32_t reserved = 0;
+
+  bool Playing() const { return m.player.Playing(); }
+  const bool* Present() const { return PageSoundBlaster::kPresent.data(); }
+  uint16_t Open(const ShortString& name, dos::Handle& handle) { return m.files.Open(name, handle); }
+  uint16_t FileSize(dos::Handle handle, int32_t& size) { return m.files.FileSize(handle, size); }
+  uint16_t Close(dos::Handle handle) { return m.files.Close(handle); }
+  bool Reserve(uint32_t bytes) {
+    if (!m.dos_memory.Take(bytes)) {
+      return false;
+    }
+    reserved = bytes;
+    module.resize(bytes);
+    return true;
+  }
+  void Release() { m.dos_memory.Give(reserved); }
+  uint16_t Read(dos::Handle handle, uint32_t at, uint16_t count, uint16_t& got) {
+    return m.files.Read(handle, module.data() + at, count, got);
+  }
+  bool Start(const rt::PlayRequest& play) {
+    if (!m.player.Start(play, std::move(module), m.clock.NowUs())) {
+      return false;
+    }
+    m.module_bytes_ = play.module_bytes;
+    return true;
+  }
+};
+
+void PageMachine::PlayerPlay(uint16_t& status,
+                             uint16_t device,
+                             uint16_t rate_hz,
+                             uint8_t effect_option,
+                             uint8_t song_end_mode,
+                             const ShortString& file_name) {
+  KitSteps steps{.m = *this};
+  status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
+}
+
+void PageMachine::PlayerStop() {
+  if (!player.Playing()) {
+    return;
+  }
+  player.Stop(clock.NowUs());
+  dos_memory.Give(module_bytes_);
+  module_bytes_ = 0;
+}
+
 void PageMachine::Run(void (*entry)()) {
   run_time.Start();
   entry();
@@ -281,7 +308,7 @@ void PageMachine::End(uint8_t exit_code) {
   ended_ = true;
   exit_code_ = exit_code;
   end_us_ = clock.NowUs();
-  player.Stop(end_us_);
+  PlayerStop();
   host_hooks.Get().ProgramEnded(exit_code);
   // Nothing runs after the program: the page keeps showing what it left.
   for (;;) {

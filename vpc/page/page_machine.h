@@ -9,12 +9,15 @@
 //
 // Built for WebAssembly without a file system, threads or unwinding; one machine a page.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
+#include "runtime/paced_wait.h"
+#include "runtime/player_steps.h"
 #include "runtime/run_time.h"
 #include "vpc/parts/attribute_controller.h"
 #include "vpc/parts/bios.h"
@@ -70,8 +73,6 @@ class PageFiles {
   uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count, uint16_t& written);
   uint16_t Close(dos::Handle handle);
   uint16_t Delete(const ShortString& path);
-  // The bytes of a file by name; nullptr when there is none.
-  const std::vector<uint8_t>* Find(const ShortString& path) const;
 
  private:
   struct File {
@@ -93,22 +94,23 @@ class PageFiles {
   OpenFile open_[kMaxOpen] = {};
 };
 
-// The player kit on the page: device 7, the Sound Blaster, plays the module through the
-// DOS program's replayer at the rate asked for, 8-bit unsigned mono, rate x elapsed time
-// samples from the moment Play starts it; every other device is silent. The page takes the
-// samples ahead of the show's time (the stream depends only on how many are taken) and
-// learns the count at which Stop cut it.
+// The player kit's sound device on the page: device 7, the Sound Blaster, plays the module
+// through the DOS program's replayer at the rate asked for, 8-bit unsigned mono, rate x
+// elapsed time samples from the moment Start starts it; the silent output is the only other
+// device there. The page takes the samples ahead of the show's time (the stream depends only
+// on how many are taken) and learns the count at which Stop cut it.
 class PageSoundBlaster {
  public:
-  void Init() {}
+  static constexpr std::array<bool, rt::kPlayerDevices> kPresent = [] {
+    std::array<bool, rt::kPlayerDevices> present{};
+    present[Player::kDeviceSoundBlaster] = true;
+    present[Player::kDeviceSilent] = true;
+    return present;
+  }();
+
   void SetVolumes(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4);
-  void Play(uint16_t& status,
-            uint16_t device,
-            uint16_t rate_hz,
-            uint8_t effect_option,
-            uint8_t song_end_mode,
-            const std::vector<uint8_t>* module,
-            uint64_t now_us);
+  // The module the kit's steps read, on the device they chose.
+  bool Start(const rt::PlayRequest& play, std::vector<uint8_t> module, uint64_t now_us);
   void Stop(uint64_t now_us);
 
   // Mixes on up to `until_us` of show time (never past the stop) into Samples(); returns
@@ -174,6 +176,15 @@ class PageMachine {
   // hands control back to the page for good.
   [[noreturn]] void End(uint8_t exit_code);
   bool Ended() const { return ended_; }
+
+  // The program's kit calls (pc/pc.h) on this machine.
+  void PlayerPlay(uint16_t& status,
+                  uint16_t device,
+                  uint16_t rate_hz,
+                  uint8_t effect_option,
+                  uint8_t song_end_mode,
+                  const ShortString& file_name);
+  void PlayerStop();
   int ExitCode() const { return exit_code_; }
   uint64_t EndUs() const { return end_us_; }
 
@@ -190,11 +201,13 @@ class PageMachine {
   DosMemory dos_memory;
   PcSeam pc_seam{*this};
   rt::RunTime run_time{pc_seam};
-  PacedWait wait;
+  rt::PacedWait<uint64_t, rt::kMicrosecondsPer16Ms> wait;
   PageSoundBlaster player;
   Display display{memory, bios, dac, attributes, characters};
 
  private:
+  struct KitSteps;
+  uint32_t module_bytes_ = 0;  // taken from DOS memory while playing
   bool ended_ = false;
   int exit_code_ = 0;
   uint64_t end_us_ = 0;

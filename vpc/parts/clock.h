@@ -37,24 +37,3 @@ class RealClock final : public Clock {
   uint64_t NowUs() override;
   void SleepUntilUs(uint64_t deadline_us) override;
 };
-
-// The timer's wait of a machine on a Clock: it counts from where the last one ended while
-// the program keeps up, so that a run of short waits on a real clock does not drift; a
-// program that has fallen behind by more than the slack starts afresh from now.
-class PacedWait {
- public:
-  void Wait(Clock& clock, uint16_t delay_ms) {
-    const uint64_t now_us = clock.NowUs();
-    const bool kept_up = deadline_valid_ && now_us <= deadline_us_ + kKeepUpSlackUs;
-    deadline_us_ = (kept_up ? deadline_us_ : now_us) + static_cast<uint64_t>(delay_ms) * 1000;
-    deadline_valid_ = true;
-    clock.SleepUntilUs(deadline_us_);
-  }
-  // A new program's first wait counts from now.
-  void Reset() { deadline_valid_ = false; }
-
- private:
-  static constexpr uint64_t kKeepUpSlackUs = 50'000;
-  uint64_t deadline_us_ = 0;
-  bool deadline_valid_ = false;
-};

@@ -22,20 +22,29 @@
   const params = new URLSearchParams(location.search);
   const testMode = params.has('test');
 
-  // The picture is 4:3 with its 400 lines a whole multiple where there is room, letterboxed
-  // otherwise; the canvas keeps its 720x400 dots and the browser scales them sharp.
+  // The picture in device pixels: a VGA's 720x400 dots shown 4:3, every dot column and line
+  // kept. Best, a whole number of pixels for each dot both ways with the aspect kept (3x4,
+  // 6x8, ...); else the largest 4:3 whose width is a whole multiple of 720 (even columns,
+  // lines 1.35 pixels or more); where not even 720x540 fits, 720x400 (1x, the aspect let go)
+  // and, where that does not fit either, scrolled rather than squeezed.
+  function pictureSize(w, h) {
+    const crisp = Math.floor(Math.min(w / (WIDTH * 3), h / (HEIGHT * 4)));
+    if (crisp >= 1) return { width: WIDTH * 3 * crisp, height: HEIGHT * 4 * crisp };
+    const columns = Math.floor(Math.min(w, h * 4 / 3) / WIDTH);
+    if (columns >= 1) return { width: WIDTH * columns, height: WIDTH * columns * 3 / 4 };
+    return { width: WIDTH, height: HEIGHT };
+  }
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const w = root.clientWidth * ratio;
-    const h = root.clientHeight * ratio;
-    const multiple = Math.floor(Math.min(h / HEIGHT, w / (HEIGHT * 4 / 3)));
-    let height = multiple >= 1 ? multiple * HEIGHT : Math.min(h, w * 3 / 4);
-    const width = Math.round(height * 4 / 3);
+    const w = Math.round(root.clientWidth * ratio);
+    const h = Math.round(root.clientHeight * ratio);
+    const { width, height } = pictureSize(w, h);
+    root.style.overflow = width > w || height > h ? 'auto' : 'hidden';
     for (const element of [still, canvas]) {
       element.style.width = width / ratio + 'px';
       element.style.height = height / ratio + 'px';
-      element.style.left = (w - width) / 2 / ratio + 'px';
-      element.style.top = (h - height) / 2 / ratio + 'px';
+      element.style.left = Math.max(0, Math.floor((w - width) / 2)) / ratio + 'px';
+      element.style.top = Math.max(0, Math.floor((h - height) / 2)) / ratio + 'px';
     }
   }
   window.addEventListener('resize', layout);
@@ -126,6 +135,7 @@
     imageData.data.set(new Uint8Array(wasm.memory.buffer, at, WIDTH * HEIGHT * 4));
     context2d.putImageData(imageData, 0, 0);
     canvas.style.display = 'block';
+    still.style.visibility = 'hidden';
   }
 
   // The music as the show has mixed it: every sample, for a test, and what goes on to the
@@ -184,115 +194,247 @@
   }
 
   // The real page: a still and the play button until a gesture (or ?autoplay) starts it.
+  // The show runs `aheadMs` ahead of what the visitor sees and hears: the audio output's
+  // lead (how long before the speaker the worklet is asked for a sample) and a margin for
+  // the page's own steps. So the music's stop is known before a sample after it is asked
+  // for, and the pictures, kept in a queue until their time, stay with the sound.
   let audio = null;
   let worklet = null;
-  let startMs = 0;
+  let startMs = 0;  // when the visitor sees and hears the show's time 0
+  let aheadMs = 0;
   let running = false;
-  let lastRefresh = -1;
-  const stats = { frames: 0, dropped: 0, firstFrameMs: 0, clickMs: 0, startMs: 0, endMs: 0 };
-  let presentRefresh = 0;
+  const stats = { frames: 0, dropped: 0, firstFrameMs: 0, clickMs: 0, startMs: 0, endMs: 0,
+    aheadMs: 0, maps: 0, soundError: '' };
+  let seenRefresh = -1;
   window.bbsadPage = {
     stats, state: () => (wasm ? state() : null), music: capturedMusic,
-    // The show's time the page has run it to, and the page's clock, both in microseconds.
-    clock: () => ({ presentUs: presentRefresh * 1e6 / REFRESH_HZ, pageUs: showUs() }),
+    // The refresh the visitor sees and the page's clock, in microseconds of the show.
+    clock: () => ({ presentUs: Math.max(seenRefresh, 0) * 1e6 / REFRESH_HZ, pageUs: seenUs() }),
   };
 
-  function showUs() {
+  // One line at the top of the page, for what went wrong.
+  function say(text) {
+    sorry.querySelector('span').textContent = text;
+    sorry.hidden = false;
+  }
+
+  function seenUs() {
     return (performance.now() - startMs) * 1000;
   }
-  function refreshNow() {
-    return Math.floor(showUs() * REFRESH_HZ / 1e6);
+  function computeUs() {
+    return seenUs() + aheadMs * 1000;
   }
   function send(message) {
     if (worklet) worklet.port.postMessage(message);
   }
-  // Where the audio clock stands against the show's: the worklet places each sample by it.
-  let lastMap = null;
-  function sendClockMap() {
-    if (!audio || audio.state !== 'running') return;
-    const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
-    const contextTime = stamp && stamp.contextTime ? stamp.contextTime : audio.currentTime;
-    const perfMs = stamp && stamp.performanceTime ? stamp.performanceTime : performance.now();
-    const map = { contextTime, showUs: (perfMs - startMs) * 1000 };
-    if (lastMap) {
-      const expected = lastMap.showUs + (contextTime - lastMap.contextTime) * 1e6;
-      if (Math.abs(expected - map.showUs) < 2000) return;
+
+  // The audio output's clock against the page's: when the sample of context time c reaches
+  // the speaker, as c * 1000 + offset. An output timestamp says so where it describes the
+  // speaker now (Chromium's); where its time lies back by about the output's lead (Firefox's
+  // is the last render's), the render's time plus the output latency says it instead. The
+  // readings jitter (Firefox's by 5-27 ms, late and never early), so the map is their low
+  // tenth over the last seconds, sent on only when that moves by more than it wanders: for
+  // real drift of the two clocks, a few ms a minute. The worklet slews to it, so no sample
+  // is skipped or played twice.
+  const CLOCK_SAMPLES = 250;
+  const CLOCK_EVERY_MS = 20;
+  const CLOCK_DEAD_MS = 3;
+  const offsets = [];
+  let sentOffset = null;
+  // The output's clock runs once its first samples reach the speaker (Chromium may take a
+  // second or more to open the device): until then there is nothing to measure.
+  function outputRuns() {
+    if (!audio || audio.state !== 'running') return false;
+    if (!audio.getOutputTimestamp) return audio.currentTime > 0;
+    const stamp = audio.getOutputTimestamp();
+    return stamp.performanceTime > 0 && stamp.contextTime > 0;
+  }
+  let sampledMs = -Infinity;
+  function sampleClock(always) {
+    const nowMs = performance.now();
+    if (!always && nowMs - sampledMs < CLOCK_EVERY_MS) return;
+    if (!outputRuns()) return;
+    sampledMs = nowMs;
+    const renderedMs = audio.currentTime * 1000;
+    let offset = nowMs - renderedMs +
+      ((audio.outputLatency || 0) + (audio.baseLatency || 0)) * 1000;
+    if (audio.getOutputTimestamp) {
+      const stamp = audio.getOutputTimestamp();
+      const leadMs = renderedMs - stamp.contextTime * 1000;
+      if (nowMs - stamp.performanceTime < leadMs / 2) {
+        offset = stamp.performanceTime - stamp.contextTime * 1000;
+      }
     }
-    lastMap = map;
-    send({ map });
+    offsets.push(offset);
+    if (offsets.length > CLOCK_SAMPLES) offsets.shift();
+  }
+  function clockOffset() {
+    const sorted = offsets.slice().sort((x, y) => x - y);
+    return sorted[Math.floor((sorted.length - 1) / 10)];
+  }
+  function sendClockMap() {
+    sampleClock();
+    if (!offsets.length) return;
+    const offset = clockOffset();
+    if (sentOffset !== null && Math.abs(offset - sentOffset) < CLOCK_DEAD_MS) return;
+    sentOffset = offset;
+    ++stats.maps;
+    // The show's time in ms at context time c is c * 1000 + showOffsetMs.
+    send({ showOffsetMs: offset - startMs });
+  }
+
+  // The pictures the show has made and the visitor is still to see, one for each refresh
+  // whose picture changed. Behind another tab nobody sees them: only the last is kept.
+  const queue = [];
+  let computedRefresh = -1;
+  function compute() {
+    const target = Math.floor(computeUs() * REFRESH_HZ / 1e6);
+    if (target <= computedRefresh) return;
+    const from = document.hidden ? target : computedRefresh + 1;
+    for (let refresh = from; refresh <= target; ++refresh) {
+      runTo(refresh);
+      const at = wasm.bbsad_picture(refresh);
+      if (!at) continue;
+      if (document.hidden) queue.length = 0;
+      queue.push({ refresh, pixels: new Uint8Array(wasm.memory.buffer, at, WIDTH * HEIGHT * 4)
+        .slice() });
+    }
+    computedRefresh = target;
   }
 
   let musicAnnounced = false;
   let stopAnnounced = false;
   function step() {
     if (!running) return;
-    const refresh = refreshNow();
-    runTo(refresh);
-    presentRefresh = refresh;
+    compute();
     const s = wasm;
     if (!musicAnnounced && s.bbsad_music_start_us() >= 0) {
       musicAnnounced = true;
       send({ startUs: s.bbsad_music_start_us(), rate: s.bbsad_music_rate() });
     }
-    mixMusic(showUs() + (document.hidden ? HIDDEN_LEAD_US : LEAD_US), send);
+    mixMusic(computeUs() + (document.hidden ? HIDDEN_LEAD_US : LEAD_US), send);
     if (!stopAnnounced && s.bbsad_music_stop_count() >= 0) {
       stopAnnounced = true;
       send({ stop: s.bbsad_music_stop_count() });
     }
-    if (s.bbsad_ended() && !stats.endMs) {
+    if (s.bbsad_ended() && !stats.measuredEndMs && seenUs() >= s.bbsad_end_us()) {
       stats.endMs = startMs + s.bbsad_end_us() / 1000;
       stats.measuredEndMs = performance.now();
     }
     sendClockMap();
-    return refresh;
   }
   function frame() {
-    const refresh = step();
-    if (refresh !== undefined && refresh !== lastRefresh) {
-      if (lastRefresh >= 0 && refresh - lastRefresh > Math.ceil(REFRESH_HZ / 60) && !stats.endMs) {
-        stats.dropped += refresh - lastRefresh - Math.ceil(REFRESH_HZ / 60);
-      }
-      draw(refresh);
-      ++stats.frames;
+    step();
+    const refresh = Math.floor(seenUs() * REFRESH_HZ / 1e6);
+    let picture = null;
+    while (queue.length && queue[0].refresh <= refresh) picture = queue.shift();
+    if (picture) {
+      imageData.data.set(picture.pixels);
+      context2d.putImageData(imageData, 0, 0);
+      canvas.style.display = 'block';
+      still.style.visibility = 'hidden';
       if (!stats.firstFrameMs) stats.firstFrameMs = performance.now();
-      lastRefresh = refresh;
+    }
+    if (refresh >= 0 && refresh !== seenRefresh) {
+      if (seenRefresh >= 0 && refresh - seenRefresh > Math.ceil(REFRESH_HZ / 60) &&
+          !stats.measuredEndMs) {
+        stats.dropped += refresh - seenRefresh - Math.ceil(REFRESH_HZ / 60);
+      }
+      ++stats.frames;
+      seenRefresh = refresh;
     }
     requestAnimationFrame(frame);
   }
 
+  // The worklet's script from a data: URL: a page opened from disk has an opaque origin,
+  // whose blob: URLs Chromium refuses to a worklet, and a sandboxed iframe has one too; a
+  // blob: URL is the second try, for a host whose policy refuses data: scripts. A sound
+  // that cannot start is said on the page in one line, and the show plays on, silent.
+  async function addWorklet() {
+    const source = document.getElementById('bbsad-worklet').textContent;
+    try {
+      await audio.audioWorklet.addModule(
+        'data:text/javascript;charset=utf-8,' + encodeURIComponent(source));
+    } catch (first) {
+      const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      try {
+        await audio.audioWorklet.addModule(url);
+      } catch {
+        throw first;
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+    }
+  }
   async function openAudio() {
     try {
       audio = new audioClass({ latencyHint: 'interactive' });
-      const source = document.getElementById('bbsad-worklet').textContent;
-      const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-      await audio.audioWorklet.addModule(url);
-      URL.revokeObjectURL(url);
+      await addWorklet();
       worklet = new AudioWorkletNode(audio, 'bbsad-sound-blaster', { outputChannelCount: [1] });
       worklet.connect(audio.destination);
       audio.addEventListener('statechange', sendClockMap);
     } catch (error) {
+      if (audio) audio.close().catch(() => {});
       audio = null;
       worklet = null;
+      stats.soundError = String((error && error.message) || error);
+      say('The sound could not start (' + stats.soundError + '): the show plays silent.');
     }
   }
 
-  async function start() {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const AHEAD_MARGIN_MS = 30;  // a frame or two of the page's steps
+  const CLOCK_WARMUP_MS = 120;
+  const OUTPUT_WAIT_MS = 5000;
+  const RESUME_WAIT_MS = 5000;       // after a gesture: the output may take seconds to open
+  const HELD_BACK_WAIT_MS = 300;     // ?autoplay with no gesture: likely held back
+  // Once the output runs, how far ahead of the speaker the worklet renders, from the
+  // output timestamps of a short warm-up. An output held back (no gesture yet) or that
+  // never runs is waited for only so long: its sound joins when it comes.
+  async function settleAudio(byGesture) {
+    if (!audio) return;
+    if (audio.state !== 'running') audio.resume().catch(() => {});
+    for (let waited = 0; audio.state !== 'running' &&
+      waited < (byGesture ? RESUME_WAIT_MS : HELD_BACK_WAIT_MS); waited += 10) {
+      await sleep(10);
+    }
+    for (let waited = 0; audio.state === 'running' && !outputRuns() && waited < OUTPUT_WAIT_MS;
+      waited += 10) {
+      await sleep(10);
+    }
+    if (!outputRuns()) return;
+    for (let waited = 0; waited < CLOCK_WARMUP_MS; waited += 10) {
+      sampleClock(true);
+      await sleep(10);
+    }
+    const quantumMs = 128 / audio.sampleRate * 1000;
+    const leadMs = audio.currentTime * 1000 + clockOffset() - performance.now() + quantumMs;
+    aheadMs = Math.max(0, leadMs) + AHEAD_MARGIN_MS;
+  }
+
+  async function start(byGesture) {
     if (running) return;
     running = true;
     stats.clickMs = performance.now();
     play.hidden = true;
     await Promise.all([loading, openAudio()]);
-    if (audio && audio.state !== 'running') audio.resume();
-    startMs = performance.now();
+    await settleAudio(byGesture);
+    stats.aheadMs = aheadMs;
+    // The show's time 0 reaches the visitor `aheadMs` from now: the first sample is asked
+    // of the worklet no sooner than it can be played.
+    startMs = performance.now() + aheadMs;
     stats.startMs = startMs;
     setInterval(step, TICK_MS);
     requestAnimationFrame(frame);
   }
 
   function gesture(event) {
+    // In an iframe the page takes the keyboard at the visitor's first gesture, so that the
+    // next key reaches the show rather than the page around it.
+    window.focus();
     if (!running) {
-      event.preventDefault();
-      start();
+      if (event.type === 'keydown') event.preventDefault();
+      start(true);
       return;
     }
     // A page opened with ?autoplay may have had its sound held back until now: this
@@ -307,13 +449,14 @@
   }
   window.addEventListener('keydown', (event) => { if (!event.repeat) gesture(event); });
   root.addEventListener('pointerdown', gesture);
+  // Firefox lets sound in at the end of a click, not at its start.
+  const letSoundIn = () => { if (audio && audio.state !== 'running') audio.resume().catch(() => {}); };
+  root.addEventListener('click', letSoundIn);
+  window.addEventListener('keyup', letSoundIn);
 
-  loading.catch((error) => {
-    sorry.querySelector('span').textContent = 'The show could not start: ' + error.message;
-    sorry.hidden = false;
-  });
+  loading.catch((error) => say('The show could not start: ' + error.message));
   if (params.has('autoplay')) {
-    start();
+    start(false);
   } else {
     play.hidden = false;
   }

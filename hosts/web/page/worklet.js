@@ -3,6 +3,8 @@
 // for its 1/rate of a second, at its place on the show's clock (as the card's DAC holds
 // it), and leaves the rest of the sound silent. The browser resamples the result to the
 // output's rate.
+const SLEW = 0.002;  // at most 0.2% faster or slower: a few cents, heard by nobody
+
 class SoundBlaster extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -10,13 +12,20 @@ class SoundBlaster extends AudioWorkletProcessor {
     this.startUs = -1;
     this.rate = 11000;
     this.stop = Infinity;
-    this.map = null;  // { contextTime, showUs }
+    // The show's time in ms at context time c is c * 1000 + offsetMs; offsetMs slews to
+    // the page's latest map, by SLEW of the time that passes, so no sample is skipped or
+    // said twice.
+    this.offsetMs = null;
+    this.targetMs = null;
     this.port.onmessage = (event) => {
       const m = event.data;
       if (m.samples) this.pieces.push(m);
       if (m.startUs !== undefined) { this.startUs = m.startUs; this.rate = m.rate; }
       if (m.stop !== undefined) this.stop = m.stop;
-      if (m.map) this.map = m.map;
+      if (m.showOffsetMs !== undefined) {
+        this.targetMs = m.showOffsetMs;
+        if (this.offsetMs === null) this.offsetMs = m.showOffsetMs;
+      }
     };
   }
   sample(index) {
@@ -32,12 +41,17 @@ class SoundBlaster extends AudioWorkletProcessor {
   }
   process(inputs, outputs) {
     const out = outputs[0][0];
-    if (!this.map || this.startUs < 0) {
+    if (this.offsetMs === null || this.startUs < 0) {
       out.fill(0);
       return true;
     }
-    const showUs = (currentTime - this.map.contextTime) * 1e6 + this.map.showUs;
-    const usPerFrame = 1e6 / sampleRate;
+    const quantumMs = out.length * 1000 / sampleRate;
+    const slewMs = Math.max(-SLEW * quantumMs, Math.min(SLEW * quantumMs,
+      this.targetMs - this.offsetMs));
+    const rate = 1 + slewMs / quantumMs;
+    const showUs = (currentTime * 1000 + this.offsetMs) * 1000;
+    this.offsetMs += slewMs;
+    const usPerFrame = 1e6 / sampleRate * rate;
     for (let i = 0; i < out.length; ++i) {
       const index = Math.floor((showUs + i * usPerFrame - this.startUs) * this.rate / 1e6);
       out[i] = index >= 0 && index < this.stop ? (this.sample(index) - 128) / 128 : 0;

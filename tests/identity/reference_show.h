@@ -1,0 +1,13 @@
+#pragma once
+
+// The virtual PC's frame log of the show a host's log shows: the same program file, the
+// same user's screen and cursor before it, and the key at the key test where the host's
+// program found it.
+
+#include <filesystem>
+
+#include "vpc/framelog/frame_log_reader.h"
+
+FrameLogRecord ReferenceShow(const std::filesystem::path& program,
+                             const FrameLogRecord& host,
+                             const std::filesystem::path& log_path);
