@@ -94,7 +94,7 @@ bbsad_room(tests/identity tests/board tests/support board vpc/framelog vpc/machi
            vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/house)
 # The show's frame log and capture, built for Linux and for Windows alike.
-bbsad_room(tests/windows show vpc/machine runtime vpc/kit vpc/parts screen palette pc formats os)
+bbsad_room(tests/windows show vpc/framelog vpc/machine runtime vpc/kit vpc/parts screen palette pc formats os)
 bbsad_room(bench/door tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen
            palette pc formats codepage os)
 bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats os)
