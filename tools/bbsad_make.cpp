@@ -215,7 +215,7 @@ WebPage MakePage(const Options& options) {
     inputs.module = board.module;
     inputs.advert_font = board.art.font;
     inputs.title = board.art.sauce && !board.art.sauce->title.empty()
-                       ? board.art.sauce->title
+                       ? VisibleCp437(board.art.sauce->title)
                        : fs::absolute(options.sources.directory).filename().string();
   }
   const fs::path show = program_info::FindPart(web_page::kShowFile);
@@ -297,10 +297,12 @@ int Info(const Options& options) {
     const Art art = ReadArtFile(path);
     std::printf("art: %s, %s, %d rows\n", path.string().c_str(), FormatName(art.format), art.rows);
     if (art.sauce) {
-      std::printf("  title: %s\n  author: %s\n  group: %s\n", art.sauce->title.c_str(),
-                  art.sauce->author.c_str(), art.sauce->group.c_str());
+      // The record's text is the art's maker's: its control bytes are shown, never sent.
+      std::printf("  title: %s\n  author: %s\n  group: %s\n",
+                  VisibleCp437(art.sauce->title).c_str(), VisibleCp437(art.sauce->author).c_str(),
+                  VisibleCp437(art.sauce->group).c_str());
       for (const std::string& comment : art.sauce->comments) {
-        std::printf("  comment: %s\n", comment.c_str());
+        std::printf("  comment: %s\n", VisibleCp437(comment).c_str());
       }
     } else {
       std::printf("  no SAUCE record\n");
@@ -332,7 +334,8 @@ int Info(const Options& options) {
         ReadFileBytes(path, module_check::kMaxModuleBytes, "a module");
     const ModuleFacts facts = CheckModule(module, path.string());
     std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
-                path.string().c_str(), facts.title.c_str(), facts.signature.c_str(),
+                path.string().c_str(), VisibleCp437(facts.title).c_str(),
+                VisibleCp437(facts.signature).c_str(),
                 facts.song_length, facts.patterns, facts.instruments_used, module.size());
   });
   part("texts", [&] {

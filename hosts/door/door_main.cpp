@@ -83,9 +83,13 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
     };
     if (arg == "--door") {
       door = true;
-      if (i + 1 < argc && argv[i + 1][0] != '-') {
-        options.drop_file = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-') {
+      // The drop file, wherever it stands among the options.
+      if (options.drop_file) {
+        error = "one drop file at a time (" + *options.drop_file + ", " + std::string(arg) + ")";
+        return std::nullopt;
       }
+      options.drop_file = std::string(arg);
     } else if (arg == "--utf8") {
       options.utf8 = true;
     } else if (arg == "--palette") {
@@ -138,30 +142,7 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
   return options;
 }
 
-std::string ReadWhole(const std::string& path, std::string& error) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = std::strerror(errno != 0 ? errno : ENOENT);
-    return {};
-  }
-  std::string text;
-  char buffer[4096];
-  while (text.size() <= kMaxDropFileBytes) {  // a longer one the reader refuses by its size
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    text.append(buffer, n);
-    if (n < sizeof buffer) {
-      if (std::ferror(file) != 0) {
-        error = std::strerror(errno != 0 ? errno : EIO);
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  return text;
-}
-
-int RunDoorShow(const Options& options) {
+int RunDoorShow(const Options& options, bool stdio_closed) {
   DropInfo info;
   if (options.drop_file) {
     const std::string& path = *options.drop_file;
@@ -171,12 +152,14 @@ int RunDoorShow(const Options& options) {
                     path + ": not a drop file's name (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)");
     }
     std::string error;
-    const std::string text = ReadWhole(path, error);
+    bool linked = false;
+    const std::string text = door_system::ReadDropFile(path, kMaxDropFileBytes, error, linked);
     if (!error.empty()) {
       return Refuse(ExitCode::kDropFileRefused, path + ": " + error);
     }
     try {
-      info = ReadDropFile(text, *format, path);
+      // A linked file's contents may be anyone's: its fields are never quoted.
+      info = ReadDropFile(text, *format, path, !linked);
     } catch (const DropFileError& refused) {
       return Refuse(ExitCode::kDropFileRefused, refused.what());
     }
@@ -191,6 +174,13 @@ int RunDoorShow(const Options& options) {
                         std::to_string(info.handle) +
                         " is not an open stream socket, as a telnet connection's must be");
     }
+    if (!door_system::IsConnected(info.handle)) {
+      return Refuse(ExitCode::kConnectionRefused,
+                    *options.drop_file + ": line 2 (connection handle) " +
+                        std::to_string(info.handle) +
+                        " is a socket with no caller on it (a listening or unconnected one), "
+                        "not a telnet connection");
+    }
     input_fd = output_fd = info.handle;
   } else if (info.connection == Connection::kSerial && info.format == DropFormat::kDoor32) {
     if (!door_system::IsSerialLine(info.handle)) {
@@ -200,6 +190,10 @@ int RunDoorShow(const Options& options) {
                         " is not an open serial line, as a serial connection's must be");
     }
     input_fd = output_fd = info.handle;
+  }
+  if (input_fd == door_system::StandardInput() && stdio_closed) {
+    return Refuse(ExitCode::kConnectionRefused,
+                  "standard input or output is closed: a stdio door's caller is on both");
   }
   if (!TakesAnsi(info.emulation)) {
     static constexpr char kNeedsAnsi[] = "\r\nThis advert needs a terminal with ANSI colour.\r\n";
@@ -328,8 +322,9 @@ int RunDoor(int argc, char** argv) {
     Usage(stderr);
     return ExitCode::kUsage;
   }
+  const bool stdio_closed = door_system::KeepStandardStreams();
   try {
-    return RunDoorShow(*options);
+    return RunDoorShow(*options, stdio_closed);
   } catch (const std::bad_alloc&) {
     return Refuse(ExitCode::kNotEnoughMemory, "not enough memory to run the show");
   }

@@ -28,10 +28,26 @@ int StandardOutput();
 int StandardError();
 
 bool IsStreamSocket(int end);
+// What a caller's socket must be: connected, not one the board listens on.
+bool IsConnected(int end);
 bool IsSerialLine(int end);
 // Whether two ends are one file: standard error that is the caller's own line is no
 // sysop's log.
 bool SameFile(int a, int b);
+
+// A closed standard stream would be the number the next file opened takes, and the show
+// would go there (standard error, the board's log): each is kept by the null device
+// instead. True when standard input or output was closed.
+bool KeepStandardStreams();
+
+// The drop file's bytes. Opened without waiting, so that a FIFO with no writer is refused
+// at once, and only a regular file of at most `max_bytes` is read (one that grows meanwhile
+// is read up to just past it); `linked` says it was reached through a link. On failure
+// `error` says why.
+std::string ReadDropFile(const std::string& path,
+                         std::size_t max_bytes,
+                         std::string& error,
+                         bool& linked);
 
 enum class Result {
   kDone,        // bytes moved (possibly none asked for)

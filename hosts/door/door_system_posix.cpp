@@ -57,6 +57,83 @@ bool IsStreamSocket(int end) {
   return ::getsockopt(end, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
 
+bool IsConnected(int end) {
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  return !(::getsockopt(end, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+           listening != 0) &&
+         ::getpeername(end, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+}
+
+bool KeepStandardStreams() {
+  bool stdio_closed = false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      stdio_closed = stdio_closed || fd != STDERR_FILENO;
+      const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+  return stdio_closed;
+}
+
+std::string ReadDropFile(const std::string& path,
+                         std::size_t max_bytes,
+                         std::string& error,
+                         bool& linked) {
+  struct stat entry {};
+  linked = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return {};
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = std::strerror(errno);
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = std::string(S_ISFIFO(status.st_mode)   ? "a FIFO"
+                        : S_ISDIR(status.st_mode)  ? "a directory"
+                        : S_ISCHR(status.st_mode)  ? "a character device"
+                        : S_ISSOCK(status.st_mode) ? "a socket"
+                                                   : "not a regular file") +
+            ", not a drop file";
+    return {};
+  }
+  if (static_cast<uintmax_t>(status.st_size) > max_bytes) {
+    error = "is " + std::to_string(status.st_size) + " bytes, too long for a drop file";
+    return {};
+  }
+  std::string text;
+  char buffer[4096];
+  while (text.size() <= max_bytes) {  // one that grew the reader refuses by its size
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      error = std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 bool IsSerialLine(int end) {
   return ::isatty(end) != 0;
 }
