@@ -142,6 +142,15 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
   return options;
 }
 
+// A font is 5.5 KB on the line: on a modem line slower than this it would hold the picture
+// back for seconds, so it goes only where the sysop's --font on asks for it.
+constexpr uint32_t kFontLineBps = 19'200;
+
+bool FontsFit(const Options& options, const CallerTerminal& terminal) {
+  return terminal.fonts &&
+         (options.terminal.font.value_or(false) || options.bps == 0 || options.bps >= kFontLineBps);
+}
+
 int RunDoorShow(const Options& options, bool stdio_closed) {
   DropInfo info;
   if (options.drop_file) {
@@ -244,7 +253,7 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   QuietStandardError quiet;
   {
     DoorLine line(input_fd, output_fd, options.bps, clock);
-    DoorPicture picture(charset, palette);
+    DoorPicture picture(charset, palette, terminal, FontsFit(options, terminal));
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
     machine.player.SetOwnReplayer(true);
