@@ -236,6 +236,21 @@ TEST(MakeInfo, ShowsTheSauceTheModuleAndTheTexts) {
   EXPECT_NE(without_module.output.find("  title: Moonshell\n"), std::string::npos);
 }
 
+// Art on row 25 is lost to a caller with 24 rows: --info says where, and only then.
+TEST(MakeInfo, WarnsOfArtOnRow25) {
+  const TempDir dir;
+  for (const bool on_row_25 : {true, false}) {
+    SCOPED_TRACE(on_row_25 ? "art on row 25" : "row 25 blank");
+    const fs::path art = dir.path / "advert.ans";
+    WriteText(art, std::string("\x1b[") + (on_row_25 ? "25" : "24") + ";10H\x1b[44mAB");
+    const MakeResult result = RunMake({"--info", art.string()});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::string warning = "row 25 has art in columns 10-11; a caller whose terminal has "
+                                "24 rows does not see it\n";
+    EXPECT_EQ(result.output.find(warning) != std::string::npos, on_row_25) << result.output;
+  }
+}
+
 }  // namespace
 
 namespace {
