@@ -334,6 +334,47 @@ TEST_F(RecordBinary, AMadeAdvertsAnsFileEndsOnItsAdvertAsAnsiloveDrawsIt) {
   }
 }
 
+// An XBin with its own font, made into an advert: the still shows its glyphs in cells of 8
+// dots, as they were drawn and as ansilove draws the file at 8 dots a letter, dot for dot
+// on every row but the message's. (ansilove turns the DAC's 6-bit values into 8 bits by
+// shifting, the picture by rounding: a colour may be one step apart.)
+TEST_F(RecordBinary, AnXBinsOwnFontIsStillInEightDotCellsAsAnsiloveDrawsIt) {
+  const std::string board = std::string(BBSAD_LOOK_BOARDS) + "/xbin-look";
+  const Result make = Shell("'" + std::string(BBSAD_MAKE) + "' '" + board + "' --program '" +
+                            BBSAD_SERVER_PROGRAM + "' -o '" + pc.PathOf("xbin").string() + "'");
+  ASSERT_EQ(make.exit_code, 0) << make.output;
+  const Result run = Shell(Command("./xbin -o still.png"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const Result render = Shell("cd '" + pc.directory.string() +
+                              "' && ansilove -b 8 -o ansilove.png '" + board + "/advert.xb'");
+  ASSERT_EQ(render.exit_code, 0) << render.output;
+  const std::string drawn = RgbOf(pc.PathOf("ansilove.png"));
+  const std::string still = RgbOf(pc.PathOf("still.png"));
+  constexpr int kWidth = VgaImage::kEightDotWidth;
+  ASSERT_EQ(still.size(), static_cast<size_t>(4 * kWidth * VgaImage::kHeight * 3))
+      << "the still is not of 8-dot cells";
+  ASSERT_GE(drawn.size(), static_cast<size_t>(kWidth * VgaImage::kHeight * 3));
+  ASSERT_EQ(drawn.size() % (kWidth * 3), 0u) << "ansilove drew another width";
+  int differing = 0;
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    if (y / 16 + 1 == 22) {
+      continue;  // the message
+    }
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t at = static_cast<size_t>((y * kWidth + x) * 3);
+      const size_t doubled = static_cast<size_t>((2 * y * 2 * kWidth + 2 * x) * 3);
+      for (size_t c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<uint8_t>(drawn[at + c]) -
+                     static_cast<uint8_t>(still[doubled + c])) > 1) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
   // A made advert that lost its module, as `strip` leaves one, outside the recording folder.
   const std::filesystem::path cut =
