@@ -18,7 +18,7 @@ constexpr uint16_t kReturnKey = 0x1C0D;
 
 FrameLog::FrameLog(const std::string& path, std::string_view host, Fonts fonts)
     : path_(path), fonts_(fonts) {
-  file_ = std::fopen(path.c_str(), "w");
+  file_ = std::fopen(path.c_str(), "wb");  // the same bytes on every system
   if (file_ == nullptr) {
     throw std::runtime_error("cannot write the frame log to " + path + ": " + std::strerror(errno));
   }
