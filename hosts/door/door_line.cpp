@@ -21,6 +21,8 @@ constexpr double kBurstSeconds = 0.01;
 constexpr int kKernelQueueBytes = 4096;
 constexpr std::size_t kUnpacedChunkBytes = 8192;
 constexpr uint64_t kIdlePollUs = 2'000;
+// What one read takes of the caller's bytes; a key, a paste or a terminal's answer fits.
+constexpr std::size_t kReadSliceBytes = 4096;
 
 int MakeNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -137,7 +139,10 @@ void DoorLine::WaitUntilWritable(uint64_t deadline_us) {
   } else if (!unsent) {
     until_us = std::min(until_us, now_us + kIdlePollUs);  // the kernel's queue drains
   }
-  pollfd fds[2] = {{.fd = input_fd_, .events = POLLIN, .revents = 0},
+  // With a slice's worth still waiting, input would wake the wait at once, every time:
+  // then only a hang-up does, and the rest waits for the session's next read.
+  const short input_events = backlog_ ? 0 : POLLIN;
+  pollfd fds[2] = {{.fd = input_fd_, .events = input_events, .revents = 0},
                    {.fd = output_fd_, .events = POLLOUT, .revents = 0}};
   const bool watch_output = unsent && bps_ == 0;
   const int timeout_ms = static_cast<int>((until_us - now_us + 999) / 1000);
@@ -156,12 +161,15 @@ void DoorLine::WaitUntilWritable(uint64_t deadline_us) {
 }
 
 std::string DoorLine::Read() {
-  std::string bytes;
-  while (!gone_) {
-    char buffer[512];
-    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+  // One slice a call: a caller who sends faster than the show reads is held back by the
+  // kernel's buffers and the connection's flow control, never by the door's memory, and
+  // the show's clock is not spent draining the flood.
+  std::string bytes(kReadSliceBytes, '\0');
+  std::size_t got = 0;
+  while (!gone_ && got < bytes.size()) {
+    const ssize_t n = ::read(input_fd_, bytes.data() + got, bytes.size() - got);
     if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -172,5 +180,7 @@ std::string DoorLine::Read() {
     }
     gone_ = true;  // end of file: the connection closed; EIO: the terminal hung up
   }
+  backlog_ = got == bytes.size();
+  bytes.resize(got);
   return bytes;
 }
