@@ -27,6 +27,7 @@
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
 #include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "hosts/web/web_page.h"
 #include "vpc/parts/vga_dac.h"
 
@@ -164,7 +165,9 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
-fs::path DefaultProgram(bool dos) { return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad"); }
+fs::path DefaultProgram(bool dos) {
+  return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad");
+}
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   struct stat first {};
@@ -195,8 +198,6 @@ void Warn(const std::vector<std::string>& warnings) {
   }
 }
 
-constexpr std::size_t kMaxFontFileBytes = 256 * 1024;
-
 // The page of a board, or of the made advert --program names.
 WebPage MakePage(const Options& options) {
   WebPageInputs inputs;
@@ -220,8 +221,7 @@ WebPage MakePage(const Options& options) {
   }
   const fs::path show = program_info::FindPart(web_page::kShowFile);
   inputs.show = ReadFileBytes(show, kProgramFileLimit, "the web page's show");
-  inputs.font =
-      ReadFileBytes(VgaFontDirectory() / vga_font::k8x16File, kMaxFontFileBytes, "a console font");
+  inputs.font = Psf1Bytes(RomVgaFonts().font_8x16);
   return BuildWebPage(inputs, show.string());
 }
 
@@ -316,11 +316,29 @@ int Info(const Options& options) {
     }
     if (!art.font.empty()) {
       std::printf(
-          "  font: its own 8x16 font; DOS, the window and the recorder draw it, a terminal "
-          "cannot load a font and keeps code page 437's glyphs\n");
+          "  font: its own 8x16 font; DOS, the window and the recorder draw it, the door "
+          "loads it into callers' terminals that take fonts (the CTerm family), other "
+          "terminals keep code page 437's glyphs\n");
     }
     std::vector<std::string> warnings = art.warnings;
-    AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+    const CellImage window = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+    // A board's callers often have 24 rows (SyncTERM's status line takes the 25th).
+    int first_column = 0;
+    int last_column = 0;
+    for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+      const ScreenCell cell =
+          window[static_cast<std::size_t>((TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
+      const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+      if (!blank || (cell.attribute >> 4) != 0) {
+        first_column = first_column == 0 ? column0 + 1 : first_column;
+        last_column = column0 + 1;
+      }
+    }
+    if (first_column > 0) {
+      warnings.push_back(path.string() + ": row 25 has art in columns " +
+                         std::to_string(first_column) + "-" + std::to_string(last_column) +
+                         "; a caller whose terminal has 24 rows does not see it");
+    }
     for (const std::string& warning : warnings) {
       std::printf("  warning: %s\n", warning.c_str());
     }

@@ -140,7 +140,7 @@ DropInfo ReadDoor32(const Lines& lines) {
   DropInfo info;
   info.format = DropFormat::kDoor32;
   const long type = lines.Number(1, "connection type: 0 local, 1 serial, 2 telnet", 0, 2);
-  info.connection = type == 0 ? Connection::kLocal
+  info.connection = type == 0   ? Connection::kLocal
                     : type == 1 ? Connection::kSerial
                                 : Connection::kTelnet;
   // A handle is an inherited descriptor: the standard three are the door's own streams.
@@ -215,9 +215,8 @@ std::optional<DropFormat> DropFormatOf(std::string_view path) {
   if (name == "DOOR.SYS") {
     return DropFormat::kDoorSys;
   }
-  if (name.size() == 12 && name.compare(0, 7, "DORINFO") == 0 &&
-      name.compare(8, 4, ".DEF") == 0 && std::isalnum(static_cast<unsigned char>(name[7])) &&
-      name[7] != '0') {
+  if (name.size() == 12 && name.compare(0, 7, "DORINFO") == 0 && name.compare(8, 4, ".DEF") == 0 &&
+      std::isalnum(static_cast<unsigned char>(name[7])) && name[7] != '0') {
     return DropFormat::kDorinfo;
   }
   return std::nullopt;

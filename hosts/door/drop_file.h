@@ -34,12 +34,12 @@ enum class Connection {
 };
 
 enum class Emulation {
-  kAscii,         // plain text, no control sequences
-  kAnsi,          // ANSI-BBS: the 16 colours, cursor moves, clear screen
-  kAvatar,        // takes ANSI as well in every board terminal of the kind
-  kRip,           // likewise
-  kMaxGraphics,   // ANSI with the later extensions: palette changes included
-  kAnsiUtf8,      // ANSI with text in UTF-8
+  kAscii,        // plain text, no control sequences
+  kAnsi,         // ANSI-BBS: the 16 colours, cursor moves, clear screen
+  kAvatar,       // takes ANSI as well in every board terminal of the kind
+  kRip,          // likewise
+  kMaxGraphics,  // ANSI with the later extensions: palette changes included
+  kAnsiUtf8,     // ANSI with text in UTF-8
 };
 
 struct DropInfo {

@@ -3,7 +3,9 @@
 // font, runs the show on the page's clock a refresh at a time, draws the picture the
 // module makes, and passes the music's samples to the audio worklet, which plays them at
 // their place on the same clock. ?autoplay starts at once; ?test drives the show from a
-// test's virtual clock instead (window.bbsadTest).
+// test's virtual clock instead (window.bbsadTest). ?framelog keeps the frame log
+// (docs/frame-log.md) of the pictures shown, its lines from bbsadPage.frameLog() or
+// bbsadTest.frameLog().
 (() => {
   const REFRESH_HZ = 70;
   const WIDTH = 720;
@@ -22,20 +24,29 @@
   const params = new URLSearchParams(location.search);
   const testMode = params.has('test');
 
-  // The picture is 4:3 with its 400 lines a whole multiple where there is room, letterboxed
-  // otherwise; the canvas keeps its 720x400 dots and the browser scales them sharp.
+  // The picture in device pixels: a VGA's 720x400 dots shown 4:3, every dot column and line
+  // kept. Best, a whole number of pixels for each dot both ways with the aspect kept (3x4,
+  // 6x8, ...); else the largest 4:3 whose width is a whole multiple of 720 (even columns,
+  // lines 1.35 pixels or more); where not even 720x540 fits, 720x400 (1x, the aspect let go)
+  // and, where that does not fit either, scrolled rather than squeezed.
+  function pictureSize(w, h) {
+    const crisp = Math.floor(Math.min(w / (WIDTH * 3), h / (HEIGHT * 4)));
+    if (crisp >= 1) return { width: WIDTH * 3 * crisp, height: HEIGHT * 4 * crisp };
+    const columns = Math.floor(Math.min(w, h * 4 / 3) / WIDTH);
+    if (columns >= 1) return { width: WIDTH * columns, height: WIDTH * columns * 3 / 4 };
+    return { width: WIDTH, height: HEIGHT };
+  }
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const w = root.clientWidth * ratio;
-    const h = root.clientHeight * ratio;
-    const multiple = Math.floor(Math.min(h / HEIGHT, w / (HEIGHT * 4 / 3)));
-    let height = multiple >= 1 ? multiple * HEIGHT : Math.min(h, w * 3 / 4);
-    const width = Math.round(height * 4 / 3);
+    const w = Math.round(root.clientWidth * ratio);
+    const h = Math.round(root.clientHeight * ratio);
+    const { width, height } = pictureSize(w, h);
+    root.style.overflow = width > w || height > h ? 'auto' : 'hidden';
     for (const element of [still, canvas]) {
       element.style.width = width / ratio + 'px';
       element.style.height = height / ratio + 'px';
-      element.style.left = (w - width) / 2 / ratio + 'px';
-      element.style.top = (h - height) / 2 / ratio + 'px';
+      element.style.left = Math.max(0, Math.floor((w - width) / 2)) / ratio + 'px';
+      element.style.top = Math.max(0, Math.floor((h - height) / 2)) / ratio + 'px';
     }
   }
   window.addEventListener('resize', layout);
@@ -126,6 +137,7 @@
     imageData.data.set(new Uint8Array(wasm.memory.buffer, at, WIDTH * HEIGHT * 4));
     context2d.putImageData(imageData, 0, 0);
     canvas.style.display = 'block';
+    still.style.visibility = 'hidden';
   }
 
   // The music as the show has mixed it: every sample, for a test, and what goes on to the
@@ -164,6 +176,30 @@
     };
   }
 
+  // The frame log: a line for each picture as it goes up, on the show's clock and the
+  // page's (performance.now(), from when the visitor sees the show's time 0).
+  const frameLog = params.has('framelog') ? [] : null;
+  let loggedPicture = null;
+  function framePicture() {
+    const at = wasm.bbsad_frame_picture();
+    const bytes = new Uint8Array(wasm.memory.buffer, at);
+    return { text: new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0))),
+      cursor: wasm.bbsad_frame_cursor() };
+  }
+  function logFrame(picture, showUs, wallUs) {
+    if (!frameLog || picture.text === loggedPicture) return;
+    loggedPicture = picture.text;
+    frameLog.push(`{"frame":${frameLog.length},"show_us":${Math.round(showUs)},` +
+      `"wall_us":${Math.round(wallUs)},"cursor_column":${picture.cursor >> 8},` +
+      `"cursor_row":${picture.cursor & 255},${picture.text}}`);
+  }
+  function frameLogLines() {
+    const lines = ['{"frame_log":1,"host":"page","fonts":true}', ...(frameLog || [])];
+    const keyUs = wasm.bbsad_key_found_us();
+    if (keyUs > 0) lines.push(`{"key":1,"show_us":${keyUs},"wall_us":${keyUs}}`);
+    return lines.join('\n') + '\n';
+  }
+
   function keyOf(event) {
     if (event.key && event.key.length === 1 && event.key.charCodeAt(0) < 128) {
       return event.key.charCodeAt(0);
@@ -175,7 +211,11 @@
     window.bbsadTest = {
       ready: loading.then(() => true),
       runTo(refresh) { runTo(refresh); mixMusic(wasm.bbsad_now_us()); return state(); },
-      draw(refresh) { draw(refresh); },
+      draw(refresh) {
+        draw(refresh);
+        if (frameLog) logFrame(framePicture(), refresh * 1e6 / REFRESH_HZ, refresh * 1e6 / REFRESH_HZ);
+      },
+      frameLog: frameLogLines,
       keyAt(us) { wasm.bbsad_key_at(SPACE_KEY, us); },
       state,
       music() { mixMusic(wasm.bbsad_now_us()); return Array.from(capturedMusic()); },
@@ -197,7 +237,7 @@
     aheadMs: 0, maps: 0, soundError: '' };
   let seenRefresh = -1;
   window.bbsadPage = {
-    stats, state: () => (wasm ? state() : null), music: capturedMusic,
+    stats, state: () => (wasm ? state() : null), music: capturedMusic, frameLog: frameLogLines,
     // The refresh the visitor sees and the page's clock, in microseconds of the show.
     clock: () => ({ presentUs: Math.max(seenRefresh, 0) * 1e6 / REFRESH_HZ, pageUs: seenUs() }),
   };
@@ -287,7 +327,7 @@
       if (!at) continue;
       if (document.hidden) queue.length = 0;
       queue.push({ refresh, pixels: new Uint8Array(wasm.memory.buffer, at, WIDTH * HEIGHT * 4)
-        .slice() });
+        .slice(), picture: frameLog ? framePicture() : null });
     }
     computedRefresh = target;
   }
@@ -321,7 +361,9 @@
     if (picture) {
       imageData.data.set(picture.pixels);
       context2d.putImageData(imageData, 0, 0);
+      if (frameLog) logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ, seenUs());
       canvas.style.display = 'block';
+      still.style.visibility = 'hidden';
       if (!stats.firstFrameMs) stats.firstFrameMs = performance.now();
     }
     if (refresh >= 0 && refresh !== seenRefresh) {
@@ -375,14 +417,17 @@
   const AHEAD_MARGIN_MS = 30;  // a frame or two of the page's steps
   const CLOCK_WARMUP_MS = 120;
   const OUTPUT_WAIT_MS = 5000;
-  const RESUME_WAIT_MS = 1000;
+  const RESUME_WAIT_MS = 5000;       // after a gesture: the output may take seconds to open
+  const HELD_BACK_WAIT_MS = 300;     // ?autoplay with no gesture: likely held back
   // Once the output runs, how far ahead of the speaker the worklet renders, from the
   // output timestamps of a short warm-up. An output held back (no gesture yet) or that
   // never runs is waited for only so long: its sound joins when it comes.
-  async function settleAudio() {
+  async function settleAudio(byGesture) {
     if (!audio) return;
-    if (audio.state !== 'running') {
-      await Promise.race([audio.resume().catch(() => {}), sleep(RESUME_WAIT_MS)]);
+    if (audio.state !== 'running') audio.resume().catch(() => {});
+    for (let waited = 0; audio.state !== 'running' &&
+      waited < (byGesture ? RESUME_WAIT_MS : HELD_BACK_WAIT_MS); waited += 10) {
+      await sleep(10);
     }
     for (let waited = 0; audio.state === 'running' && !outputRuns() && waited < OUTPUT_WAIT_MS;
       waited += 10) {
@@ -398,13 +443,13 @@
     aheadMs = Math.max(0, leadMs) + AHEAD_MARGIN_MS;
   }
 
-  async function start() {
+  async function start(byGesture) {
     if (running) return;
     running = true;
     stats.clickMs = performance.now();
     play.hidden = true;
     await Promise.all([loading, openAudio()]);
-    await settleAudio();
+    await settleAudio(byGesture);
     stats.aheadMs = aheadMs;
     // The show's time 0 reaches the visitor `aheadMs` from now: the first sample is asked
     // of the worklet no sooner than it can be played.
@@ -420,7 +465,7 @@
     window.focus();
     if (!running) {
       if (event.type === 'keydown') event.preventDefault();
-      start();
+      start(true);
       return;
     }
     // A page opened with ?autoplay may have had its sound held back until now: this
@@ -442,7 +487,7 @@
 
   loading.catch((error) => say('The show could not start: ' + error.message));
   if (params.has('autoplay')) {
-    start();
+    start(false);
   } else {
     play.hidden = false;
   }
