@@ -90,7 +90,7 @@ bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio rep
 bbsad_room(tests/look tests/board tests/program tests/vpc tests/support board hosts/vga
            vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/dos tests/look dos vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats os)
-bbsad_room(tests/identity tests/terminal tests/board tests/support board vpc/framelog hosts/terminal hosts/audio
+bbsad_room(tests/identity tests/dos tests/terminal tests/board tests/support board vpc/framelog hosts/terminal hosts/audio
            vpc/machine runtime vpc/kit
            vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/house)
