@@ -362,8 +362,8 @@ std::size_t CarriedStart(std::span<const uint8_t> program,
   if (tail.size() < static_cast<std::size_t>(module_format::kPatternsOffset) ||
       !module_format::FourChannelSignature(tail.data() + module_format::kSignatureOffset)) {
     throw BoardError(name +
-                     ": does not end with its module (a program as the linker made it goes "
-                     "with --image)");
+                     ": does not end with its module (stripped or cut short; a program as the "
+                     "linker made it is given to bbsad-make with --image)");
   }
   return start;
 }

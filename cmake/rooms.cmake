@@ -21,8 +21,11 @@ endfunction()
 bbsad_room(pc)
 bbsad_room(formats)
 bbsad_room(codepage)
+# The operating system's few calls that differ between systems, one file a system behind
+# each header (os/CMakeLists.txt picks the files).
+bbsad_room(os)
 # The tools' output files: new temporary names, renamed when complete, removed on a signal.
-bbsad_room(files)
+bbsad_room(files os)
 # The program: its modules reach the PC only through its interface.
 bbsad_room(palette pc)
 bbsad_room(screen pc)
@@ -32,73 +35,76 @@ bbsad_room(runtime pc)
 # The freestanding module replayer.
 bbsad_room(replayer formats)
 # The virtual PC: its parts, the player kit on them, the machine on both.
-bbsad_room(vpc/parts pc formats)
+bbsad_room(vpc/parts pc formats os)
 # The frame log: what a host showed, written by every host and read by the tests.
-bbsad_room(vpc/framelog vpc/parts pc formats)
-bbsad_room(vpc/kit vpc/parts runtime replayer pc formats)
-bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats)
+bbsad_room(vpc/framelog vpc/parts pc formats os)
+bbsad_room(vpc/kit vpc/parts runtime replayer pc formats os)
+bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats os)
 # The page's machine: the parts with the page's clock, files and the replayer's Sound Blaster.
-bbsad_room(vpc/page vpc/parts runtime replayer pc formats)
+bbsad_room(vpc/page vpc/parts runtime replayer pc formats os)
 # The real-DOS platform: the program's entry, the run-time and the replayer on the machine.
 bbsad_room(dos show runtime replayer pc formats)
 # The board reader turns a sysop's files into the program's board block.
-bbsad_room(board files show screen palette pc formats codepage)
+bbsad_room(board files show screen palette pc formats codepage os)
 # Hosts: each presents the machine to one kind of user.
-bbsad_room(hosts/audio vpc/kit vpc/parts pc formats)
+bbsad_room(hosts/audio vpc/kit vpc/parts pc formats os)
 # The door: the show for a board's caller, which bbsad starts on --door.
-bbsad_room(hosts/door files vpc/framelog vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
+bbsad_room(hosts/door files vpc/framelog vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
 bbsad_room(hosts/terminal files vpc/framelog hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
-           formats codepage)
-bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
+           formats codepage os)
+bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats os)
 bbsad_room(hosts/window files hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats)
-bbsad_room(hosts/record board files vpc/framelog hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage)
+           palette pc formats os)
+bbsad_room(hosts/record board files vpc/framelog hosts/door hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
+           vpc/parts show screen palette pc formats codepage os)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
 bbsad_room(hosts/web board files hosts/vga replayer vpc/page vpc/machine runtime vpc/kit vpc/parts
-           show screen palette pc formats codepage)
+           show screen palette pc formats codepage os)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
 bbsad_room(tools board files hosts/web hosts/terminal hosts/vga hosts/audio replayer
-           vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
+           vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
 # Tests, benchmarks and fuzz targets: what each drives.
-bbsad_room(tests/support vpc/machine runtime vpc/kit vpc/parts pc formats)
-bbsad_room(tests/vpc tests/support vpc/machine runtime vpc/kit vpc/parts pc formats)
-bbsad_room(tests/runtime tests/support vpc/machine runtime vpc/kit vpc/parts pc formats)
-bbsad_room(tests/replayer tests/vpc runtime replayer vpc/kit vpc/parts pc formats)
+bbsad_room(tests/support vpc/machine runtime vpc/kit vpc/parts pc formats os)
+bbsad_room(tests/vpc tests/support vpc/machine runtime vpc/kit vpc/parts pc formats os)
+bbsad_room(tests/runtime tests/support vpc/machine runtime vpc/kit vpc/parts pc formats os)
+bbsad_room(tests/replayer tests/vpc runtime replayer vpc/kit vpc/parts pc formats os)
 bbsad_room(tests/program tests/support board vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats codepage)
+           palette pc formats codepage os)
 bbsad_room(tests/board tests/program tests/vpc tests/support board vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage)
+           vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/module tools formats)
-bbsad_room(tests/audio hosts/audio vpc/kit vpc/parts pc formats)
+bbsad_room(tests/audio hosts/audio vpc/kit vpc/parts pc formats os)
 bbsad_room(tests/terminal tests/support hosts/terminal hosts/audio vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage)
+           vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/vga tests/support hosts/vga vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats)
+           palette pc formats os)
 bbsad_room(tests/window tests/support hosts/window hosts/vga hosts/audio vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats)
+           vpc/parts show screen palette pc formats os)
 bbsad_room(tests/record board tests/terminal tests/support hosts/record hosts/terminal hosts/vga
-           hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
+           hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen palette pc
-           formats codepage)
+           formats codepage os)
 bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio replayer vpc/machine runtime
-           vpc/kit vpc/parts show screen palette pc formats codepage)
+           vpc/kit vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/look tests/board tests/program tests/vpc tests/support board hosts/vga
-           vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage)
-bbsad_room(tests/dos tests/look dos vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats)
-bbsad_room(tests/identity tests/board tests/support board vpc/framelog vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage)
+           vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
+bbsad_room(tests/dos tests/look dos vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats os)
+bbsad_room(tests/identity tests/terminal tests/board tests/support board vpc/framelog hosts/terminal hosts/audio
+           vpc/machine runtime vpc/kit
+           vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/house)
+# The show's frame log and capture, built for Linux and for Windows alike.
+bbsad_room(tests/windows show vpc/machine runtime vpc/kit vpc/parts screen palette pc formats os)
 bbsad_room(bench/door tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats codepage)
-bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats)
+           palette pc formats codepage os)
+bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats os)
 bbsad_room(bench/replayer replayer formats)
-bbsad_room(bench/vga hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats)
+bbsad_room(bench/vga hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats os)
 bbsad_room(bench/terminal hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
-           screen palette pc formats codepage)
+           screen palette pc formats codepage os)
 bbsad_room(fuzz board hosts/door hosts/vga replayer vpc/machine runtime vpc/kit vpc/parts show screen palette pc
-           formats codepage)
+           formats codepage os)
 
 # bbsad_room_root(<room> <variable>): the include root of <room>, made at configure time: a
 # folder of links to the room and its row's rooms and nothing else. Its name carries the

@@ -5,17 +5,23 @@
 // timed here but where the timing is the behaviour (the line's speed), and every wait is
 // a poll with a generous limit.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -529,6 +535,115 @@ TEST(DoorLoopback, WrongConnectionTypesAndHandlesAreRefusedInOneLine) {
     caller.ReadUntil([](const std::string&) { return false; }, 2s);
     EXPECT_EQ(caller.Got().bytes, "");
   }
+}
+
+// Drop files, handles and standard streams the door cannot use, as a hostile or a broken
+// board leaves them: each is refused at once, in one line on standard error, with its exit
+// code, and nothing of the show goes anywhere.
+TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program; %D the directory
+    // Makes the drop file and the rest in `d`; returns descriptors to hand over.
+    std::function<std::vector<std::pair<int, int>>(const fs::path& d)> setup;
+    int exit_code;
+    std::string message;  // %D the directory
+  };
+  std::vector<int> opened;
+  auto keep = [&](int fd) {
+    opened.push_back(fd);
+    return fd;
+  };
+  const Case cases[] = {
+      {"a FIFO with no writer", {"--door", "%D/DOOR32.SYS"},
+       [](const fs::path& d) {
+         ::mkfifo((d / "DOOR32.SYS").c_str(), 0600);
+         return std::vector<std::pair<int, int>>{};
+       },
+       65, "bbsad: %D/DOOR32.SYS: a FIFO, not a drop file"},
+      {"100 MB", {"--door", "%D/DOOR.SYS"},
+       [](const fs::path& d) {
+         WriteFile(d / "DOOR.SYS", "");
+         fs::resize_file(d / "DOOR.SYS", 100'000'000);
+         return std::vector<std::pair<int, int>>{};
+       },
+       65, "bbsad: %D/DOOR.SYS: is 100000000 bytes, too long for a drop file"},
+      {"a link to a secret", {"--door", "%D/DOOR32.SYS"},
+       [](const fs::path& d) {
+         WriteFile(d / "secret", "root:$6$hash:19000:0:99999:7:::\n");
+         fs::create_symlink(d / "secret", d / "DOOR32.SYS");
+         return std::vector<std::pair<int, int>>{};
+       },
+       65,
+       "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is not a "
+       "number from 0 to 2"},
+      {"the drop file after the options", {"--door", "--utf8", "%D/DOOR32.SYS"},
+       [](const fs::path& d) {
+         WriteFile(d / "DOOR32.SYS", "7\r\n");
+         return std::vector<std::pair<int, int>>{};
+       },
+       65,
+       "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is \"7\", "
+       "not a number from 0 to 2"},
+      {"a listening socket for the handle", {"--door", "%D/DOOR32.SYS"},
+       [&](const fs::path& d) {
+         WriteFile(d / "DOOR32.SYS", "2\r\n5\r\n0\r\n");
+         const int listening = keep(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         ::listen(listening, 1);
+         return std::vector<std::pair<int, int>>{{listening, 5}};
+       },
+       69,
+       "bbsad: %D/DOOR32.SYS: line 2 (connection handle) 5 is a socket with no caller on it (a "
+       "listening or unconnected one), not a telnet connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory directory;
+    auto fill = [&](std::string text) {
+      for (std::size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D")) {
+        text.replace(at, 2, directory.Path().string());
+      }
+      return text;
+    };
+    std::vector<std::pair<int, int>> fds = c.setup(directory.Path());
+    int error_pipe[2];
+    ASSERT_EQ(::pipe2(error_pipe, O_CLOEXEC), 0);
+    fds.emplace_back(error_pipe[1], 2);
+    std::vector<std::string> argv = {"/usr/bin/timeout", "20", BBSAD_PROGRAM};
+    for (const std::string& argument : c.arguments) {
+      argv.push_back(fill(argument));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Child door = Spawn(argv, fds, {"TMPDIR=" + directory.Path().string()}, directory.Path());
+    ::close(error_pipe[1]);
+    EXPECT_EQ(door.Wait(), c.exit_code);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the door waited";
+    Caller errors(error_pipe[0], error_pipe[0], false);
+    errors.ReadUntil([](const std::string&) { return false; }, 2s);
+    EXPECT_EQ(errors.Got().bytes, fill(c.message) + "\n");
+    for (const int fd : opened) {
+      ::close(fd);
+    }
+    opened.clear();
+  }
+}
+
+// A stdio door whose standard output the board closed: the show must not go into standard
+// error, the board's log, which would take the free number.
+TEST(DoorLoopback, AStdioDoorWithItsOutputClosedSaysSoAndShowsNothing) {
+  TemporaryDirectory directory;
+  const fs::path log = directory.Path() / "board.log";
+  const int status = std::system(("cd '" + directory.Path().string() +
+                                  "' && TMPDIR=. timeout 20 '" BBSAD_PROGRAM
+                                  "' --door </dev/null >&- 2>board.log")
+                                     .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 69) << status;
+  EXPECT_EQ(ReadFile(log),
+            "bbsad: standard input or output is closed: a stdio door's caller is on both\n");
 }
 
 }  // namespace

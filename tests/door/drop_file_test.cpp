@@ -165,7 +165,14 @@ TEST(DropFile, RefusesWhatMakesNoSenseInOneLine) {
        "node7/drop: line 1 (COM port) is \"LPT1\", not COM0-COM255"},
       {"DOOR.SYS graphics unknown, control bytes shown", DropFormat::kDoorSys,
        DoorSys("COM1:", "1", "G\x07R"),
-       "node7/drop: line 20 (graphics mode) is \"G?R\", not GR, NG or 7E"},
+       "node7/drop: line 20 (graphics mode) is \"G\\x07R\", not GR, NG or 7E"},
+      {"a C1 control and an escape shown, not sent", DropFormat::kDoor32,
+       Lines({"2\x9b" "2J\x1b]52;c;eA==\x07", "7", "0"}),
+       "node7/drop: line 1 (connection type: 0 local, 1 serial, 2 telnet) is "
+       "\"2\\x9b2J\\x1b]52;c;eA==\\x07\", not a number from 0 to 2"},
+      {"a byte order mark named", DropFormat::kDoor32, "\xEF\xBB\xBF" + Lines({"2", "7", "0"}),
+       "node7/drop: begins with a UTF-8 byte order mark (EF BB BF); board software writes drop "
+       "files as plain text, without one"},
       {"DORINFO graphics 7", DropFormat::kDorinfo,
        Lines({"B", "S", "S", "COM1", "2400 BAUD,N,8,1", "0", "A", "C", "T", "7"}),
        "node7/drop: line 10 (graphics: 0 ASCII, 1 ANSI, 2 Avatar, 3 UTF-8) is \"7\", not a "

@@ -330,6 +330,15 @@ TEST_F(RecordBinary, AMadeAdvertsAnsFileEndsOnItsAdvertAsAnsiloveDrawsIt) {
 }
 
 TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
+  // A made advert that lost its module, as `strip` leaves one, outside the recording folder.
+  const std::filesystem::path cut =
+      std::filesystem::temp_directory_path() / ("cut-advert-" + std::to_string(::getpid()));
+  const std::string server = ReadAll(BBSAD_SERVER_PROGRAM);
+  std::ofstream(cut, std::ios::binary) << server.substr(0, server.size() - 39080);
+  struct RemoveCut {
+    std::filesystem::path path;
+    ~RemoveCut() { std::filesystem::remove(path); }
+  } remove_cut{cut};
   struct Case {
     const char* name;
     std::string arguments;
@@ -363,6 +372,12 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
        .environment = "",
        .exit_code = 1,
        .says = "texts.txt: no board block; not a bbsad program"},
+      {.name = "an advert that lost its module",
+       .arguments = cut.string() + " -o show.ans",
+       .environment = "",
+       .exit_code = 1,
+       .says = "does not end with its module (stripped or cut short; a program as the linker "
+               "made it is given to bbsad-make with --image)"},
       {.name = "two adverts",
        .arguments = std::string(BBSAD_SERVER_PROGRAM) + " " + BBSAD_SERVER_PROGRAM + " -o show.ans",
        .environment = "",

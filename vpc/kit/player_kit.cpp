@@ -5,16 +5,14 @@
 
 #include "vpc/kit/player_kit.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "os/thread_signals.h"
 #include "pc/pc.h"
 #include "runtime/player_steps.h"
 #include "vpc/kit/audio_output.h"
@@ -234,12 +232,8 @@ void PlayerKit::Begin(std::unique_ptr<ModuleRenderer> renderer, const rt::PlayRe
   playback_->start_us = clock_.NowUs();
   if (heard) {
     // The thread stands for a timer interrupt: the host's signals are not its business.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const NewThreadsTakeNoSignals interrupt;
     playback_->thread = std::thread([playback = playback_.get()] { playback->Run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   device_ = play.device;
