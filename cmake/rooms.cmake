@@ -59,7 +59,7 @@ bbsad_room(hosts/record board files vpc/framelog hosts/door hosts/terminal hosts
            vpc/parts show screen palette pc formats codepage os)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
-bbsad_room(hosts/web board files hosts/vga replayer vpc/page vpc/machine runtime vpc/kit vpc/parts
+bbsad_room(hosts/web board files vpc/framelog hosts/vga replayer vpc/page vpc/machine runtime vpc/kit vpc/parts
            show screen palette pc formats codepage os)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
 bbsad_room(tools board files hosts/web hosts/terminal hosts/vga hosts/audio replayer
@@ -95,7 +95,7 @@ bbsad_room(tests/identity tests/terminal tests/board tests/support board vpc/fra
            vpc/parts show screen palette pc formats codepage os)
 bbsad_room(tests/house)
 # The show's frame log and capture, built for Linux and for Windows alike.
-bbsad_room(tests/windows show vpc/machine runtime vpc/kit vpc/parts screen palette pc formats os)
+bbsad_room(tests/windows show vpc/framelog vpc/machine runtime vpc/kit vpc/parts screen palette pc formats os)
 bbsad_room(bench/door tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen
            palette pc formats codepage os)
 bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats os)

@@ -18,10 +18,10 @@
 #include "files/quiet_standard_error.h"
 #include "hosts/audio/sdl_audio_output.h"
 #include "hosts/vga/dos_prompt.h"
-#include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "hosts/window/window_host.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 
@@ -80,8 +80,8 @@ constexpr const char* kUsage =
     "usage: bbsad-window\n"
     "Plays the show in a window as a VGA monitor showed it, from a DOS prompt; afterwards the\n"
     "window shows the prompt with the closing line until a key or the close button.\n"
-    "BLASTER picks the Sound Blaster, BBSAD_CAPTURE_WAV captures the sound, BBSAD_FONT_DIR\n"
-    "names another console font folder. Alt-Enter or F11 switches full screen.\n"
+    "BLASTER picks the Sound Blaster, BBSAD_CAPTURE_WAV captures the sound.\n"
+    "Alt-Enter or F11 switches full screen.\n"
     "--help shows this text, --version the version.\n";
 
 }  // namespace
@@ -102,13 +102,7 @@ int main(int argc, char** argv) {
   }
   TakeEndingSignals();
 
-  VgaFonts fonts;
-  try {
-    fonts = LoadVgaFonts(VgaFontDirectory());
-  } catch (const FontError& error) {
-    std::fprintf(stderr, "bbsad-window: %s\n", error.what());
-    return 2;
-  }
+  const VgaFonts& fonts = RomVgaFonts();
   MachineConfig config = DosPromptConfig();
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     config.environment.emplace_back(*entry);
