@@ -53,7 +53,7 @@ bbsad_room(hosts/door files vpc/framelog vpc/machine runtime vpc/kit vpc/parts s
 bbsad_room(hosts/terminal files vpc/framelog hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
            formats codepage os)
 bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(hosts/window files hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
+bbsad_room(hosts/window files vpc/framelog hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
            palette pc formats os)
 bbsad_room(hosts/record board files vpc/framelog hosts/door hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
            vpc/parts show screen palette pc formats codepage os)
