@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -112,9 +113,17 @@ Child Spawn(const std::vector<std::string>& argv,
             const std::vector<std::pair<int, int>>& fds,
             const std::vector<std::string>& environment,
             const fs::path& directory) {
+  // An entry given replaces the inherited one of its name: getenv finds the first, so an
+  // added TMPDIR after the test's own would never be seen.
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    env.emplace_back(*entry);
+    const std::string inherited = *entry;
+    if (std::none_of(environment.begin(), environment.end(), [&](const std::string& given) {
+          return name_of(given) == name_of(inherited);
+        })) {
+      env.push_back(inherited);
+    }
   }
   env.insert(env.end(), environment.begin(), environment.end());
   Child child;
