@@ -317,9 +317,13 @@ TEST(House, TheReadmesLayoutShowsTheRows) {
   EXPECT_GT(shown, 20);
 }
 
-// Rooms and the top-level folders that hold them: no arrow runs back up, so the house can be
-// drawn in floors.
-TEST(House, RoomsAndFoldersFormNoCircle) {
+// Rooms, the top-level folders that hold them, and the units within a room (a header with
+// its source file): no arrow runs back up, so the house can be drawn in floors.
+TEST(House, UnitsRoomsAndFoldersFormNoCircle) {
+  EXPECT_EQ(ShownCircle(GroupGraph([](const std::string& file) {
+              return fs::path(file).replace_extension().generic_string();
+            })),
+            "");
   EXPECT_EQ(ShownCircle(GroupGraph(RoomOf)), "");
   EXPECT_EQ(ShownCircle(GroupGraph([](const std::string& file) {
               return fs::path(file).begin()->string();
