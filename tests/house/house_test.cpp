@@ -289,6 +289,54 @@ TEST(House, TheRowsAreTheIncludesBetweenRooms) {
   }
 }
 
+// The rooms in the table's order, lowest first.
+std::vector<std::string> TableOrder() {
+  std::vector<std::string> order;
+  std::ifstream in(BBSAD_ROOMS_FILE);
+  for (std::string line; std::getline(in, line);) {
+    if (const auto colon = line.find(':'); colon != std::string::npos) {
+      order.push_back(line.substr(0, colon));
+    }
+  }
+  return order;
+}
+
+// The developer's manual draws the house's floors from the table: a room stands one floor
+// above the highest room of its row. The tests', benchmarks' and fuzz targets' rooms, on
+// top, are left out of the picture.
+TEST(House, TheArchitectureDrawsTheHouse) {
+  const auto table = Table();
+  std::map<std::string, int> floor;
+  std::map<int, std::vector<std::string>> floors;
+  for (const std::string& room : TableOrder()) {
+    int level = 0;
+    for (const std::string& used : table.at(room).All()) {
+      level = std::max(level, floor.at(used) + 1);
+    }
+    floor[room] = level;
+    if (!room.starts_with("tests/") && !room.starts_with("bench/") && room != "fuzz") {
+      floors[level].push_back(room);
+    }
+  }
+  std::string drawn = "```\n";
+  for (auto it = floors.rbegin(); it != floors.rend(); ++it) {
+    drawn += "floor " + std::to_string(it->first);
+    for (const std::string& room : it->second) {
+      drawn += "  " + room;
+    }
+    drawn += "\n";
+  }
+  drawn += "```\n";
+  const std::string text = Text("docs/architecture.md");
+  const std::string from = "<!-- house: drawn from cmake/rooms.cmake -->\n";
+  const std::string to = "<!-- end of house -->";
+  const auto start = text.find(from);
+  const auto end = text.find(to);
+  ASSERT_NE(start, std::string::npos) << "docs/architecture.md has no picture of the house";
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(text.substr(start + from.size(), end - start - from.size()), drawn);
+}
+
 // The README's table of folders shows each room's row as the build's table has it.
 TEST(House, TheReadmesLayoutShowsTheRows) {
   const auto table = Table();
