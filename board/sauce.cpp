@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codepage/cp437.h"
+
 namespace {
 
 constexpr char kSauceId[] = "SAUCE00";
@@ -106,5 +108,21 @@ std::vector<uint8_t> SauceBytes(const Sauce& sauce) {
   out[at + 104] = static_cast<uint8_t>(lines);
   out[at + 105] = static_cast<uint8_t>(sauce.flags | (sauce.ice ? kIceFlag : 0));
   text(at + 106, 22, sauce.font, '\0');
+  return out;
+}
+
+std::string VisibleCp437(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto code = static_cast<uint8_t>(c);
+    if (code < 0x20 || code == 0x7F) {
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 0x0F];
+    } else {
+      out += cp437::kToUtf8[code].View();
+    }
+  }
   return out;
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Sauce {
@@ -66,3 +67,8 @@ SaucedFile ReadSauce(std::span<const uint8_t> file);
 // What goes after a file's content: the end-of-file byte, the comment block when there are
 // comments, and the record. Fields too long for the record are cut; `ice` sets its flag.
 std::vector<uint8_t> SauceBytes(const Sauce& sauce);
+
+// A SAUCE field or a module's name, code page 437 bytes from a file anyone may have made,
+// as UTF-8 fit to print on a terminal or a page: each character as its glyph, the control
+// codes 0x00-0x1F and 0x7F as \xNN, so that none of them acts.
+std::string VisibleCp437(std::string_view text);

@@ -45,8 +45,11 @@ endfunction()
 bbsad_room(pc)
 bbsad_room(formats)
 bbsad_room(codepage)
+# The operating system's few calls that differ between systems, one file a system behind
+# each header (os/CMakeLists.txt picks the files).
+bbsad_room(os)
 # The tools' output files: new temporary names, renamed when complete, removed on a signal.
-bbsad_room(files)
+bbsad_room(files os)
 # The program: its modules reach the PC only through its interface.
 bbsad_room(palette PRIVATE pc)
 bbsad_room(screen pc)
@@ -56,10 +59,10 @@ bbsad_room(runtime pc)
 # The freestanding module replayer.
 bbsad_room(replayer formats)
 # The virtual PC: its parts, the player kit on them, the machine on both.
-bbsad_room(vpc/parts pc)
+bbsad_room(vpc/parts os pc)
 # The frame log: what a host showed, written by every host and read by the tests.
 bbsad_room(vpc/framelog vpc/parts)
-bbsad_room(vpc/kit formats pc PRIVATE replayer runtime vpc/parts)
+bbsad_room(vpc/kit formats pc PRIVATE os replayer runtime vpc/parts)
 bbsad_room(vpc/machine runtime vpc/kit vpc/parts PRIVATE pc)
 # The page's machine: the parts with the page's clock, files and the replayer's Sound Blaster.
 bbsad_room(vpc/page pc replayer runtime vpc/parts)
@@ -72,11 +75,12 @@ bbsad_room(hosts/audio vpc/kit)
 # The door: the show for a board's caller, which bbsad starts on --door.
 bbsad_room(hosts/door pc vpc/parts PRIVATE codepage files show vpc/framelog vpc/machine)
 bbsad_room(hosts/terminal pc vpc/parts
-           PRIVATE codepage files hosts/audio hosts/door show vpc/framelog vpc/kit vpc/machine)
+           PRIVATE codepage files hosts/audio hosts/door os show vpc/framelog vpc/kit vpc/machine)
 bbsad_room(hosts/vga vpc/machine vpc/parts)
 bbsad_room(hosts/window hosts/vga vpc/parts PRIVATE files hosts/audio show vpc/machine)
 bbsad_room(hosts/record hosts/vga
-           PRIVATE board codepage files hosts/terminal show vpc/framelog vpc/kit vpc/machine)
+           PRIVATE board codepage files hosts/door hosts/terminal show vpc/framelog vpc/kit
+           vpc/machine)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
 bbsad_room(hosts/web board PRIVATE hosts/vga show vpc/page vpc/parts)
@@ -99,7 +103,9 @@ bbsad_room(tests/door board PRIVATE codepage hosts/door screen show)
 bbsad_room(tests/web PRIVATE hosts/vga replayer show vpc/kit vpc/machine)
 bbsad_room(tests/look PRIVATE hosts/vga show tests/board tests/program tests/vpc)
 bbsad_room(tests/dos PRIVATE dos pc screen show tests/look vpc/kit vpc/parts)
-bbsad_room(tests/identity vpc/framelog PRIVATE show tests/board tests/support)
+bbsad_room(tests/identity vpc/framelog PRIVATE show tests/board tests/support tests/terminal)
+# The show's frame log and capture, built for Linux and for Windows alike.
+bbsad_room(tests/windows PRIVATE show vpc/machine)
 bbsad_room(tests/house)
 bbsad_room(bench/door PRIVATE tests/door)
 bbsad_room(bench/kit PRIVATE pc tests/vpc vpc/kit vpc/parts)

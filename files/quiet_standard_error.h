@@ -5,8 +5,9 @@
 // words what went wrong. It needs one descriptor besides standard error itself (the copy
 // that brings it back), so that it holds under a tight limit on open files too.
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "os/process.h"
 
 class QuietStandardError {
  public:
@@ -15,7 +16,7 @@ class QuietStandardError {
       return;
     }
     ::close(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);  // takes the lowest, 2
+    const int null = host_process::OpenNullForWriting();  // takes the lowest, 2
     if (null != STDERR_FILENO) {
       if (null >= 0) {
         ::dup2(null, STDERR_FILENO);

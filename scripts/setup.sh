@@ -15,6 +15,7 @@ packages=(
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
   chromium firefox-esr nodejs pulseaudio pulseaudio-utils
   scdoc groff-base man-db python3 dpkg-dev lintian bash-completion
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 sudo=()

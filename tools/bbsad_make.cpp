@@ -164,7 +164,9 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
-fs::path DefaultProgram(bool dos) { return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad"); }
+fs::path DefaultProgram(bool dos) {
+  return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad");
+}
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   struct stat first {};
@@ -215,7 +217,7 @@ WebPage MakePage(const Options& options) {
     inputs.module = board.module;
     inputs.advert_font = board.art.font;
     inputs.title = board.art.sauce && !board.art.sauce->title.empty()
-                       ? board.art.sauce->title
+                       ? VisibleCp437(board.art.sauce->title)
                        : fs::absolute(options.sources.directory).filename().string();
   }
   const fs::path show = program_info::FindPart(web_page::kShowFile);
@@ -297,10 +299,12 @@ int Info(const Options& options) {
     const Art art = ReadArtFile(path);
     std::printf("art: %s, %s, %d rows\n", path.string().c_str(), FormatName(art.format), art.rows);
     if (art.sauce) {
-      std::printf("  title: %s\n  author: %s\n  group: %s\n", art.sauce->title.c_str(),
-                  art.sauce->author.c_str(), art.sauce->group.c_str());
+      // The record's text is the art's maker's: its control bytes are shown, never sent.
+      std::printf("  title: %s\n  author: %s\n  group: %s\n",
+                  VisibleCp437(art.sauce->title).c_str(), VisibleCp437(art.sauce->author).c_str(),
+                  VisibleCp437(art.sauce->group).c_str());
       for (const std::string& comment : art.sauce->comments) {
-        std::printf("  comment: %s\n", comment.c_str());
+        std::printf("  comment: %s\n", VisibleCp437(comment).c_str());
       }
     } else {
       std::printf("  no SAUCE record\n");
@@ -314,11 +318,29 @@ int Info(const Options& options) {
     }
     if (!art.font.empty()) {
       std::printf(
-          "  font: its own 8x16 font; DOS, the window and the recorder draw it, a terminal "
-          "cannot load a font and keeps code page 437's glyphs\n");
+          "  font: its own 8x16 font; DOS, the window and the recorder draw it, the door "
+          "loads it into callers' terminals that take fonts (the CTerm family), other "
+          "terminals keep code page 437's glyphs\n");
     }
     std::vector<std::string> warnings = art.warnings;
-    AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+    const CellImage window = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+    // A board's callers often have 24 rows (SyncTERM's status line takes the 25th).
+    int first_column = 0;
+    int last_column = 0;
+    for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+      const ScreenCell cell = window[static_cast<std::size_t>(
+          (TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
+      const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+      if (!blank || (cell.attribute >> 4) != 0) {
+        first_column = first_column == 0 ? column0 + 1 : first_column;
+        last_column = column0 + 1;
+      }
+    }
+    if (first_column > 0) {
+      warnings.push_back(path.string() + ": row 25 has art in columns " +
+                         std::to_string(first_column) + "-" + std::to_string(last_column) +
+                         "; a caller whose terminal has 24 rows does not see it");
+    }
     for (const std::string& warning : warnings) {
       std::printf("  warning: %s\n", warning.c_str());
     }
@@ -332,8 +354,9 @@ int Info(const Options& options) {
         ReadFileBytes(path, module_check::kMaxModuleBytes, "a module");
     const ModuleFacts facts = CheckModule(module, path.string());
     std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
-                path.string().c_str(), facts.title.c_str(), facts.signature.c_str(),
-                facts.song_length, facts.patterns, facts.instruments_used, module.size());
+                path.string().c_str(), VisibleCp437(facts.title).c_str(),
+                VisibleCp437(facts.signature).c_str(), facts.song_length, facts.patterns,
+                facts.instruments_used, module.size());
   });
   part("texts", [&] {
     const fs::path path = options.sources.directory / "texts.txt";

@@ -76,8 +76,8 @@ void OnCrashSignal(int signal, siginfo_t* info, void* /*context*/) {
 // stops at its next step, the caller's terminal and the line get their modes back and
 // the module's directory goes. A signal ignored when the door started stays ignored.
 void TakeEndingSignals() {
-  constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+  constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
   constexpr int kCrash[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
   auto take = [](int signal, bool crash) {
     struct sigaction before {};
@@ -144,9 +144,13 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
     };
     if (arg == "--door") {
       door = true;
-      if (i + 1 < argc && argv[i + 1][0] != '-') {
-        options.drop_file = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-') {
+      // The drop file, wherever it stands among the options.
+      if (options.drop_file) {
+        error = "one drop file at a time (" + *options.drop_file + ", " + std::string(arg) + ")";
+        return std::nullopt;
       }
+      options.drop_file = std::string(arg);
     } else if (arg == "--utf8") {
       options.utf8 = true;
     } else if (arg == "--palette") {
@@ -276,20 +280,45 @@ bool IsStreamSocket(int fd) {
 bool SameFile(int a, int b) {
   struct stat first {};
   struct stat second {};
-  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
-         first.st_rdev == second.st_rdev;
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
 }
 
-std::string ReadWhole(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The drop file's bytes. Opened without waiting, so that a FIFO with no writer is refused
+// at once, and only a regular file is read; `linked` says it was reached through a link.
+std::string ReadWhole(const std::string& path, std::string& error, bool& linked) {
+  struct stat entry {};
+  linked = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return {};
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = std::strerror(errno);
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = std::string(S_ISFIFO(status.st_mode)   ? "a FIFO"
+                        : S_ISDIR(status.st_mode)  ? "a directory"
+                        : S_ISCHR(status.st_mode)  ? "a character device"
+                        : S_ISSOCK(status.st_mode) ? "a socket"
+                                                   : "not a regular file") +
+            ", not a drop file";
+    return {};
+  }
+  if (static_cast<uintmax_t>(status.st_size) > kMaxDropFileBytes) {
+    error = "is " + std::to_string(status.st_size) + " bytes, too long for a drop file";
+    return {};
+  }
   std::string text;
   char buffer[4096];
-  while (text.size() <= kMaxDropFileBytes) {  // a longer one the reader refuses by its size
+  while (text.size() <= kMaxDropFileBytes) {  // one that grew the reader refuses by its size
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) {
       continue;
@@ -303,7 +332,6 @@ std::string ReadWhole(const std::string& path, std::string& error) {
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 
@@ -315,7 +343,27 @@ std::vector<std::string> Environment() {
   return entries;
 }
 
-int RunDoorShow(const Options& options) {
+// A font is 5.5 KB on the line: on a modem line slower than this it would hold the picture
+// back for seconds, so it goes only where the sysop's --font on asks for it.
+constexpr uint32_t kFontLineBps = 19'200;
+
+bool FontsFit(const Options& options, const CallerTerminal& terminal) {
+  return terminal.fonts &&
+         (options.terminal.font.value_or(false) || options.bps == 0 || options.bps >= kFontLineBps);
+}
+
+// What a caller's socket must be: connected, not one the board listens on.
+bool IsConnected(int fd) {
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  return !(::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+           listening != 0) &&
+         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+}
+
+int RunDoorShow(const Options& options, bool stdio_closed) {
   DropInfo info;
   if (options.drop_file) {
     const std::string& path = *options.drop_file;
@@ -325,12 +373,14 @@ int RunDoorShow(const Options& options) {
                     path + ": not a drop file's name (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)");
     }
     std::string error;
-    const std::string text = ReadWhole(path, error);
+    bool linked = false;
+    const std::string text = ReadWhole(path, error, linked);
     if (!error.empty()) {
       return Refuse(ExitCode::kDropFileRefused, path + ": " + error);
     }
     try {
-      info = ReadDropFile(text, *format, path);
+      // A linked file's contents may be anyone's: its fields are never quoted.
+      info = ReadDropFile(text, *format, path, !linked);
     } catch (const DropFileError& refused) {
       return Refuse(ExitCode::kDropFileRefused, refused.what());
     }
@@ -345,6 +395,13 @@ int RunDoorShow(const Options& options) {
                         std::to_string(info.handle) +
                         " is not an open stream socket, as a telnet connection's must be");
     }
+    if (!IsConnected(info.handle)) {
+      return Refuse(ExitCode::kConnectionRefused,
+                    *options.drop_file + ": line 2 (connection handle) " +
+                        std::to_string(info.handle) +
+                        " is a socket with no caller on it (a listening or unconnected one), "
+                        "not a telnet connection");
+    }
     input_fd = output_fd = info.handle;
   } else if (info.connection == Connection::kSerial && info.format == DropFormat::kDoor32) {
     if (::isatty(info.handle) == 0) {
@@ -354,6 +411,10 @@ int RunDoorShow(const Options& options) {
                         " is not an open serial line, as a serial connection's must be");
     }
     input_fd = output_fd = info.handle;
+  }
+  if (input_fd == STDIN_FILENO && stdio_closed) {
+    return Refuse(ExitCode::kConnectionRefused,
+                  "standard input or output is closed: a stdio door's caller is on both");
   }
   if (!TakesAnsi(info.emulation)) {
     static constexpr char kNeedsAnsi[] = "\r\nThis advert needs a terminal with ANSI colour.\r\n";
@@ -368,15 +429,15 @@ int RunDoorShow(const Options& options) {
   RawLine raw(input_fd);
   // Keys typed while the terminal answers are the show's as much as later ones.
   std::string early_keys;
-  const CallerTerminal terminal = ApplyOverrides(
-      AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
-                  !options.terminal.kind.has_value(), early_keys),
-      options.terminal);
+  const CallerTerminal terminal =
+      ApplyOverrides(AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
+                                 !options.terminal.kind.has_value(), early_keys),
+                     options.terminal);
   if (!SameFile(STDERR_FILENO, output_fd)) {
     std::fprintf(stderr, "bbsad: %s\n", terminal.Describe().c_str());
   }
-  const bool palette = options.palette.value_or(terminal.palette ||
-                                                info.emulation == Emulation::kMaxGraphics);
+  const bool palette =
+      options.palette.value_or(terminal.palette || info.emulation == Emulation::kMaxGraphics);
 
   PrivateDirectory directory(info.node);
   if (!directory.Made()) {
@@ -405,9 +466,10 @@ int RunDoorShow(const Options& options) {
   QuietStandardError quiet;
   {
     DoorLine line(input_fd, output_fd, options.bps, clock);
-    DoorPicture picture(charset, palette);
+    DoorPicture picture(charset, palette, terminal, FontsFit(options, terminal));
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
+    machine.player.SetOwnReplayer(true);
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {
@@ -458,7 +520,9 @@ int RunDoorShow(const Options& options) {
 
 }  // namespace
 
-void PrintDoorUsage(std::FILE* to) { Usage(to); }
+void PrintDoorUsage(std::FILE* to) {
+  Usage(to);
+}
 
 bool WantsDoor(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -480,8 +544,21 @@ int RunDoor(int argc, char** argv) {
     Usage(stderr);
     return ExitCode::kUsage;
   }
+  // A closed standard stream would be the number the next file opened takes, and the show
+  // would go there (standard error, the board's log): it is kept by /dev/null instead.
+  bool stdio_closed = false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      stdio_closed = stdio_closed || fd != STDERR_FILENO;
+      const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
   try {
-    return RunDoorShow(*options);
+    return RunDoorShow(*options, stdio_closed);
   } catch (const std::bad_alloc&) {
     return Refuse(ExitCode::kNotEnoughMemory, "not enough memory to run the show");
   }

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <vector>
 
+#include "files/visible_text.h"
+
 namespace {
 
 // Bigger than any drop file a board writes; a larger one is not a drop file.
@@ -33,21 +35,24 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// A field fit to print in a one-line message: control bytes shown as '?', cut short.
+// A field fit to print in a one-line message: control bytes shown as \xNN, cut short.
 std::string Printable(std::string_view field) {
-  std::string out;
-  for (char c : field.substr(0, 40)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte == 0x7F ? '?' : c;
-  }
+  const std::string out = visible_text::Visible(field.substr(0, 40));
   return field.size() > 40 ? out + "..." : out;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 class Lines {
  public:
-  Lines(std::string_view text, std::string_view name) : name_(name) {
+  Lines(std::string_view text, std::string_view name, bool quote) : name_(name), quote_(quote) {
     if (text.size() > kMaxBytes) {
       Fail("is " + std::to_string(text.size()) + " bytes, too long for a drop file");
+    }
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      Fail(
+          "begins with a UTF-8 byte order mark (EF BB BF); board software writes drop files "
+          "as plain text, without one");
     }
     const std::size_t end_of_file = text.find('\x1a');
     if (end_of_file != std::string_view::npos) {
@@ -68,6 +73,12 @@ class Lines {
 
   [[noreturn]] void Fail(const std::string& what) const {
     throw DropFileError(std::string(name_) + ": " + what);
+  }
+
+  // How a message shows a field: quoted, or not at all when the file is another's (a link)
+  // whose contents are none of the message's business.
+  std::string Quoted(std::string_view field) const {
+    return quote_ ? " is \"" + Printable(field) + "\"," : " is";
   }
 
   // Line `number` (1-based), which must be there.
@@ -99,14 +110,15 @@ class Lines {
     const char* last = field.data() + field.size();
     const auto [end, error] = std::from_chars(first, last, value);
     if (field.empty() || error != std::errc() || end != last || value < low || value > high) {
-      Fail("line " + std::to_string(number) + " (" + what + ") is \"" + Printable(field) +
-           "\", not a number from " + std::to_string(low) + " to " + std::to_string(high));
+      Fail("line " + std::to_string(number) + " (" + what + ")" + Quoted(field) +
+           " not a number from " + std::to_string(low) + " to " + std::to_string(high));
     }
     return value;
   }
 
  private:
   std::string_view name_;
+  bool quote_;
   std::vector<std::string_view> lines_;
 };
 
@@ -117,8 +129,8 @@ int ComPort(const Lines& lines, std::size_t number) {
     field.pop_back();
   }
   if (field.size() < 4 || field.compare(0, 3, "COM") != 0) {
-    lines.Fail("line " + std::to_string(number) + " (COM port) is \"" + Printable(field) +
-               "\", not COM0-COM255");
+    lines.Fail("line " + std::to_string(number) + " (COM port)" + lines.Quoted(field) +
+               " not COM0-COM255");
   }
   return static_cast<int>(
       lines.NumberIn(std::string_view(field).substr(3), number, "COM port", 0, 255));
@@ -128,7 +140,7 @@ DropInfo ReadDoor32(const Lines& lines) {
   DropInfo info;
   info.format = DropFormat::kDoor32;
   const long type = lines.Number(1, "connection type: 0 local, 1 serial, 2 telnet", 0, 2);
-  info.connection = type == 0 ? Connection::kLocal
+  info.connection = type == 0   ? Connection::kLocal
                     : type == 1 ? Connection::kSerial
                                 : Connection::kTelnet;
   // A handle is an inherited descriptor: the standard three are the door's own streams.
@@ -167,7 +179,7 @@ DropInfo ReadDoorSys(const Lines& lines) {
   } else if (graphics == "UTF8" || graphics == "UTF-8") {
     info.emulation = Emulation::kAnsiUtf8;
   } else {
-    lines.Fail("line 20 (graphics mode) is \"" + Printable(graphics) + "\", not GR, NG or 7E");
+    lines.Fail("line 20 (graphics mode)" + lines.Quoted(graphics) + " not GR, NG or 7E");
   }
   return info;
 }
@@ -203,16 +215,18 @@ std::optional<DropFormat> DropFormatOf(std::string_view path) {
   if (name == "DOOR.SYS") {
     return DropFormat::kDoorSys;
   }
-  if (name.size() == 12 && name.compare(0, 7, "DORINFO") == 0 &&
-      name.compare(8, 4, ".DEF") == 0 && std::isalnum(static_cast<unsigned char>(name[7])) &&
-      name[7] != '0') {
+  if (name.size() == 12 && name.compare(0, 7, "DORINFO") == 0 && name.compare(8, 4, ".DEF") == 0 &&
+      std::isalnum(static_cast<unsigned char>(name[7])) && name[7] != '0') {
     return DropFormat::kDorinfo;
   }
   return std::nullopt;
 }
 
-DropInfo ReadDropFile(std::string_view text, DropFormat format, std::string_view name) {
-  const Lines lines(text, name);
+DropInfo ReadDropFile(std::string_view text,
+                      DropFormat format,
+                      std::string_view name,
+                      bool quote_fields) {
+  const Lines lines(text, name, quote_fields);
   switch (format) {
     case DropFormat::kDoor32:
       return ReadDoor32(lines);

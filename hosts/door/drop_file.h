@@ -34,12 +34,12 @@ enum class Connection {
 };
 
 enum class Emulation {
-  kAscii,         // plain text, no control sequences
-  kAnsi,          // ANSI-BBS: the 16 colours, cursor moves, clear screen
-  kAvatar,        // takes ANSI as well in every board terminal of the kind
-  kRip,           // likewise
-  kMaxGraphics,   // ANSI with the later extensions: palette changes included
-  kAnsiUtf8,      // ANSI with text in UTF-8
+  kAscii,        // plain text, no control sequences
+  kAnsi,         // ANSI-BBS: the 16 colours, cursor moves, clear screen
+  kAvatar,       // takes ANSI as well in every board terminal of the kind
+  kRip,          // likewise
+  kMaxGraphics,  // ANSI with the later extensions: palette changes included
+  kAnsiUtf8,     // ANSI with text in UTF-8
 };
 
 struct DropInfo {
@@ -60,8 +60,12 @@ class DropFileError : public std::runtime_error {
 std::optional<DropFormat> DropFormatOf(std::string_view path);
 
 // Reads `text`, the whole file. `name` is the file's name as given, for messages and for
-// DORINFOn.DEF's node. Throws DropFileError.
-DropInfo ReadDropFile(std::string_view text, DropFormat format, std::string_view name);
+// DORINFOn.DEF's node; the messages quote a wrong field only with `quote_fields`. Throws
+// DropFileError.
+DropInfo ReadDropFile(std::string_view text,
+                      DropFormat format,
+                      std::string_view name,
+                      bool quote_fields = true);
 
 // Whether the emulation takes the show's control sequences at all.
 constexpr bool TakesAnsi(Emulation emulation) {

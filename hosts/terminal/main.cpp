@@ -2,11 +2,6 @@
 // machine's world taken from the real one (environment, current directory, the program's
 // own file), and the terminal handed back as it was.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -30,6 +25,7 @@
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
+#include "os/process.h"
 #include "show/program.h"
 #include "vpc/framelog/frame_log.h"
 #include "vpc/kit/wav_writer.h"
@@ -38,8 +34,6 @@
 #ifdef BBSAD_HAVE_SDL_AUDIO
 #include "hosts/audio/sdl_audio_output.h"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -57,14 +51,6 @@ constexpr int kHostFailure = 70;      // the host itself could not go on
 constexpr int kNotEnoughMemory = 71;
 constexpr int kCaptureRefused = 73;  // the sound capture cannot be written
 }  // namespace ExitCode
-
-std::vector<std::string> Environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  return entries;
-}
 
 std::string_view EnvOr(const char* name) {
   const char* value = std::getenv(name);
@@ -95,26 +81,11 @@ bool IsLackOfMemory(const std::system_error& error) {
 }
 
 int RunShow() {
-  if (::isatty(STDOUT_FILENO) == 0) {
-    return Refuse(ExitCode::kTerminalRefused,
-                  "standard output is not a terminal; run bbsad in a terminal window");
-  }
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < TextScreen::kColumns ||
-      size.ws_row < TextScreen::kRows) {
-    return Refuse(ExitCode::kTerminalRefused, "the terminal is " + std::to_string(size.ws_col) +
-                                                  " columns by " + std::to_string(size.ws_row) +
-                                                  " rows; the show needs at least " +
-                                                  std::to_string(TextScreen::kColumns) + " by " +
-                                                  std::to_string(TextScreen::kRows));
-  }
-  int input_fd = STDIN_FILENO;
-  if (::isatty(STDIN_FILENO) == 0) {
-    const char* name = ::ttyname(STDOUT_FILENO);
-    input_fd = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (input_fd < 0) {
-      return Refuse(ExitCode::kTerminalRefused, "cannot read keys from the terminal");
-    }
+  int output_fd = -1;
+  int input_fd = -1;
+  std::string refusal;
+  if (!OpenUserTerminal(TextScreen::kColumns, TextScreen::kRows, output_fd, input_fd, refusal)) {
+    return Refuse(ExitCode::kTerminalRefused, refusal);
   }
   const std::string capture(EnvOr("BBSAD_CAPTURE_WAV"));
   if (!capture.empty() && NamesTheModuleFile(capture)) {
@@ -141,7 +112,7 @@ int RunShow() {
     return Refuse(ExitCode::kHostFailure, error.what());
   }
 
-  Tty tty(STDOUT_FILENO, input_fd);
+  Tty tty(output_fd, input_fd);
   if (!tty.Begin()) {
     return Refuse(ExitCode::kTerminalRefused, "cannot take the terminal's modes");
   }
@@ -152,7 +123,7 @@ int RunShow() {
       static_cast<uint8_t>(std::clamp(replies.cursor_column.value_or(1), 1, TextScreen::kColumns));
   config.cursor_row =
       static_cast<uint8_t>(std::clamp(replies.cursor_row.value_or(1), 1, TextScreen::kRows));
-  config.environment = Environment();
+  config.environment = host_process::Environment();
   config.current_directory = ".";
 
   SessionSetup setup;
@@ -247,7 +218,7 @@ int main(int argc, char** argv) {
   }
   // Under a file-size limit a write fails rather than ending the process, whichever
   // library's thread makes it: the music falls silent as on a full disk, the show goes on.
-  ::signal(SIGXFSZ, SIG_IGN);
+  LetFileSizeLimitFailWrites();
   try {
     return RunShow();
   } catch (const std::bad_alloc&) {

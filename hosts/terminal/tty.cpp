@@ -7,9 +7,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hosts/terminal/terminal_sequences.h"
@@ -125,8 +128,46 @@ bool KernelGivesKeysBack(int fd) {
 
 }  // namespace
 
+struct Tty::Modes {
+  termios user{};
+  termios raw{};
+};
+
+Tty::Tty(int output_fd, int input_fd)
+    : output_fd_(output_fd), input_fd_(input_fd), modes_(std::make_unique<Modes>()) {}
+
 Tty::~Tty() {
   End();
+}
+
+bool OpenUserTerminal(int columns, int rows, int& output_fd, int& input_fd, std::string& refusal) {
+  output_fd = STDOUT_FILENO;
+  if (::isatty(STDOUT_FILENO) == 0) {
+    refusal = "standard output is not a terminal; run bbsad in a terminal window";
+    return false;
+  }
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < columns ||
+      size.ws_row < rows) {
+    refusal = "the terminal is " + std::to_string(size.ws_col) + " columns by " +
+              std::to_string(size.ws_row) + " rows; the show needs at least " +
+              std::to_string(columns) + " by " + std::to_string(rows);
+    return false;
+  }
+  input_fd = STDIN_FILENO;
+  if (::isatty(STDIN_FILENO) == 0) {
+    const char* name = ::ttyname(STDOUT_FILENO);
+    input_fd = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (input_fd < 0) {
+      refusal = "cannot read keys from the terminal";
+      return false;
+    }
+  }
+  return true;
+}
+
+void LetFileSizeLimitFailWrites() {
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Tty::Begin() {
@@ -134,26 +175,26 @@ bool Tty::Begin() {
   if (begun_ || !g_owner.compare_exchange_strong(none, this)) {
     return false;  // the terminal and the signals are another owner's
   }
-  if (::tcgetattr(input_fd_, &user_modes_) != 0) {
+  if (::tcgetattr(input_fd_, &modes_->user) != 0) {
     g_owner = nullptr;
     return false;
   }
   begun_ = true;
   g_output_fd = output_fd_;
   g_input_fd = input_fd_;
-  g_user_modes = user_modes_;
+  g_user_modes = modes_->user;
   g_have_modes = 1;
   g_terminate = 0;
   can_give_back_ = KernelGivesKeysBack(input_fd_);
   TakeSignals();
 
-  raw_modes_ = user_modes_;
-  raw_modes_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
-  raw_modes_.c_iflag &= static_cast<tcflag_t>(~IXON);
-  raw_modes_.c_cc[VMIN] = 1;
-  raw_modes_.c_cc[VTIME] = 0;
+  modes_->raw = modes_->user;
+  modes_->raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+  modes_->raw.c_iflag &= static_cast<tcflag_t>(~IXON);
+  modes_->raw.c_cc[VMIN] = 1;
+  modes_->raw.c_cc[VTIME] = 0;
   undo_.Record("modes", "", [this] {
-    ::tcsetattr(input_fd_, TCSANOW, &user_modes_);
+    ::tcsetattr(input_fd_, TCSANOW, &modes_->user);
     g_have_modes = 0;
   });
   SetRawMode(true);
@@ -338,7 +379,7 @@ bool Tty::OutputDrained() {
 }
 
 void Tty::TakeEndOfFile(int waiting) {
-  const cc_t end_of_file = user_modes_.c_cc[VEOF];
+  const cc_t end_of_file = modes_->user.c_cc[VEOF];
   if (waiting != 1 || !can_give_back_ || end_of_file == _POSIX_VDISABLE) {
     return;
   }
@@ -397,7 +438,7 @@ TerminalEvents Tty::TakeEvents() {
 
 void Tty::SetRawMode(bool raw) {
   if (begun_) {
-    ::tcsetattr(input_fd_, TCSANOW, raw ? &raw_modes_ : &user_modes_);
+    ::tcsetattr(input_fd_, TCSANOW, raw ? &modes_->raw : &modes_->user);
   }
 }
 

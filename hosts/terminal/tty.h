@@ -21,11 +21,16 @@
 //
 // A terminal that has gone (hang-up, EIO, ENXIO on its input or output) ends the show as
 // SIGHUP does.
-
-#include <termios.h>
+//
+// One implementation a system: tty.cpp on POSIX, tty_windows.cpp on Windows, where the
+// console takes the same sequences (virtual terminal processing), the modes are the
+// console's, Ctrl-Break and closing the window stand for SIGINT and SIGHUP, keys are
+// peeked at in the console's input and never taken, and crash restoring is the unhandled
+// exception filter's.
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,9 +38,18 @@
 #include "hosts/terminal/terminal_replies.h"
 #include "hosts/terminal/terminal_undo.h"
 
+// The user's terminal for the show: output on standard output, which must be a terminal
+// of at least `columns` x `rows`; keys from standard input, or from the terminal itself
+// when standard input is something else. False, with the reason in one line, otherwise.
+bool OpenUserTerminal(int columns, int rows, int& output_fd, int& input_fd, std::string& refusal);
+
+// Writes past a file-size limit fail rather than end the process (POSIX's SIGXFSZ ignored),
+// whichever thread makes them.
+void LetFileSizeLimitFailWrites();
+
 class Tty final : public TerminalIo {
  public:
-  Tty(int output_fd, int input_fd) : output_fd_(output_fd), input_fd_(input_fd) {}
+  Tty(int output_fd, int input_fd);
   Tty(const Tty&) = delete;
   Tty& operator=(const Tty&) = delete;
   ~Tty() override;
@@ -83,8 +97,8 @@ class Tty final : public TerminalIo {
   bool can_give_back_ = false;
   bool key_examined_ = false;
   bool end_of_file_taken_ = false;
-  termios user_modes_{};
-  termios raw_modes_{};
+  struct Modes;  // the system's terminal modes: the user's and the show's
+  std::unique_ptr<Modes> modes_;
   TerminalUndo undo_;
   std::string typed_ahead_;  // keys read that could not be given back
   std::function<void()> end_cleanup_;

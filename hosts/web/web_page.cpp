@@ -149,18 +149,14 @@ std::string HtmlEscaped(const std::string& text) {
       case '"':
         out += "&quot;";
         break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
         out += c;
     }
   }
   return out;
-}
-
-void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
-  const size_t at = text.find(placeholder);
-  if (at != std::string::npos) {
-    text.replace(at, placeholder.size(), value);
-  }
 }
 
 }  // namespace
@@ -233,16 +229,41 @@ WebPage BuildWebPage(const WebPageInputs& inputs, const std::string& show_name) 
   const std::string still_text = Base64(IndexedPng(AdvertStill(inputs.block, fonts)));
 
   WebPage page;
-  page.html = web_page::kTemplate[kHtml];
-  Replace(page.html, "@SCRIPT@", web_page::kTemplate[kScript]);
-  Replace(page.html, "@WORKLET@", web_page::kTemplate[kWorklet]);
-  Replace(page.html, "@TITLE@", HtmlEscaped(inputs.title));
-  page.sizes.page = page.html.size() - std::strlen("@STILL@@SHOW@@BOARD@@PROGRAM@@FONT@");
-  Replace(page.html, "@STILL@", still_text);
-  Replace(page.html, "@SHOW@", show_text);
-  Replace(page.html, "@BOARD@", board_text);
-  Replace(page.html, "@PROGRAM@", module_text);
-  Replace(page.html, "@FONT@", font_text);
+  // The template's places are filled in one pass over the template alone, so that a value
+  // (a title of "@SHOW@") is never taken for a place to fill.
+  const std::string script(web_page::kTemplate[kScript]);
+  const std::string worklet(web_page::kTemplate[kWorklet]);
+  const std::string title = HtmlEscaped(inputs.title);
+  const std::pair<const char*, const std::string*> places[] = {
+      {"@SCRIPT@", &script},       {"@WORKLET@", &worklet}, {"@TITLE@", &title},
+      {"@STILL@", &still_text},    {"@SHOW@", &show_text},  {"@BOARD@", &board_text},
+      {"@PROGRAM@", &module_text}, {"@FONT@", &font_text}};
+  const std::string_view html = web_page::kTemplate[kHtml];
+  std::size_t data_bytes = 0;
+  for (std::size_t at = 0; at < html.size();) {
+    const std::size_t place = html.find('@', at);
+    const std::pair<const char*, const std::string*>* found = nullptr;
+    if (place != std::string_view::npos) {
+      for (const auto& entry : places) {
+        if (html.substr(place, std::strlen(entry.first)) == entry.first) {
+          found = &entry;
+        }
+      }
+    }
+    if (found == nullptr) {
+      const std::size_t end = place == std::string_view::npos ? html.size() : place + 1;
+      page.html.append(html.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    page.html.append(html.substr(at, place - at));
+    page.html += *found->second;
+    if (found->second != &script && found->second != &worklet && found->second != &title) {
+      data_bytes += found->second->size();
+    }
+    at = place + std::strlen(found->first);
+  }
+  page.sizes.page = page.html.size() - data_bytes;
   page.sizes.show = show_text.size();
   page.sizes.board = board_text.size();
   page.sizes.module = module_text.size();

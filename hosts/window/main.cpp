@@ -20,8 +20,8 @@
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/vga/vga_font.h"
 #include "hosts/window/window_host.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 

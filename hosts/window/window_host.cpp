@@ -1,7 +1,7 @@
 #include "hosts/window/window_host.h"
 
-#include <algorithm>
 #include <pthread.h>
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>

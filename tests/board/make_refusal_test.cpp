@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/sauce.h"
 #include "tests/board/make_tool.h"
 #include "tests/support/signal_at_write.h"
 
@@ -116,8 +118,8 @@ TEST(MakeRefusal, EachRefusalIsOneLineAndLeavesNoOutput) {
              WriteText(b / "bare-bbsad", bbsad.substr(0, bbsad.size() - 39080));
            },
        .extra = {"--program", "%B/bare-bbsad"},
-       .line = "%B/bare-bbsad: does not end with its module (a program as the linker made it "
-               "goes with --image)"},
+       .line = "%B/bare-bbsad: does not end with its module (stripped or cut short; a program "
+               "as the linker made it is given to bbsad-make with --image)"},
       {.name = "an output folder that does not exist",
        .line = "%O/missing/advert: cannot be written (No such file or directory)",
        .output_name = "missing/advert"},
@@ -232,6 +234,22 @@ TEST(MakeInfo, ShowsTheSauceTheModuleAndTheTexts) {
   EXPECT_EQ(without_module.status, 1);
   EXPECT_NE(without_module.output.find("module: refused: "), std::string::npos);
   EXPECT_NE(without_module.output.find("  title: Moonshell\n"), std::string::npos);
+}
+
+// Art on row 25 is lost to a caller with 24 rows: --info says where, and only then.
+TEST(MakeInfo, WarnsOfArtOnRow25) {
+  const TempDir dir;
+  for (const bool on_row_25 : {true, false}) {
+    SCOPED_TRACE(on_row_25 ? "art on row 25" : "row 25 blank");
+    const fs::path art = dir.path / "advert.ans";
+    WriteText(art, std::string("\x1b[") + (on_row_25 ? "25" : "24") + ";10H\x1b[44mAB");
+    const MakeResult result = RunMake({"--info", art.string()});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::string warning =
+        "row 25 has art in columns 10-11; a caller whose terminal has "
+        "24 rows does not see it\n";
+    EXPECT_EQ(result.output.find(warning) != std::string::npos, on_row_25) << result.output;
+  }
 }
 
 }  // namespace
@@ -359,15 +377,18 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
       {"the page over the art", page, "%B/advert.ans"},
       {"the page over the texts", page, "%B/texts.txt"},
       {"the page over the module", page, "%B/music.mod"},
-      {"the page over the --art file", {"%B", "--art", "%T/other.ans", "--html", "-o"},
+      {"the page over the --art file",
+       {"%B", "--art", "%T/other.ans", "--html", "-o"},
        "%T/other.ans"},
       {"the page over the show beside the tool", page, "%T/bbsad.wasm"},
       {"the page over the console font", page, "%F/default8x16.psf.gz"},
       {"the page over the tool itself", page, "%T/bbsad-make"},
-      {"the page over the advert it is made from", {"--html", "--program", "%T/bbsad", "-o"},
+      {"the page over the advert it is made from",
+       {"--html", "--program", "%T/bbsad", "-o"},
        "%T/bbsad"},
       {"an advert over the --art file",
-       {"%B", "--art", "%T/other.ans", "--program", "%T/bbsad", "-o"}, "%T/other.ans"},
+       {"%B", "--art", "%T/other.ans", "--program", "%T/bbsad", "-o"},
+       "%T/other.ans"},
       {"an advert over the tool itself", {"%B", "--program", "%T/bbsad", "-o"}, "%T/bbsad-make"},
   };
   for (const Case& c : cases) {
@@ -419,6 +440,50 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
         << output;
     EXPECT_TRUE(FileText(target) == before) << "the input was written over";
   }
+}
+
+// The art's SAUCE record is anyone's text: --info shows its control bytes, never sends
+// them (a window title, a cleared screen, the clipboard), and the page carries it as
+// HTML text in UTF-8, where a title of the page's own markers or of markup is just text.
+TEST(MakeInfo, TextFromTheArtIsShownNeverObeyed) {
+  TempDir dir;
+  for (const char* part : {"advert.ans", "texts.txt", "music.mod"}) {
+    fs::copy_file(kTestBoard / part, dir.path / part);
+  }
+  Sauce sauce;
+  sauce.title = "@SHOW@ <b>\x82t\x82 & @STILL@";
+  sauce.author = "\x1b]0;owned\x07\x1b[2J";
+  sauce.group =
+      "\x9b"
+      "31m";
+  sauce.comments = {"\x1b]52;c;cm0gLXJmIH4=\x07"};
+  const std::vector<uint8_t> record = SauceBytes(sauce);
+  std::ofstream(dir.path / "advert.ans", std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(record.data()),
+             static_cast<std::streamsize>(record.size()));
+
+  const MakeResult info = RunMake({"--info", dir.path.string()});
+  for (const std::string line :
+       {"  title: @SHOW@ <b>\u00e9t\u00e9 & @STILL@\n", "  author: \\x1b]0;owned\\x07\\x1b[2J\n",
+        "  group: \u00a231m\n", "  comment: \\x1b]52;c;cm0gLXJmIH4=\\x07\n"}) {
+    EXPECT_NE(info.output.find(line), std::string::npos) << line << "\nin:\n" << info.output;
+  }
+  EXPECT_EQ(info.output.find('\x1b'), std::string::npos) << info.output;
+  EXPECT_EQ(info.output.find('\x07'), std::string::npos) << info.output;
+
+  const fs::path page = dir.path / "page.html";
+  const MakeResult made = RunMake({dir.path.string(), "--html", "-o", page.string()});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string html = FileText(page);
+  EXPECT_NE(html.find("<title>@SHOW@ &lt;b&gt;\u00e9t\u00e9 &amp; @STILL@</title>"),
+            std::string::npos);
+  // Each data block holds its data, not a marker left unfilled.
+  for (const char* block : {"id=\"bbsad-show\">", "base64,"}) {
+    const std::size_t at = html.find(block);
+    ASSERT_NE(at, std::string::npos) << block;
+    EXPECT_NE(html.substr(at + std::strlen(block), 1), "@") << block;
+  }
+  EXPECT_EQ(html.find("\x82"), std::string::npos) << "a code page 437 byte in the UTF-8 page";
 }
 
 // The temporary output is a new file of the tool's own: a link planted at the name it used

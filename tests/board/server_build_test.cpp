@@ -85,9 +85,10 @@ void ExpectOnlyTheCLibrary(const fs::path& program) {
 
 TEST(ServerBuild, NeedsOnlyTheCLibraryAndItsLoader) {
   ExpectOnlyTheCLibrary(BBSAD_SERVER_PROGRAM);
-  // The normal build is the control: it does need its sound and replayer libraries.
+  // The normal build is the control: it does need the C++ and terminfo libraries (libopenmpt
+  // and SDL it opens at run time, when a show at a prompt first plays).
   const std::set<std::string> normal = LinkedLibraries(BBSAD_BUILT_PROGRAM);
-  EXPECT_TRUE(normal.contains("libopenmpt.so.0") && normal.contains("libSDL2-2.0.so.0"));
+  EXPECT_TRUE(normal.contains("libstdc++.so.6") && normal.contains("libtinfo.so.6"));
 }
 
 TEST(ServerBuild, MakesAdvertsThatCarryTheirBoardAndNeedNoMore) {

@@ -284,7 +284,8 @@ TEST(House, TheRowsAreTheIncludesBetweenRooms) {
     for (const std::string& used : row.headers) {
       const auto found = from_headers.find(room);
       EXPECT_TRUE(found != from_headers.end() && found->second.contains(used))
-          << "the row of " << room << " passes on " << used << ", which none of its headers include";
+          << "the row of " << room << " passes on " << used
+          << ", which none of its headers include";
     }
   }
 }
@@ -373,9 +374,8 @@ TEST(House, UnitsRoomsAndFoldersFormNoCircle) {
             })),
             "");
   EXPECT_EQ(ShownCircle(GroupGraph(RoomOf)), "");
-  EXPECT_EQ(ShownCircle(GroupGraph([](const std::string& file) {
-              return fs::path(file).begin()->string();
-            })),
+  EXPECT_EQ(ShownCircle(GroupGraph(
+                [](const std::string& file) { return fs::path(file).begin()->string(); })),
             "");
 }
 

@@ -1,5 +1,6 @@
 #include "tests/identity/frame_compare.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -13,7 +14,9 @@ std::string Ms(uint64_t us) {
 std::string FrameComparison::Report() const {
   std::string text = std::to_string(matched) + " of " + std::to_string(host_frames) +
                      " host frames matched against " + std::to_string(reference_frames) +
-                     " reference frames (" + std::to_string(must_show) + " had to show)";
+                     " reference frames (" + std::to_string(must_show) + " had to show), at most " +
+                     Ms(most_early_us) + " early and " + Ms(most_late_us) +
+                     " late, standing pictures up to " + Ms(most_behind_us) + " behind";
   const std::size_t shown = faults.size() < 12 ? faults.size() : 12;
   for (std::size_t i = 0; i < shown; ++i) {
     text += "\n  " + faults[i];
@@ -48,6 +51,16 @@ FrameComparison CompareFrames(const std::vector<LoggedFrame>& reference,
       if (picture(i) == frame.picture && t < end_of(i) + tolerance.late_us) {
         shown[i] = true;
         next = i + 1;
+        if (t < reference[i].wall_us) {
+          result.most_early_us = std::max(result.most_early_us, reference[i].wall_us - t);
+        }
+        if (t > reference[i].wall_us &&
+            end_of(i) - reference[i].wall_us >= tolerance.must_show_us) {
+          result.most_behind_us = std::max(result.most_behind_us, t - reference[i].wall_us);
+        }
+        if (t >= end_of(i)) {
+          result.most_late_us = std::max(result.most_late_us, t - end_of(i) + 1);
+        }
         found = true;
         break;
       }

@@ -27,6 +27,11 @@ struct FrameComparison {
   std::size_t host_frames = 0;
   std::size_t matched = 0;
   std::size_t must_show = 0;  // reference pictures the host had to show
+  // How far the matched pictures came up before the reference's, and stayed after it.
+  uint64_t most_early_us = 0;
+  uint64_t most_late_us = 0;
+  // The longest a picture the host had to show came up after the reference's.
+  uint64_t most_behind_us = 0;
   std::vector<std::string> faults;
   // The first faults, one a line, for a test's message.
   std::string Report() const;

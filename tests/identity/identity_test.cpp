@@ -4,15 +4,24 @@
 // pictures must be the reference's, in order, each up when the reference had it up within
 // the host's tolerance. One test program per board, since each carries its board's block.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/board/make_tool.h"
 #include "tests/identity/frame_compare.h"
 #include "tests/identity/reference_show.h"
+#include "tests/terminal/tmux_pane.h"
 #include "vpc/framelog/frame_log.h"
 
 namespace {
@@ -21,6 +30,10 @@ namespace fs = std::filesystem;
 
 constexpr bool kMadeBoard = IDENTITY_MADE_BOARD != 0;
 constexpr uint64_t kRefreshUs = 1'000'000 / 70;
+// The user presses a key this long after the show began: in the message, which starts
+// about 4.3 s in.
+constexpr auto kKeyAfter = std::chrono::milliseconds(6'000);
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // The program every host runs: bbsad itself, or the advert made from the test board.
 fs::path Program() {
@@ -46,10 +59,9 @@ FrameLogRecord ReadLog(const fs::path& path) {
 }
 
 // The host's log against the virtual PC's show of it.
-void ExpectSameShow(const fs::path& host_log,
-                    const FrameTolerance& tolerance,
-                    const fs::path& dir) {
+void ExpectSameShow(const fs::path& host_log, FrameTolerance tolerance, const fs::path& dir) {
   const FrameLogRecord host = ReadLog(host_log);
+  tolerance.fonts = host.fonts;
   const FrameLogRecord reference = ReferenceShow(Program(), host, dir / "vpc.log");
   ASSERT_FALSE(reference.frames.empty());
   const FrameComparison comparison = CompareFrames(reference.frames, host.frames, tolerance);
@@ -72,6 +84,85 @@ TEST(Identity, Recorder) {
   // The video's refreshes on the show's own clock: exact.
   ExpectSameShow(log, FrameTolerance{.early_us = 0, .late_us = 0, .must_show_us = kRefreshUs + 1},
                  dir.path);
+}
+
+// The terminal host in a tmux pane, as a user runs it at the prompt. Its presentations are
+// on the real clock; the pane is read back one capture poll (20 ms) apart in the tmux
+// tests, which is what its pictures may be late or early by.
+TEST(Identity, TerminalInTmux) {
+  tmux_pane::RunDirectory dir;
+  tmux_pane::Pane pane(80, 25, dir.path, true);
+  ASSERT_TRUE(pane.Started());
+  const fs::path log = dir.path / "terminal.log";
+  pane.Line("clear; " + std::string(kFrameLogVariable) + "=" + Quoted(log) + " " +
+            Quoted(Program()) + "; echo \"exit=$?\"");
+  ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
+  std::this_thread::sleep_for(kKeyAfter);
+  pane.Keys(" ");
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
+  EXPECT_NE(pane.Text().find("exit=0"), std::string::npos) << pane.Text();
+  // Every picture up longer than the terminal's 70 Hz cap is sent.
+  ExpectSameShow(
+      log,
+      FrameTolerance{.early_us = 20'000, .late_us = 20'000, .must_show_us = kRefreshUs + 2'000},
+      dir.path);
+}
+
+// The door over a loopback connection, as a board starts it for a caller on stdio, with
+// palette changes sent so that the fades and flashes reach the caller. The caller has a
+// frame once all its bytes are written, which on the loopback takes well under 2 ms.
+TEST(Identity, DoorOverLoopback) {
+  TempDir dir;
+  const fs::path log = dir.path / "door.log";
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(door, 0);
+  ::close(listener);
+  const std::string program = Program().string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(door, STDIN_FILENO);
+    ::dup2(door, STDOUT_FILENO);
+    ::setenv(kFrameLogVariable, log.c_str(), 1);
+    if (::chdir(dir.path.c_str()) == 0) {
+      ::execl(program.c_str(), program.c_str(), "--door", "--palette", "osc4",
+              static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  ::close(door);
+  // The caller reads everything and presses a key while the message runs.
+  const auto start = std::chrono::steady_clock::now();
+  bool key_sent = false;
+  while (std::chrono::steady_clock::now() - start < kPatience) {
+    pollfd ready{.fd = caller, .events = POLLIN, .revents = 0};
+    ::poll(&ready, 1, 10);
+    char buffer[65536];
+    if ((ready.revents & (POLLIN | POLLHUP)) != 0 && ::read(caller, buffer, sizeof buffer) <= 0) {
+      break;
+    }
+    if (!key_sent && std::chrono::steady_clock::now() - start >= kKeyAfter) {
+      key_sent = ::write(caller, " ", 1) == 1;
+    }
+  }
+  ::close(caller);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectSameShow(
+      log, FrameTolerance{.early_us = 2'000, .late_us = 2'000, .must_show_us = kRefreshUs + 2'000},
+      dir.path);
 }
 
 #if !IDENTITY_MADE_BOARD

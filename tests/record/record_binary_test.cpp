@@ -330,6 +330,15 @@ TEST_F(RecordBinary, AMadeAdvertsAnsFileEndsOnItsAdvertAsAnsiloveDrawsIt) {
 }
 
 TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
+  // A made advert that lost its module, as `strip` leaves one, outside the recording folder.
+  const std::filesystem::path cut =
+      std::filesystem::temp_directory_path() / ("cut-advert-" + std::to_string(::getpid()));
+  const std::string server = ReadAll(BBSAD_SERVER_PROGRAM);
+  std::ofstream(cut, std::ios::binary) << server.substr(0, server.size() - 39080);
+  struct RemoveCut {
+    std::filesystem::path path;
+    ~RemoveCut() { std::filesystem::remove(path); }
+  } remove_cut{cut};
   struct Case {
     const char* name;
     std::string arguments;
@@ -363,6 +372,12 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
        .environment = "",
        .exit_code = 1,
        .says = "texts.txt: no board block; not a bbsad program"},
+      {.name = "an advert that lost its module",
+       .arguments = cut.string() + " -o show.ans",
+       .environment = "",
+       .exit_code = 1,
+       .says = "does not end with its module (stripped or cut short; a program as the linker "
+               "made it is given to bbsad-make with --image)"},
       {.name = "two adverts",
        .arguments = std::string(BBSAD_SERVER_PROGRAM) + " " + BBSAD_SERVER_PROGRAM + " -o show.ans",
        .environment = "",
@@ -388,7 +403,8 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
 // A file already there is read, never written, unless -o names it; and no output, -o or
 // not, may be the advert the show is recorded from.
 TEST_F(RecordBinary, NoOutputIsWhatTheShowIsRecordedFrom) {
-  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans", pc.PathOf("advert.ans"));
+  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans",
+                             pc.PathOf("advert.ans"));
   std::filesystem::copy_file(BBSAD_SERVER_PROGRAM, pc.PathOf("made.ans"));
   const std::string art = ReadAll(pc.PathOf("advert.ans"));
   const std::string made = ReadAll(pc.PathOf("made.ans"));
@@ -424,9 +440,11 @@ TEST_F(RecordBinary, AMadeAdvertRecordsUnderANoexecTmpdir) {
   if (Shell("unshare -rm true").exit_code != 0) {
     GTEST_SKIP() << "no user namespaces here to mount a noexec TMPDIR in";
   }
-  const Result run = Shell("cd '" + pc.directory.string() + "' && unshare -rm sh -c 'mount -t tmpfs -o noexec tmpfs tmp && env -u BBSAD_FONT_DIR TMPDIR=tmp " +
-                           BBSAD_RECORD_PROGRAM + " --key-at 1 " + BBSAD_SERVER_PROGRAM +
-                           " -o show.cast'");
+  const Result run =
+      Shell("cd '" + pc.directory.string() +
+            "' && unshare -rm sh -c 'mount -t tmpfs -o noexec tmpfs tmp && env -u BBSAD_FONT_DIR "
+            "TMPDIR=tmp " +
+            BBSAD_RECORD_PROGRAM + " --key-at 1 " + BBSAD_SERVER_PROGRAM + " -o show.cast'");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "");
   EXPECT_GT(std::filesystem::file_size(pc.PathOf("show.cast")), 1000U);
@@ -477,7 +495,6 @@ TEST_F(RecordBinary, AnEndingSignalToTheAdvertsRecorderEndsItsCopyToo) {
     std::filesystem::remove(errors);
   }
 }
-
 
 // Whatever signal ends the recorder while it encodes, it takes its unfinished files and its
 // working directory with it, and says so in one line.

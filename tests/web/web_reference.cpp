@@ -25,10 +25,10 @@
 #include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
 #include "replayer/mod_mixer.h"
-#include "vpc/machine/machine.h"
-#include "vpc/kit/audio_output.h"
 #include "show/board_block.h"
 #include "show/program.h"
+#include "vpc/kit/audio_output.h"
+#include "vpc/machine/machine.h"
 
 namespace fs = std::filesystem;
 

@@ -21,4 +21,8 @@ class AudioOutput {
   virtual void Write(const uint8_t* samples, std::size_t count) = 0;
   // Stops at once; what was queued and not yet played is dropped.
   virtual void Close() = 0;
+  // How far ahead of the machine's clock the output wants its samples: enough that it never
+  // runs dry between two of the kit's top-ups (a sound server beside the program), or
+  // between two deliveries across a network (a caller's terminal).
+  virtual uint64_t LeadUs() const { return 100'000; }
 };

@@ -5,16 +5,14 @@
 
 #include "vpc/kit/player_kit.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "os/thread_signals.h"
 #include "pc/pc.h"
 #include "runtime/player_steps.h"
 #include "vpc/kit/audio_output.h"
@@ -27,9 +25,8 @@
 #include "vpc/parts/dos_memory.h"
 
 namespace {
-// How far the stream runs ahead of the clock for the host's audio output, and how often
-// the thread tops it up: the output must never run dry between two top-ups.
-constexpr uint64_t kAudioLeadUs = 100'000;
+// How often the thread tops the stream up: the host's audio output, which says how far ahead
+// of the clock it wants its samples, must never run dry between two top-ups.
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr std::size_t kRenderBlock = 512;
 // The audio output is tried at this rate when the kit looks for the Sound Blaster.
@@ -101,7 +98,7 @@ struct PlayerKit::Playback {
     std::unique_lock lock(mutex);
     while (!stop_requested) {
       lock.unlock();
-      RenderUntil(clock.NowUs(), audio != nullptr ? kAudioLeadUs : 0);
+      RenderUntil(clock.NowUs(), audio != nullptr ? audio->LeadUs() : 0);
       lock.lock();
       wake.wait_for(lock, kTick, [this] { return stop_requested; });
     }
@@ -188,7 +185,8 @@ struct PlayerKit::Steps {
         ModuleRenderer::Load(std::move(module), {.device = play.device,
                                                  .rate_hz = play.rate_hz,
                                                  .effect_option = play.effect_option,
-                                                 .song_end_mode = play.song_end_mode});
+                                                 .song_end_mode = play.song_end_mode,
+                                                 .own_replayer = kit.own_replayer_});
     if (renderer == nullptr) {
       return false;
     }
@@ -234,12 +232,8 @@ void PlayerKit::Begin(std::unique_ptr<ModuleRenderer> renderer, const rt::PlayRe
   playback_->start_us = clock_.NowUs();
   if (heard) {
     // The thread stands for a timer interrupt: the host's signals are not its business.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const NewThreadsTakeNoSignals interrupt;
     playback_->thread = std::thread([playback = playback_.get()] { playback->Run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   device_ = play.device;

@@ -67,6 +67,9 @@ class PlayerKit {
   // A machine without a PC speaker (a door on a server: nobody there to hear one). Set it
   // before Init; the speaker then gives way like any absent device.
   void SetSpeakerPresent(bool present) { speaker_present_ = present; }
+  // Plays on the project's own replayer whatever the build has (a door: it starts one
+  // process a caller, and the own replayer loads in a fraction of libopenmpt's time).
+  void SetOwnReplayer(bool own) { own_replayer_ = own; }
   // Records each playback's stream, the bytes the device plays (8-bit unsigned mono at the
   // rate; none for the silent output), into a WAV file at `path`: created anew by Play,
   // complete once Stop returns. An empty path (the default) records nothing. The program
@@ -98,6 +101,7 @@ class PlayerKit {
   AudioOutput* audio_ = nullptr;
   std::filesystem::path capture_path_;
   bool speaker_present_ = true;
+  bool own_replayer_ = false;
   SoundCapture* memory_capture_ = nullptr;
   bool playing_ = false;
   uint16_t device_ = 0;

@@ -43,7 +43,7 @@ std::array<uint8_t, kHeaderBytes> Header(uint32_t rate_hz, uint32_t samples) {
 bool WavWriter::Open(const std::filesystem::path& path, uint32_t rate_hz) {
   Close();
   error_ = 0;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = std::fopen(path.string().c_str(), "wb");
   if (file_ == nullptr) {
     error_ = errno != 0 ? errno : EIO;
     return false;

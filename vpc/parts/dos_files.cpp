@@ -1,4 +1,4 @@
-// DOS file handles over host descriptors. DOS hands out the lowest free handle, refuses
+// DOS file handles over the host's files. DOS hands out the lowest free handle, refuses
 // more than the process's handle table holds, and reports every failure as a small error
 // number. A block write that the disk can take only in part is no error on DOS: the call
 // returns the count it wrote, and the caller must compare. A write of zero bytes sets the
@@ -6,19 +6,15 @@
 
 #include "vpc/parts/dos_files.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
 namespace {
+
+namespace hf = host_files;
 
 struct ErrorMapping {
   int host_errno;
@@ -54,9 +50,9 @@ constexpr auto kErrorTable = std::to_array<ErrorMapping>({
     {EIO, DosError::kDiskWriteError, HostCall::kClose},  // data written earlier was lost
     // Creating a name in a full directory or disk: DOS's create answers access denied.
     {ENOSPC, DosError::kAccessDenied, HostCall::kOpen},
-    {EDQUOT, DosError::kAccessDenied, HostCall::kOpen},
+    {host_files::kQuotaErrno, DosError::kAccessDenied, HostCall::kOpen},
     {ENOSPC, DosError::kDiskWriteError, {}},
-    {EDQUOT, DosError::kDiskWriteError, {}},
+    {host_files::kQuotaErrno, DosError::kDiskWriteError, {}},
     {EFBIG, DosError::kDiskWriteError, {}},
     {ENOMEM, DosError::kNotEnoughMemory, {}},
     {EINVAL, DosError::kInvalidFunction, {}},
@@ -64,31 +60,21 @@ constexpr auto kErrorTable = std::to_array<ErrorMapping>({
     {EAGAIN, DosError::kDriveNotReady, {}},
 });
 
-// DOS's read-only attribute, as the host shows it: no write permission for the owner.
-// Root's writes pass the host's own check, so the services look for themselves.
-bool IsReadOnly(const struct stat& info) {
-  return (info.st_mode & S_IWUSR) == 0;
-}
-
 bool IsShortWriteErrno(int host_errno) {
-  return host_errno == ENOSPC || host_errno == EFBIG || host_errno == EDQUOT ||
+  return host_errno == ENOSPC || host_errno == EFBIG || host_errno == hf::kQuotaErrno ||
          host_errno == EAGAIN;
 }
 
 // Create-new found the name taken: a file that the create could write over is DOS's "file
 // exists"; a link, a directory, a special or read-only file is refused as the create
 // refuses it.
-uint16_t TakenNameError(int directory, const std::filesystem::path& name) {
-  struct stat info {};
-  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(info.st_mode) && !IsReadOnly(info) && info.st_nlink == 1) {
+uint16_t TakenNameError(const hf::Folder& folder, const std::filesystem::path& name) {
+  hf::Status status;
+  if (hf::StatusAt(folder, name, status) == 0 && status.regular && !status.read_only &&
+      status.links == 1) {
     return DosError::kFileExists;
   }
   return DosError::kAccessDenied;
-}
-
-std::string DescriptorPath(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 std::string HostName(const ShortString& path) {
@@ -112,44 +98,43 @@ uint16_t DosErrorFor(int host_errno, HostCall call) {
 }
 
 DosFiles::~DosFiles() {
-  for (const auto& [handle, fd] : open_) {
-    ::close(fd);
+  for (auto& [handle, open] : open_) {
+    hf::Close(open.file);
   }
-  if (directory_fd_ >= 0) {
-    ::close(directory_fd_);
+  hf::CloseFolder(directory_);
+  if (program_file_ != hf::kNone) {
+    hf::Close(program_file_);
   }
-  if (program_fd_ >= 0) {
-    ::close(program_fd_);
-  }
-  for (const CreatedFile& file : created_) {
-    ::close(file.fd);
+  for (CreatedFile& file : created_) {
+    hf::Forget(file.identity);
   }
 }
 
 void DosFiles::SetProgramPath(const std::filesystem::path& path) {
   program_path_ = path;
-  if (program_fd_ >= 0) {
-    ::close(program_fd_);
-    program_fd_ = -1;
+  if (program_file_ != hf::kNone) {
+    hf::Close(program_file_);
+    program_file_ = hf::kNone;
   }
   if (path.string().size() > ShortString::kMaxLength) {
     return;
   }
-  const int fd = ::open(path.empty() ? "/proc/self/exe" : path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    ::close(fd);
+  hf::Handle file = hf::kNone;
+  if (hf::OpenProgram(path, file) != 0) {
     return;
   }
-  program_fd_ = fd;
+  hf::Status status;
+  if (hf::StatusOf(file, status) != 0 || !status.regular) {
+    hf::Close(file);
+    return;
+  }
+  program_file_ = file;
 }
 
 void DosFiles::SetCurrentDirectory(const std::filesystem::path& directory) {
   current_directory_ = directory;
-  if (directory_fd_ >= 0) {
-    ::close(directory_fd_);
-  }
-  directory_fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  hf::CloseFolder(directory_);
+  hf::OpenFolder(directory, directory_);
 }
 
 uint16_t DosFiles::ProgramPath(ShortString& path) const {
@@ -157,31 +142,33 @@ uint16_t DosFiles::ProgramPath(ShortString& path) const {
   if (text.size() > ShortString::kMaxLength) {
     return DosError::kPathNotFound;
   }
-  if (program_fd_ >= 0) {
-    text = DescriptorPath(program_fd_);
-  } else if (text.empty()) {
-    text = "/proc/self/exe";
+  text = hf::NameOfOpenProgram(program_file_, program_path_);
+  if (text.size() > ShortString::kMaxLength) {
+    return DosError::kPathNotFound;
   }
   path = ShortString(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return DosError::kNone;
 }
 
 bool DosFiles::StillCreated(const CreatedFile& file) const {
-  struct stat named {};
-  struct stat held {};
-  return ::fstatat(DirectoryFor(file.name), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(file.fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  return hf::StillNamed(directory_, file.name, file.identity);
+}
+
+bool DosFiles::HeldOpen(const std::filesystem::path& name) const {
+  return std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
+    return hf::StillNamed(directory_, name, entry.second.identity);
+  });
 }
 
 void DosFiles::Forget(std::vector<CreatedFile>::iterator file) {
-  ::close(file->fd);
+  hf::Forget(file->identity);
   created_.erase(file);
 }
 
 void DosFiles::RemoveCreatedFiles() {
   while (!created_.empty()) {
     if (StillCreated(created_.back())) {
-      ::unlinkat(DirectoryFor(created_.back().name), created_.back().name.c_str(), 0);
+      hf::Remove(directory_, created_.back().name);
     }
     Forget(created_.end() - 1);
   }
@@ -207,21 +194,14 @@ std::filesystem::path DosFiles::Resolve(const ShortString& path) const {
   return std::filesystem::path(HostName(path));
 }
 
-int DosFiles::DirectoryFor(const std::filesystem::path& name) const {
-  return name.is_absolute() ? AT_FDCWD : directory_fd_;
-}
-
 uint16_t DosFiles::NameError(int host_errno,
                              HostCall call,
                              const std::filesystem::path& name) const {
   if (host_errno == ENOENT) {
     // DOS tells a missing file from a missing directory on the way to it.
     const std::filesystem::path parent = name.parent_path();
-    if (!parent.empty()) {
-      struct stat info {};
-      if (::fstatat(DirectoryFor(name), parent.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode)) {
-        return DosError::kPathNotFound;
-      }
+    if (!parent.empty() && !hf::IsFolderAt(directory_, parent)) {
+      return DosError::kPathNotFound;
     }
   }
   return DosErrorFor(host_errno, call);
@@ -240,7 +220,8 @@ std::optional<uint16_t> DosFiles::FreeHandle() const {
 
 uint16_t DosFiles::OpenRegular(DosOperation operation,
                                const ShortString& path,
-                               int flags,
+                               hf::OpenMode mode,
+                               bool cut,
                                uint16_t& handle) {
   if (auto error = InjectedFailure(operation)) {
     return *error;
@@ -250,62 +231,59 @@ uint16_t DosFiles::OpenRegular(DosOperation operation,
     return DosError::kTooManyOpenFiles;
   }
   const std::filesystem::path name = Resolve(path);
-  const int directory = DirectoryFor(name);
-  if (directory < 0 && directory != AT_FDCWD) {
+  if (!directory_.opened && !name.is_absolute()) {
     return DosError::kPathNotFound;
   }
-  // Non-blocking so that a pipe of that name cannot hold the program up; anything but a
-  // regular file is refused once it is open.
-  const int fd =
-      ::openat(directory, name.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return errno == EEXIST ? TakenNameError(directory, name)
-                           : NameError(errno, HostCall::kOpen, name);
+  hf::Handle file = hf::kNone;
+  if (const int failed = hf::Open(directory_, name, mode, file); failed != 0) {
+    return failed == EEXIST ? TakenNameError(directory_, name)
+                            : NameError(failed, HostCall::kOpen, name);
   }
-  struct stat info {};
-  const bool creating = (flags & O_CREAT) != 0;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      (creating && (IsReadOnly(info) || info.st_nlink > 1))) {
+  hf::Status status;
+  const bool creating = mode != hf::OpenMode::kRead;
+  if (hf::StatusOf(file, status) != 0 || !status.regular ||
+      (creating && (status.read_only || status.links > 1))) {
     // A hard link reaches another file as surely as a symbolic one.
-    ::close(fd);
+    hf::Close(file);
     return DosError::kAccessDenied;
   }
-  if (creating && (flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
-    const int truncate_errno = errno;
-    ::close(fd);
-    return DosErrorFor(truncate_errno, HostCall::kOpen);
+  if (cut) {
+    if (const int failed = hf::Truncate(file, 0); failed != 0) {
+      hf::Close(file);
+      return DosErrorFor(failed, HostCall::kOpen);
+    }
   }
+  OpenFile open{.file = file, .identity = {}};
+  hf::Identify(file, open.identity, false);
   if (creating) {
     // The name now stands for this file, whatever it stood for before.
     const auto earlier = std::find_if(created_.begin(), created_.end(),
-                                      [&](const CreatedFile& file) { return file.name == name; });
+                                      [&](const CreatedFile& known) { return known.name == name; });
     if (earlier != created_.end()) {
       Forget(earlier);
     }
-    const int held = ::open(DescriptorPath(fd).c_str(), O_PATH | O_CLOEXEC);
-    if (held >= 0) {
-      created_.push_back(CreatedFile{.name = name, .fd = held});
+    CreatedFile created{.name = name, .identity = {}};
+    if (hf::Identify(file, created.identity, true) == 0) {
+      created_.push_back(std::move(created));
     }
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  open_[*free_handle] = fd;
+  open_[*free_handle] = open;
   handle = *free_handle;
   return DosError::kNone;
 }
 
 uint16_t DosFiles::Open(const ShortString& path, uint16_t& handle) {
-  return OpenRegular(DosOperation::kOpen, path, O_RDONLY, handle);
+  return OpenRegular(DosOperation::kOpen, path, hf::OpenMode::kRead, false, handle);
 }
 
 uint16_t DosFiles::Create(const ShortString& path, uint16_t& handle) {
   // Never through a link: the name must be a regular file in this directory. Cut only once
   // it is known to be one, so that a refused name is left as it was.
-  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_TRUNC,
-                     handle);
+  return OpenRegular(DosOperation::kCreate, path, hf::OpenMode::kWrite, true, handle);
 }
 
 uint16_t DosFiles::CreateNew(const ShortString& path, uint16_t& handle) {
-  return OpenRegular(DosOperation::kCreate, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
+  return OpenRegular(DosOperation::kCreate, path, hf::OpenMode::kWriteNew, false, handle);
 }
 
 uint16_t DosFiles::FileSize(uint16_t handle, int32_t& size) {
@@ -316,11 +294,11 @@ uint16_t DosFiles::FileSize(uint16_t handle, int32_t& size) {
   if (it == open_.end()) {
     return DosError::kInvalidHandle;
   }
-  struct stat info {};
-  if (::fstat(it->second, &info) != 0) {
-    return DosErrorFor(errno, HostCall::kStat);
+  hf::Status status;
+  if (const int failed = hf::StatusOf(it->second.file, status); failed != 0) {
+    return DosErrorFor(failed, HostCall::kStat);
   }
-  size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
+  size = status.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(status.size);
   return DosError::kNone;
 }
 
@@ -332,8 +310,8 @@ uint16_t DosFiles::Seek(uint16_t handle, int32_t position) {
   if (it == open_.end()) {
     return DosError::kInvalidHandle;
   }
-  if (::lseek(it->second, position, SEEK_SET) < 0) {
-    return DosErrorFor(errno, HostCall::kSeek);
+  if (const int failed = hf::Seek(it->second.file, position); failed != 0) {
+    return DosErrorFor(failed, HostCall::kSeek);
   }
   return DosError::kNone;
 }
@@ -349,12 +327,10 @@ uint16_t DosFiles::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t&
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (bytes_read < count) {
-    const ssize_t n = ::read(it->second, bytes + bytes_read, count - bytes_read);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return DosErrorFor(errno, HostCall::kRead);
+    std::size_t n = 0;
+    if (const int failed = hf::Read(it->second.file, bytes + bytes_read, count - bytes_read, n);
+        failed != 0) {
+      return DosErrorFor(failed, HostCall::kRead);
     }
     if (n == 0) {
       break;  // end of file
@@ -376,55 +352,29 @@ uint16_t DosFiles::Write(uint16_t handle,
   if (it == open_.end()) {
     return DosError::kInvalidHandle;
   }
-  const int fd = it->second;
+  const hf::Handle file = it->second.file;
   if (count == 0) {
-    const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    if (position < 0 || ::ftruncate(fd, position) != 0) {
-      return DosErrorFor(errno, HostCall::kWrite);
+    int64_t position = 0;
+    int failed = hf::Tell(file, position);
+    if (failed == 0) {
+      failed = hf::Truncate(file, position);
+    }
+    return failed == 0 ? DosError::kNone : DosErrorFor(failed, HostCall::kWrite);
+  }
+  std::size_t written = 0;
+  const int failed = hf::Write(file, buffer, count, written);
+  bytes_written = static_cast<uint16_t>(written);
+  if (failed == 0) {
+    if (written < count) {
+      short_write_errno_ = ENOSPC;  // the disk took what it could
     }
     return DosError::kNone;
   }
-
-  // Past a file-size limit the kernel raises SIGXFSZ, which would end the process. Keep it
-  // blocked on this thread for the write and take it back off afterwards, so the limit
-  // shows as the short write it is, without touching how the process handles signals.
-  sigset_t file_size_signal;
-  sigemptyset(&file_size_signal);
-  sigaddset(&file_size_signal, SIGXFSZ);
-  sigset_t previous_mask;
-  pthread_sigmask(SIG_BLOCK, &file_size_signal, &previous_mask);
-  const bool was_blocked = sigismember(&previous_mask, SIGXFSZ) == 1;
-  bool hit_limit = false;
-  uint16_t error = DosError::kNone;
-
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  while (bytes_written < count) {
-    const ssize_t n = ::write(fd, bytes + bytes_written, count - bytes_written);
-    if (n > 0) {
-      bytes_written = static_cast<uint16_t>(bytes_written + n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && errno == EFBIG) {
-      hit_limit = true;
-    }
-    if (n == 0 || IsShortWriteErrno(errno)) {
-      short_write_errno_ = n == 0 ? ENOSPC : errno;
-      break;  // the disk took what it could: DOS reports the count, not an error
-    }
-    error = DosErrorFor(errno, HostCall::kWrite);
-    break;
+  if (IsShortWriteErrno(failed)) {
+    short_write_errno_ = failed;  // DOS reports the count, not an error
+    return DosError::kNone;
   }
-
-  if (hit_limit && !was_blocked) {
-    const timespec no_wait{};
-    while (sigtimedwait(&file_size_signal, nullptr, &no_wait) == SIGXFSZ) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  return error;
+  return DosErrorFor(failed, HostCall::kWrite);
 }
 
 uint16_t DosFiles::Close(uint16_t handle) {
@@ -435,11 +385,11 @@ uint16_t DosFiles::Close(uint16_t handle) {
   if (it == open_.end()) {
     return DosError::kInvalidHandle;
   }
-  const int fd = it->second;
+  const hf::Handle file = it->second.file;
   open_.erase(it);
-  // The descriptor is gone even when close reports an error.
-  if (::close(fd) != 0 && errno != EINTR) {
-    return DosErrorFor(errno, HostCall::kClose);
+  // The file is closed even when the host reports an error.
+  if (const int failed = hf::Close(file); failed != 0 && failed != EINTR) {
+    return DosErrorFor(failed, HostCall::kClose);
   }
   return DosError::kNone;
 }
@@ -449,8 +399,7 @@ uint16_t DosFiles::Delete(const ShortString& path) {
     return *error;
   }
   const std::filesystem::path name = Resolve(path);
-  const int directory = DirectoryFor(name);
-  if (directory < 0 && directory != AT_FDCWD) {
+  if (!directory_.opened && !name.is_absolute()) {
     return DosError::kPathNotFound;
   }
   const auto created = std::find_if(created_.begin(), created_.end(),
@@ -459,13 +408,13 @@ uint16_t DosFiles::Delete(const ShortString& path) {
     Forget(created);  // another run has removed it, and perhaps made its own
     return DosError::kNone;
   }
-  struct stat info {};
-  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(info.st_mode) && IsReadOnly(info)) {
+  hf::Status status;
+  if (hf::StatusAt(directory_, name, status) == 0 && status.regular &&
+      (status.read_only || HeldOpen(name))) {
     return DosError::kAccessDenied;
   }
-  if (::unlinkat(directory, name.c_str(), 0) != 0) {
-    return NameError(errno, HostCall::kUnlink, name);
+  if (const int failed = hf::Remove(directory_, name); failed != 0) {
+    return NameError(failed, HostCall::kUnlink, name);
   }
   if (created != created_.end()) {
     Forget(created);

@@ -24,6 +24,11 @@
 // The program's own file is the one open when the machine was set up, so a program file
 // deleted or replaced while the program runs is still read as it was.
 //
+// Delete of a file that a DOS handle holds open is refused with error 5 (access denied), as
+// DOS with file sharing refuses it, on every host alike: Windows could not delete it, and
+// POSIX would delete it under the program's feet. The layer's own hold on a created file
+// (below) stands in nobody's way.
+//
 // A write that the host takes only in part (a full disk, a file-size limit) is no error,
 // as on DOS: the call reports the bytes taken, possibly 0. A write of 0 bytes cuts the
 // file at the current position. Open refuses anything but a regular file with error 5.
@@ -35,8 +40,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
+#include "os/host_files.h"
 #include "pc/dos_errors.h"
 #include "pc/short_string.h"
 
@@ -80,7 +84,7 @@ class DosFiles {
   // A directory that cannot be opened makes every bare name a path not found (error 3).
   void SetCurrentDirectory(const std::filesystem::path& directory);
   const std::filesystem::path& CurrentDirectory() const { return current_directory_; }
-  // Empty: the running executable (/proc/self/exe). The file is opened here and the
+  // Empty: the running executable. The file is opened here and the
   // program's path leads to that open file. A path longer than a DOS path can be is not
   // found (error 3); a file that cannot be opened keeps its name, to fail when opened.
   void SetProgramPath(const std::filesystem::path& path);
@@ -113,30 +117,38 @@ class DosFiles {
  private:
   std::optional<uint16_t> InjectedFailure(DosOperation operation);
   std::filesystem::path Resolve(const ShortString& path) const;
-  int DirectoryFor(const std::filesystem::path& name) const;
   uint16_t NameError(int host_errno, HostCall call, const std::filesystem::path& name) const;
   std::optional<uint16_t> FreeHandle() const;
-  // Opens `path` with host `flags` as a DOS handle (O_CREAT: one of the creates).
+  // Opens `path` as a DOS handle in the host's `mode` (a write mode: one of the creates;
+  // `cut`: emptied once it is known to be a file that may be written over).
   uint16_t OpenRegular(DosOperation operation,
                        const ShortString& path,
-                       int flags,
+                       host_files::OpenMode mode,
+                       bool cut,
                        uint16_t& handle);
-  // A file this machine created. The descriptor holds its inode, so that no later file can
-  // be given the same number while the machine looks for it by name.
+  // A file this machine created, known by its identity, so that no later file can be taken
+  // for it while the machine looks for it by name.
   struct CreatedFile {
     std::filesystem::path name;
-    int fd = -1;
+    host_files::Identity identity;
   };
   void Forget(std::vector<CreatedFile>::iterator file);
   // Where `file` stands now: true when its name still holds the file that was created.
   bool StillCreated(const CreatedFile& file) const;
+  // Whether a DOS handle holds open the file that `name` stands for.
+  bool HeldOpen(const std::filesystem::path& name) const;
+
+  struct OpenFile {
+    host_files::Handle file = host_files::kNone;
+    host_files::Identity identity;  // not held: the open file keeps it
+  };
 
   std::filesystem::path current_directory_ = ".";
   std::filesystem::path program_path_;
-  int program_fd_ = -1;  // the program's own file, open from the set-up on
+  host_files::Handle program_file_ = host_files::kNone;  // open from the set-up on
   std::vector<CreatedFile> created_;
-  int directory_fd_ = -1;         // the current directory, which bare names resolve against
-  std::map<uint16_t, int> open_;  // DOS handle -> host descriptor
+  host_files::Folder directory_;  // the current directory, which bare names resolve in
+  std::map<uint16_t, OpenFile> open_;
   struct Injection {
     DosOperation operation = DosOperation::kOpen;
     uint16_t error = 0;

@@ -22,20 +22,29 @@
   const params = new URLSearchParams(location.search);
   const testMode = params.has('test');
 
-  // The picture is 4:3 with its 400 lines a whole multiple where there is room, letterboxed
-  // otherwise; the canvas keeps its 720x400 dots and the browser scales them sharp.
+  // The picture in device pixels: a VGA's 720x400 dots shown 4:3, every dot column and line
+  // kept. Best, a whole number of pixels for each dot both ways with the aspect kept (3x4,
+  // 6x8, ...); else the largest 4:3 whose width is a whole multiple of 720 (even columns,
+  // lines 1.35 pixels or more); where not even 720x540 fits, 720x400 (1x, the aspect let go)
+  // and, where that does not fit either, scrolled rather than squeezed.
+  function pictureSize(w, h) {
+    const crisp = Math.floor(Math.min(w / (WIDTH * 3), h / (HEIGHT * 4)));
+    if (crisp >= 1) return { width: WIDTH * 3 * crisp, height: HEIGHT * 4 * crisp };
+    const columns = Math.floor(Math.min(w, h * 4 / 3) / WIDTH);
+    if (columns >= 1) return { width: WIDTH * columns, height: WIDTH * columns * 3 / 4 };
+    return { width: WIDTH, height: HEIGHT };
+  }
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const w = root.clientWidth * ratio;
-    const h = root.clientHeight * ratio;
-    const multiple = Math.floor(Math.min(h / HEIGHT, w / (HEIGHT * 4 / 3)));
-    let height = multiple >= 1 ? multiple * HEIGHT : Math.min(h, w * 3 / 4);
-    const width = Math.round(height * 4 / 3);
+    const w = Math.round(root.clientWidth * ratio);
+    const h = Math.round(root.clientHeight * ratio);
+    const { width, height } = pictureSize(w, h);
+    root.style.overflow = width > w || height > h ? 'auto' : 'hidden';
     for (const element of [still, canvas]) {
       element.style.width = width / ratio + 'px';
       element.style.height = height / ratio + 'px';
-      element.style.left = (w - width) / 2 / ratio + 'px';
-      element.style.top = (h - height) / 2 / ratio + 'px';
+      element.style.left = Math.max(0, Math.floor((w - width) / 2)) / ratio + 'px';
+      element.style.top = Math.max(0, Math.floor((h - height) / 2)) / ratio + 'px';
     }
   }
   window.addEventListener('resize', layout);
@@ -126,6 +135,7 @@
     imageData.data.set(new Uint8Array(wasm.memory.buffer, at, WIDTH * HEIGHT * 4));
     context2d.putImageData(imageData, 0, 0);
     canvas.style.display = 'block';
+    still.style.visibility = 'hidden';
   }
 
   // The music as the show has mixed it: every sample, for a test, and what goes on to the
@@ -322,6 +332,7 @@
       imageData.data.set(picture.pixels);
       context2d.putImageData(imageData, 0, 0);
       canvas.style.display = 'block';
+      still.style.visibility = 'hidden';
       if (!stats.firstFrameMs) stats.firstFrameMs = performance.now();
     }
     if (refresh >= 0 && refresh !== seenRefresh) {
@@ -375,14 +386,17 @@
   const AHEAD_MARGIN_MS = 30;  // a frame or two of the page's steps
   const CLOCK_WARMUP_MS = 120;
   const OUTPUT_WAIT_MS = 5000;
-  const RESUME_WAIT_MS = 1000;
+  const RESUME_WAIT_MS = 5000;       // after a gesture: the output may take seconds to open
+  const HELD_BACK_WAIT_MS = 300;     // ?autoplay with no gesture: likely held back
   // Once the output runs, how far ahead of the speaker the worklet renders, from the
   // output timestamps of a short warm-up. An output held back (no gesture yet) or that
   // never runs is waited for only so long: its sound joins when it comes.
-  async function settleAudio() {
+  async function settleAudio(byGesture) {
     if (!audio) return;
-    if (audio.state !== 'running') {
-      await Promise.race([audio.resume().catch(() => {}), sleep(RESUME_WAIT_MS)]);
+    if (audio.state !== 'running') audio.resume().catch(() => {});
+    for (let waited = 0; audio.state !== 'running' &&
+      waited < (byGesture ? RESUME_WAIT_MS : HELD_BACK_WAIT_MS); waited += 10) {
+      await sleep(10);
     }
     for (let waited = 0; audio.state === 'running' && !outputRuns() && waited < OUTPUT_WAIT_MS;
       waited += 10) {
@@ -398,13 +412,13 @@
     aheadMs = Math.max(0, leadMs) + AHEAD_MARGIN_MS;
   }
 
-  async function start() {
+  async function start(byGesture) {
     if (running) return;
     running = true;
     stats.clickMs = performance.now();
     play.hidden = true;
     await Promise.all([loading, openAudio()]);
-    await settleAudio();
+    await settleAudio(byGesture);
     stats.aheadMs = aheadMs;
     // The show's time 0 reaches the visitor `aheadMs` from now: the first sample is asked
     // of the worklet no sooner than it can be played.
@@ -420,7 +434,7 @@
     window.focus();
     if (!running) {
       if (event.type === 'keydown') event.preventDefault();
-      start();
+      start(true);
       return;
     }
     // A page opened with ?autoplay may have had its sound held back until now: this
@@ -442,7 +456,7 @@
 
   loading.catch((error) => say('The show could not start: ' + error.message));
   if (params.has('autoplay')) {
-    start();
+    start(false);
   } else {
     play.hidden = false;
   }

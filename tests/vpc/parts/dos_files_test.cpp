@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "vpc/machine/machine.h"
 #include "tests/support/test_pc.h"
+#include "vpc/machine/machine.h"
 
 namespace {
 
@@ -165,6 +165,27 @@ TEST(DosFiles, AReadOnlyFileIsNeitherCreatedOverNorDeletedButStillRead) {
   ASSERT_EQ(files.Open("tempmod.mod", handle), DosError::kNone);
   EXPECT_EQ(files.Close(handle), DosError::kNone);
   EXPECT_EQ(files.OpenHandles(), 0);
+}
+
+// A file that a handle holds open is not deleted, on any host, through either of the names
+// the program knows it by; once closed, the layer's own hold on a file it created stands in
+// no one's way.
+TEST(DosFiles, AFileHeldOpenIsNotDeletedAndIsOnceClosed) {
+  TestPc pc;
+  DosFiles& files = pc.machine.files;
+  uint16_t created = 0;
+  ASSERT_EQ(files.Create("tempmod.mod", created), 0);
+  EXPECT_EQ(files.Delete("tempmod.mod"), DosError::kAccessDenied);
+  ASSERT_EQ(files.Close(created), 0);
+
+  uint16_t reading = 0;
+  ASSERT_EQ(files.Open("tempmod.mod", reading), 0);
+  EXPECT_EQ(files.Delete("./tempmod.mod"), DosError::kAccessDenied);
+  EXPECT_TRUE(std::filesystem::exists(pc.PathOf("tempmod.mod")));
+  ASSERT_EQ(files.Close(reading), 0);
+
+  EXPECT_EQ(files.Delete("tempmod.mod"), 0);
+  EXPECT_FALSE(std::filesystem::exists(pc.PathOf("tempmod.mod")));
 }
 
 TEST(DosFiles, OpenAndDeleteErrors) {

@@ -1,0 +1,34 @@
+# The Windows programs, built by the normal build when mingw-w64 is there: an external
+# project configured with cmake/windows-toolchain.cmake into build/windows; bbsad.exe is then
+# given the board and the module by bbsad-make, like the host program (build/bbsad.exe),
+# and bbsad-make.exe is copied beside it. The sanitizer and fuzz builds leave it out.
+find_program(BBSAD_MINGW_FOUND x86_64-w64-mingw32-g++-posix)
+if(BBSAD_MINGW_FOUND AND NOT BBSAD_SANITIZE AND NOT BBSAD_FUZZ)
+  set(BBSAD_WINDOWS_DEFAULT ON)
+else()
+  set(BBSAD_WINDOWS_DEFAULT OFF)
+endif()
+option(BBSAD_WINDOWS_PROGRAMS "Build bbsad.exe and bbsad-make.exe with mingw-w64" ${BBSAD_WINDOWS_DEFAULT})
+if(NOT BBSAD_WINDOWS_PROGRAMS)
+  return()
+endif()
+
+include(ExternalProject)
+set(BBSAD_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows CACHE INTERNAL "the Windows build")
+set(BBSAD_WINDOWS_IMAGE ${BBSAD_WINDOWS_BINARY_DIR}/hosts/terminal/bbsad_image.exe)
+set(BBSAD_WINDOWS_SHOW_LOG ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/show_log.exe
+    CACHE INTERNAL "the show's frame log, built for Windows")
+set(BBSAD_WINDOWS_EXE ${CMAKE_BINARY_DIR}/bbsad.exe CACHE INTERNAL "bbsad for Windows")
+ExternalProject_Add(bbsad_windows
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${BBSAD_WINDOWS_BINARY_DIR}
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/windows-toolchain.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DBBSAD_WERROR=${BBSAD_WERROR}
+    -DBBSAD_BOARD_SOURCE=${BBSAD_BOARD_SOURCE}
+  DEPENDS bbsad_board_moonshell
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_SHOW_LOG})

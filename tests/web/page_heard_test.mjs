@@ -1,0 +1,132 @@
+// What a visitor hears and does, in a real browser with a window (Xvfb) playing into a
+// PulseAudio null sink of the test's own: the page opened from disk, over http and in the
+// README's own iframe snippet, started by a click, its message ended by a key. The sink's
+// recording must be the recorder's capture of the same show (with the key where it went
+// in): correlated at 0.99 or more, no skip, repeat or silence inside the music, within
+// 30 ms of the page's clock, nothing after the show stopped the music.
+//   BBSAD_BROWSER=chromium|firefox
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { test } from 'node:test';
+import puppeteer from 'puppeteer-core';
+import { compare, heldCapture, record, startDisplay, startSound } from './hearing.mjs';
+import { defaultPage, reference, workDir } from './support.mjs';
+
+const browserName = process.env.BBSAD_BROWSER || 'chromium';
+const MESSAGE_US = 6000000;
+const README = path.join(import.meta.dirname, '../../README.md');
+
+// The README's embedding snippet, as it stands.
+function readmeIframe() {
+  const text = fs.readFileSync(README, 'utf8');
+  const snippet = text.match(/<iframe src="moonshell\.html"[^]*?<\/iframe>/);
+  assert.ok(snippet, 'the README has no iframe snippet for moonshell.html');
+  return snippet[0];
+}
+
+function serve(t, dir) {
+  const server = http.createServer((request, response) => {
+    const file = path.join(dir, path.normalize(decodeURIComponent(request.url.split('?')[0])));
+    if (!file.startsWith(dir) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    fs.createReadStream(file).pipe(response);
+  });
+  t.after(() => server.close());
+  return new Promise((resolve) => server.listen(0, '127.0.0.1',
+    () => resolve(`http://127.0.0.1:${server.address().port}`)));
+}
+
+async function launch(t, display, sound) {
+  const env = { ...sound.env, DISPLAY: display };
+  const browser = browserName === 'firefox'
+    ? await puppeteer.launch({ browser: 'firefox',
+      executablePath: process.env.BBSAD_FIREFOX || '/usr/bin/firefox-esr', headless: false, env })
+    : await puppeteer.launch({ executablePath: process.env.BBSAD_CHROMIUM || '/usr/bin/chromium',
+      headless: false, pipe: true, env,
+      args: ['--no-sandbox', '--no-first-run', '--window-size=900,700'] });
+  t.after(() => browser.close());
+  return browser;
+}
+
+const until = (frame, check, arg) => frame.waitForFunction(check,
+  { timeout: 30000, polling: 50 }, arg);
+
+test(`the visitor hears the show in ${browserName}, from disk, over http and in an iframe`,
+  async (t) => {
+    const dir = workDir(t);
+    const file = defaultPage(dir);
+    fs.renameSync(file, path.join(dir, 'moonshell.html'));
+    fs.writeFileSync(path.join(dir, 'embed.html'),
+      `<!DOCTYPE html><html><body><p>A board's own page.</p>\n${readmeIframe()}\n</body></html>\n`);
+    const origin = await serve(t, dir);
+    const display = await startDisplay(t);
+    const sound = await startSound(t, dir);
+    const browser = await launch(t, display, sound);
+    const ways = [
+      { name: 'from disk', url: 'file://' + path.join(dir, 'moonshell.html') },
+      { name: 'over http', url: `${origin}/moonshell.html` },
+      { name: 'in the README\'s iframe', url: `${origin}/embed.html`, iframe: true },
+    ];
+    for (const way of ways) {
+      await t.test(way.name, async () => {
+        const page = await browser.newPage();
+        const errors = [];
+        page.on('pageerror', (error) => errors.push(error.message));
+        await page.setViewport({ width: 880, height: 660 });
+        await page.goto(way.url);
+        let show = page.mainFrame();
+        let at = { x: 400, y: 300 };
+        if (way.iframe) {
+          const element = await page.waitForSelector('iframe');
+          show = await element.contentFrame();
+          const box = await element.boundingBox();
+          at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        }
+        await until(show, () => window.bbsadPage);
+        const recording = record(sound);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        await page.mouse.click(at.x, at.y);
+        await until(show, (us) => window.bbsadPage.state() &&
+          window.bbsadPage.clock().pageUs >= us, MESSAGE_US);
+        // A key typed as the visitor would: to whatever has the keyboard.
+        await page.keyboard.press('Enter');
+        await until(show, () => window.bbsadPage.stats.measuredEndMs > 0);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const heard = recording.stop();
+        const { state, stats, originMs } = await show.evaluate(() => ({
+          state: window.bbsadPage.state(), stats: window.bbsadPage.stats,
+          originMs: performance.timeOrigin }));
+        assert.equal(stats.soundError, '', 'the sound did not start');
+        assert.ok(state.keyUs >= MESSAGE_US, `the key went in at ${state.keyUs} us`);
+        assert.equal(state.exitCode, 0);
+
+        const expected = reference(dir, { keyAtUs: state.keyUs });
+        assert.equal(state.endUs, expected.summary.endUs);
+        const musicEndUs = state.musicStartUs + state.musicStopCount * 1e6 / state.musicRate;
+        const held = heldCapture(expected.capture(), state, musicEndUs + 1e6);
+        const result = compare(heard, held, originMs + stats.startMs,
+          { musicStartUs: state.musicStartUs, musicEndUs });
+        const figures = `correlation ${result.correlation.toFixed(4)}, ` +
+          `${result.lateMs.toFixed(1)} ms from the page's clock, ` +
+          `click to first frame ${(stats.firstFrameMs - stats.clickMs).toFixed(0)} ms, ` +
+          `${stats.maps} clock maps, ahead ${stats.aheadMs.toFixed(0)} ms, ` +
+          `moved ${JSON.stringify(result.faults.moved.slice(0, 4))}, ` +
+          `silent ${JSON.stringify(result.faults.silent.slice(0, 4))}, ` +
+          `after the stop ${result.soundAfterStopMs.toFixed(1)} ms`;
+        t.diagnostic(figures);
+        assert.ok(result.correlation >= 0.99, figures);
+        assert.equal(result.faults.moved.length, 0, `skips or repeats: ${figures}`);
+        assert.equal(result.faults.silent.length, 0, `silences: ${figures}`);
+        assert.ok(Math.abs(result.lateMs) <= 30, figures);
+        assert.ok(result.soundAfterStopMs <= 2,
+          `${result.soundAfterStopMs} ms of sound after the show stopped the music`);
+        assert.deepEqual(errors, []);
+        await page.close();
+      });
+    }
+  });
