@@ -73,19 +73,19 @@ bbsad_room(board pc show PRIVATE codepage files formats palette screen)
 # Hosts: each presents the machine to one kind of user.
 bbsad_room(hosts/audio vpc/kit)
 # The door: the show for a board's caller, which bbsad starts on --door.
-bbsad_room(hosts/door pc vpc/parts PRIVATE codepage files show vpc/framelog vpc/machine)
+bbsad_room(hosts/door pc vpc/kit vpc/parts PRIVATE codepage files os show vpc/framelog vpc/machine)
 bbsad_room(hosts/terminal pc vpc/parts
            PRIVATE codepage files hosts/audio hosts/door os show vpc/framelog vpc/kit vpc/machine)
 bbsad_room(hosts/vga vpc/machine vpc/parts)
-bbsad_room(hosts/window hosts/vga vpc/parts PRIVATE files hosts/audio show vpc/machine)
+bbsad_room(hosts/window hosts/vga vpc/parts PRIVATE files hosts/audio show vpc/framelog vpc/machine)
 bbsad_room(hosts/record hosts/vga
            PRIVATE board codepage files hosts/door hosts/terminal show vpc/framelog vpc/kit
            vpc/machine)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
-bbsad_room(hosts/web board PRIVATE hosts/vga show vpc/page vpc/parts)
+bbsad_room(hosts/web board PRIVATE hosts/vga show vpc/framelog vpc/page vpc/parts)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
-bbsad_room(tools formats PRIVATE board files hosts/terminal hosts/vga hosts/web vpc/parts)
+bbsad_room(tools formats PRIVATE board codepage files hosts/terminal hosts/vga hosts/web vpc/parts)
 # Tests, benchmarks and fuzz targets: what each drives.
 bbsad_room(tests/support vpc/machine vpc/parts)
 bbsad_room(tests/vpc formats PRIVATE pc tests/support vpc/kit vpc/machine vpc/parts)
@@ -99,13 +99,13 @@ bbsad_room(tests/terminal hosts/terminal vpc/machine PRIVATE codepage show tests
 bbsad_room(tests/vga PRIVATE hosts/vga show tests/support)
 bbsad_room(tests/window PRIVATE hosts/vga hosts/window show tests/support)
 bbsad_room(tests/record hosts/record PRIVATE board hosts/vga show tests/support tests/terminal)
-bbsad_room(tests/door board PRIVATE codepage hosts/door screen show)
+bbsad_room(tests/door board PRIVATE codepage hosts/door screen show vpc/kit)
 bbsad_room(tests/web PRIVATE hosts/vga replayer show vpc/kit vpc/machine)
 bbsad_room(tests/look PRIVATE hosts/vga show tests/board tests/program tests/vpc)
 bbsad_room(tests/dos PRIVATE dos pc screen show tests/look vpc/kit vpc/parts)
 bbsad_room(tests/identity vpc/framelog PRIVATE show tests/board tests/support tests/terminal)
 # The show's frame log and capture, built for Linux and for Windows alike.
-bbsad_room(tests/windows PRIVATE show vpc/machine)
+bbsad_room(tests/windows PRIVATE show vpc/framelog vpc/machine)
 bbsad_room(tests/house)
 bbsad_room(bench/door PRIVATE tests/door)
 bbsad_room(bench/kit PRIVATE pc tests/vpc vpc/kit vpc/parts)

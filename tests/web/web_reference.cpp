@@ -22,8 +22,8 @@
 
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/vga/frame_timeline.h"
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "replayer/mod_mixer.h"
 #include "show/board_block.h"
 #include "show/program.h"
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   }
   WriteBytes(out / "replayer.u8", replayer);
 
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const VgaFonts& fonts = RomVgaFonts();
   VgaImage image;
   for (const uint64_t k : wanted) {
     DrawVgaPicture(frames.Frame(std::min(k, frames.Frames() - 1)), fonts, k, image);
