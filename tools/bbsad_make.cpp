@@ -326,8 +326,8 @@ int Info(const Options& options) {
     int first_column = 0;
     int last_column = 0;
     for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
-      const ScreenCell cell =
-          window[static_cast<std::size_t>((TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
+      const ScreenCell cell = window[static_cast<std::size_t>(
+          (TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
       const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
       if (!blank || (cell.attribute >> 4) != 0) {
         first_column = first_column == 0 ? column0 + 1 : first_column;
@@ -353,8 +353,8 @@ int Info(const Options& options) {
     const ModuleFacts facts = CheckModule(module, path.string());
     std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
                 path.string().c_str(), VisibleCp437(facts.title).c_str(),
-                VisibleCp437(facts.signature).c_str(),
-                facts.song_length, facts.patterns, facts.instruments_used, module.size());
+                VisibleCp437(facts.signature).c_str(), facts.song_length, facts.patterns,
+                facts.instruments_used, module.size());
   });
   part("texts", [&] {
     const fs::path path = options.sources.directory / "texts.txt";

@@ -244,10 +244,10 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   door_system::RawLine raw(input_fd);
   // Keys typed while the terminal answers are the show's as much as later ones.
   std::string early_keys;
-  CallerTerminal terminal = ApplyOverrides(
-      AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
-                  !options.terminal.kind.has_value(), early_keys),
-      options.terminal);
+  CallerTerminal terminal =
+      ApplyOverrides(AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
+                                 !options.terminal.kind.has_value(), early_keys),
+                     options.terminal);
   // The show's own sound goes only to a terminal that says it decodes it (or the sysop
   // says so), and only on a line that carries it as fast as the show plays it with room
   // to spare for the picture.

@@ -45,14 +45,14 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 class Lines {
  public:
-  Lines(std::string_view text, std::string_view name, bool quote)
-      : name_(name), quote_(quote) {
+  Lines(std::string_view text, std::string_view name, bool quote) : name_(name), quote_(quote) {
     if (text.size() > kMaxBytes) {
       Fail("is " + std::to_string(text.size()) + " bytes, too long for a drop file");
     }
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-      Fail("begins with a UTF-8 byte order mark (EF BB BF); board software writes drop files "
-           "as plain text, without one");
+      Fail(
+          "begins with a UTF-8 byte order mark (EF BB BF); board software writes drop files "
+          "as plain text, without one");
     }
     const std::size_t end_of_file = text.find('\x1a');
     if (end_of_file != std::string_view::npos) {
