@@ -53,13 +53,13 @@ bbsad_room(hosts/door files vpc/framelog vpc/machine runtime vpc/kit vpc/parts s
 bbsad_room(hosts/terminal files vpc/framelog hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
            formats codepage os)
 bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(hosts/window files hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
+bbsad_room(hosts/window files vpc/framelog hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
            palette pc formats os)
 bbsad_room(hosts/record board files vpc/framelog hosts/door hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
            vpc/parts show screen palette pc formats codepage os)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
-bbsad_room(hosts/web board files hosts/vga replayer vpc/page vpc/machine runtime vpc/kit vpc/parts
+bbsad_room(hosts/web board files vpc/framelog hosts/vga replayer vpc/page vpc/machine runtime vpc/kit vpc/parts
            show screen palette pc formats codepage os)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
 bbsad_room(tools board files hosts/web hosts/terminal hosts/vga hosts/audio replayer

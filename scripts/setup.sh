@@ -9,7 +9,7 @@ packages=(
   libopenmpt-dev libsdl2-dev libx11-dev libncurses-dev xvfb
   tmux ncurses-bin strace
   openssh-server openssh-client inetutils-telnetd inetutils-telnet
-  zlib1g-dev libpng-dev console-data xvfb xdotool
+  zlib1g-dev libpng-dev console-data fonts-pc libfreetype-dev xvfb xdotool
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg ansilove
   lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen

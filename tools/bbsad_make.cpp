@@ -27,6 +27,7 @@
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
 #include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "hosts/web/web_page.h"
 #include "vpc/parts/vga_dac.h"
 
@@ -211,8 +212,6 @@ void Warn(const std::vector<std::string>& warnings) {
   }
 }
 
-constexpr std::size_t kMaxFontFileBytes = 256 * 1024;
-
 // The page of a board, or of the made advert --program names.
 WebPage MakePage(const Options& options) {
   WebPageInputs inputs;
@@ -236,8 +235,7 @@ WebPage MakePage(const Options& options) {
   }
   const fs::path show = program_info::FindPart(web_page::kShowFile);
   inputs.show = ReadFileBytes(show, kProgramFileLimit, "the web page's show");
-  inputs.font =
-      ReadFileBytes(VgaFontDirectory() / vga_font::k8x16File, kMaxFontFileBytes, "a console font");
+  inputs.font = Psf1Bytes(RomVgaFonts().font_8x16);
   return BuildWebPage(inputs, show.string());
 }
 

@@ -22,6 +22,7 @@
 
 #include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
+#include "hosts/door/caller_audio.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
@@ -45,6 +46,10 @@ constexpr int kCarrierLost = 128 + door_system::kHangUp;  // as a hang-up ends a
 }  // namespace ExitCode
 
 constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+// How long the terminal has to say whether it plays the show's sound.
+constexpr uint64_t kAudioAnswerWaitUs = 500'000;
+// The rate the show plays its music at, as its kit's stream comes.
+constexpr uint32_t kShowSoundRateHz = 11000;
 
 struct Options {
   std::optional<std::string> drop_file;
@@ -218,10 +223,21 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   door_system::RawLine raw(input_fd);
   // Keys typed while the terminal answers are the show's as much as later ones.
   std::string early_keys;
-  const CallerTerminal terminal =
-      ApplyOverrides(AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
-                                 !options.terminal.kind.has_value(), early_keys),
-                     options.terminal);
+  CallerTerminal terminal = ApplyOverrides(
+      AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
+                  !options.terminal.kind.has_value(), early_keys),
+      options.terminal);
+  // The show's own sound goes only to a terminal that says it decodes it (or the sysop
+  // says so), and only on a line that carries it as fast as the show plays it with room
+  // to spare for the picture.
+  if (terminal.music.audio && !options.terminal.music &&
+      !caller_audio::AskFormat(input_fd, output_fd, kAudioAnswerWaitUs, early_keys)) {
+    terminal.music.audio = false;
+  }
+  if (terminal.music.audio && options.bps != 0 &&
+      options.bps / 10 < 2 * caller_audio::BytesPerSecond(kShowSoundRateHz)) {
+    terminal.music.audio = false;
+  }
   if (!door_system::SameFile(door_system::StandardError(), output_fd)) {
     std::fprintf(stderr, "bbsad: %s\n", terminal.Describe().c_str());
   }
@@ -254,13 +270,22 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   {
     DoorLine line(input_fd, output_fd, options.bps, clock);
     DoorPicture picture(charset, palette, terminal, FontsFit(options, terminal));
+    CallerAudio audio;  // outlives the machine, whose kit may still hold it open
+    DoorSound* sound = nullptr;
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
     machine.player.SetOwnReplayer(true);
+    if (terminal.music.audio) {
+      machine.player.SetAudioOutput(&audio);
+      sound = &audio;
+    }
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {
         std::string out;
+        if (sound != nullptr) {
+          sound->End(out);
+        }
         picture.End(out);
         line.Send(out);
       }
@@ -279,6 +304,7 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
           }
         });
     session.SetFrameLog(frame_log.get());
+    session.SetSound(sound);
     session.Start();
     session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);

@@ -75,6 +75,18 @@ void DoorSession::Pump(uint64_t deadline_us) {
   while (true) {
     ReadKeys();
     if (line_.Ready()) {
+      // The sound goes out when the picture leaves the line free, or before it when the
+      // terminal would run out of sound otherwise.
+      const uint64_t now_us = machine_.clock.NowUs();
+      if (sound_ != nullptr && (picture_.Complete() || sound_->Urgent(now_us))) {
+        std::string sound;
+        sound_->Next(sound, now_us);
+        if (!sound.empty()) {
+          line_.Send(sound);
+          CheckCarrier();
+          continue;
+        }
+      }
       if (picture_.Complete()) {
         if (frame_open_) {
           frame_open_ = false;
@@ -124,6 +136,9 @@ void DoorSession::ProgramEnded(int /*exit_code*/) {
   const uint64_t deadline_us = machine_.clock.NowUs() + kEndFlushUs;
   Pump(deadline_us);
   std::string out;
+  if (sound_ != nullptr) {
+    sound_->End(out);
+  }
   picture_.End(out);
   line_.Send(out);
   while (line_.Waiting() && !line_.Gone() && machine_.clock.NowUs() < deadline_us) {

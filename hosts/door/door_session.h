@@ -14,6 +14,7 @@
 #include "hosts/door/caller_input.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
+#include "hosts/door/door_sound.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/host_hooks.h"
 
@@ -44,6 +45,8 @@ class DoorSession final : public HostHooks {
   void TakeEarlyKeys(std::string_view bytes);
   // Hears every frame once the caller has all of it, and the key.
   void SetFrameLog(FrameLog* log) { frame_log_ = log; }
+  // The caller's sound, sent between the picture's bytes (not owned; nullptr for none).
+  void SetSound(DoorSound* sound) { sound_ = sound; }
 
   uint64_t FramesSent() const { return frames_complete_; }
   uint64_t FramesDropped() const { return frames_dropped_; }
@@ -77,4 +80,5 @@ class DoorSession final : public HostHooks {
   uint64_t keys_seen_ = 0;
   uint64_t keys_typed_ = 0;
   FrameLog* frame_log_ = nullptr;
+  DoorSound* sound_ = nullptr;
 };

@@ -362,13 +362,13 @@ TEST(MakeRefusal, OutputThatIsNotANewFileOrIsAnInputIsLeftAlone) {
 }
 
 // Every output kind takes the same rule: the page too is never written over anything it is
-// made from, the files the tool carries along (the show beside it, the console font, the
-// tool itself) included. A copy of the tool runs in a folder of the test's own, so that a
+// made from, the files the tool carries along (the show beside it, the tool itself)
+// included. A copy of the tool runs in a folder of the test's own, so that a
 // failure costs nothing of the build.
 TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
   struct Case {
     const char* name;
-    std::vector<std::string> arguments;  // %B the board, %T the tool's folder, %F the fonts
+    std::vector<std::string> arguments;  // %B the board, %T the tool's folder
     std::string target;
   };
   const std::vector<std::string> page = {"%B", "--html", "-o"};
@@ -376,15 +376,17 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
       {"the page over the art", page, "%B/advert.ans"},
       {"the page over the texts", page, "%B/texts.txt"},
       {"the page over the module", page, "%B/music.mod"},
-      {"the page over the --art file", {"%B", "--art", "%T/other.ans", "--html", "-o"},
+      {"the page over the --art file",
+       {"%B", "--art", "%T/other.ans", "--html", "-o"},
        "%T/other.ans"},
       {"the page over the show beside the tool", page, "%T/bbsad.wasm"},
-      {"the page over the console font", page, "%F/default8x16.psf.gz"},
       {"the page over the tool itself", page, "%T/bbsad-make"},
-      {"the page over the advert it is made from", {"--html", "--program", "%T/bbsad", "-o"},
+      {"the page over the advert it is made from",
+       {"--html", "--program", "%T/bbsad", "-o"},
        "%T/bbsad"},
       {"an advert over the --art file",
-       {"%B", "--art", "%T/other.ans", "--program", "%T/bbsad", "-o"}, "%T/other.ans"},
+       {"%B", "--art", "%T/other.ans", "--program", "%T/bbsad", "-o"},
+       "%T/other.ans"},
       {"an advert over the tool itself", {"%B", "--program", "%T/bbsad", "-o"}, "%T/bbsad-make"},
   };
   for (const Case& c : cases) {
@@ -392,8 +394,7 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
     TempDir dir;
     const fs::path board = dir.path / "board";
     const fs::path tool = dir.path / "tool";
-    const fs::path fonts = dir.path / "fonts";
-    for (const fs::path& folder : {board, tool, fonts}) {
+    for (const fs::path& folder : {board, tool}) {
       fs::create_directories(folder);
     }
     for (const char* part : {"advert.ans", "texts.txt", "music.mod"}) {
@@ -403,10 +404,8 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
     fs::copy_file(BBSAD_MAKE, tool / "bbsad-make");
     fs::copy_file(BBSAD_BUILT_PROGRAM, tool / "bbsad");
     fs::copy_file(fs::path(BBSAD_BUILT_PROGRAM).parent_path() / "bbsad.wasm", tool / "bbsad.wasm");
-    fs::copy_file("/usr/share/consolefonts/default8x16.psf.gz", fonts / "default8x16.psf.gz");
     auto fill = [&](std::string text) {
-      for (const auto& [mark, path] :
-           {std::pair{"%B", board}, std::pair{"%T", tool}, std::pair{"%F", fonts}}) {
+      for (const auto& [mark, path] : {std::pair{"%B", board}, std::pair{"%T", tool}}) {
         for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
           text.replace(at, 2, path.string());
         }
@@ -415,8 +414,7 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
     };
     const fs::path target = fill(c.target);
     const std::string before = FileText(target);
-    std::string command = "BBSAD_FONT_DIR=" + ShellQuoted(fonts.string()) + " timeout 60 " +
-                          ShellQuoted((tool / "bbsad-make").string());
+    std::string command = "timeout 60 " + ShellQuoted((tool / "bbsad-make").string());
     for (const std::string& argument : c.arguments) {
       command += " " + ShellQuoted(fill(argument));
     }

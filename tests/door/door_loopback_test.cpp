@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <termios.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -349,6 +350,37 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
   for (const auto& entry : fs::directory_iterator(run.directory.Path())) {
     EXPECT_NE(entry.path().filename().string().rfind("bbsad-node", 0), 0u) << entry.path();
   }
+}
+
+// A caller who sends without pause (`yes` on the door's input) ends the message at once
+// like any key, and the door reads the flood a slice at a time as the show goes on: its
+// memory stays that of a door, and the show reaches its end.
+TEST(DoorLoopback, AFloodingCallerNeitherGrowsTheDoorNorStallsTheShow) {
+  TemporaryDirectory directory;
+  int flood[2];
+  int screen[2];
+  ASSERT_EQ(::pipe2(flood, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
+  Child yes = Spawn({"/usr/bin/yes"}, {{flood[1], 1}});
+  ::close(flood[1]);
+  const auto start = std::chrono::steady_clock::now();
+  Child door = Spawn({BBSAD_PROGRAM, "--door"}, {{flood[0], 0}, {screen[1], 1}},
+                     {"TMPDIR=" + directory.Path().string()}, directory.Path());
+  ::close(flood[0]);
+  ::close(screen[1]);
+  Caller caller(screen[0], screen[0], false);
+  caller.ReadUntil([](const std::string&) { return false; }, kPatience);  // to the end
+  rusage usage{};
+  const int exit_code = door.Wait(&usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::kill(yes.pid, SIGTERM);
+  yes.Wait();
+  std::printf("under a flood the door took %.2f s and %ld KB at its peak\n", seconds,
+              usage.ru_maxrss);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "KB";
+  EXPECT_EQ(Row(Screen(caller.Got().bytes), 1), ClosingLine());
 }
 
 // Whatever signal ends the door, sent by the board, a limit or anyone else, it ends as
