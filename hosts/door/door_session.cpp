@@ -17,6 +17,7 @@ DoorSession::DoorSession(Machine& machine,
       poll_signals_(std::move(poll_signals)) {}
 
 void DoorSession::Start() {
+  last_key_us_ = machine_.clock.NowUs();
   std::string out;
   picture_.Begin(out);
   line_.Send(out);
@@ -36,9 +37,24 @@ void DoorSession::CheckCarrier() {
 void DoorSession::ReadKeys() {
   const std::string bytes = line_.Read();
   if (!bytes.empty()) {
-    keys_seen_ += static_cast<uint64_t>(input_.Feed(bytes));
+    const int keys = input_.Feed(bytes);
+    keys_seen_ += static_cast<uint64_t>(keys);
+    if (keys > 0) {
+      last_key_us_ = machine_.clock.NowUs();
+    }
   }
   CheckCarrier();
+}
+
+// Telnet's talk, an open subnegotiation among it, is no key: only keys keep a caller in.
+void DoorSession::CheckIdle() {
+  if (idle_limit_us_ == 0 || idle_ended_ || keys_seen_ > keys_typed_) {
+    return;
+  }
+  if (machine_.clock.NowUs() - last_key_us_ >= idle_limit_us_) {
+    idle_ended_ = true;
+    ++keys_seen_;
+  }
 }
 
 void DoorSession::NextFrame(bool last) {
@@ -121,6 +137,7 @@ void DoorSession::BeforeKeyTest() {
   poll_signals_();
   NextFrame(false);
   Pump(machine_.clock.NowUs());
+  CheckIdle();
   if (keys_seen_ > keys_typed_ && !machine_.keyboard.KeyWaiting()) {
     machine_.keyboard.Type(kPlaceholderKey);
     ++keys_typed_;

@@ -104,7 +104,8 @@ int Child::Wait(rusage* usage) {
 bool Child::Running() {
   siginfo_t info{};
   // Looked at, not reaped: Wait still gets its status.
-  return pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+  return pid > 0 &&
+         ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == 0;
 }
 
