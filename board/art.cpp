@@ -144,6 +144,9 @@ class AnsiReader {
         i = Sequence(data, i + 2);
       } else if (byte == kEscape && i + 1 < data.size() && data[i + 1] == ']') {
         i = OperatingSystemCommand(data, i + 2);
+      } else if (byte == kEscape && i + 1 < data.size() &&
+                 (data[i + 1] == 'P' || data[i + 1] == '_' || data[i + 1] == '^')) {
+        i = CommandString(data, i + 2);
       } else {
         if (byte == kCarriageReturn) {
           column_ = 0;
@@ -198,6 +201,16 @@ class AnsiReader {
       SetColours(text);
     }
     return i;
+  }
+
+  // Skips a device control string, application program command or privacy message (a
+  // terminal's font or sound, say: nothing a picture shows) from just after its opening
+  // up to its ST (ESC \\), and returns where reading goes on.
+  static std::size_t CommandString(std::span<const uint8_t> data, std::size_t i) {
+    while (i < data.size() && !(data[i] == kEscape && i + 1 < data.size() && data[i + 1] == '\\')) {
+      ++i;
+    }
+    return std::min(i + 2, data.size());
   }
 
   // "4;index;colour;index;colour...", a colour "rgb:r/g/b" (1-4 hex digits each) or "#rrggbb";

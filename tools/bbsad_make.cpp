@@ -27,6 +27,7 @@
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
 #include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "hosts/web/web_page.h"
 #include "vpc/parts/vga_dac.h"
 
@@ -164,7 +165,9 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
-fs::path DefaultProgram(bool dos) { return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad"); }
+fs::path DefaultProgram(bool dos) {
+  return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad");
+}
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   struct stat first {};
@@ -176,11 +179,25 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // The program the advert is made from must be the kind asked for. Its module's size needs
 // no check of its own: the module check's limit is what conventional memory holds beside
 // the DOS show.
+bool IsWindowsProgram(const std::vector<uint8_t>& base) {
+  constexpr std::size_t kNewHeaderOffset = 0x3C;  // where an MZ header keeps the PE header's place
+  if (base.size() < kNewHeaderOffset + 4 || base[0] != 'M' || base[1] != 'Z') {
+    return false;
+  }
+  const std::size_t at = base[kNewHeaderOffset] | base[kNewHeaderOffset + 1] << 8 |
+                         base[kNewHeaderOffset + 2] << 16 |
+                         static_cast<std::size_t>(base[kNewHeaderOffset + 3]) << 24;
+  return at <= base.size() - 4 && base[at] == 'P' && base[at + 1] == 'E' && base[at + 2] == 0 &&
+         base[at + 3] == 0;
+}
+
 void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool dos) {
   if (SameFile(path, "/proc/self/exe")) {
     throw BoardError(path.string() + ": bbsad-make itself, not an advert to start from");
   }
-  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z';
+  // A Windows program starts with an MZ header too, but its header leads on to "PE\0\0":
+  // it is filled in like any other advert.
+  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z' && !IsWindowsProgram(base);
   if (dos && !mz) {
     throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
   }
@@ -194,8 +211,6 @@ void Warn(const std::vector<std::string>& warnings) {
     std::fprintf(stderr, "bbsad-make: warning: %s\n", warning.c_str());
   }
 }
-
-constexpr std::size_t kMaxFontFileBytes = 256 * 1024;
 
 // The page of a board, or of the made advert --program names.
 WebPage MakePage(const Options& options) {
@@ -220,8 +235,7 @@ WebPage MakePage(const Options& options) {
   }
   const fs::path show = program_info::FindPart(web_page::kShowFile);
   inputs.show = ReadFileBytes(show, kProgramFileLimit, "the web page's show");
-  inputs.font =
-      ReadFileBytes(VgaFontDirectory() / vga_font::k8x16File, kMaxFontFileBytes, "a console font");
+  inputs.font = Psf1Bytes(RomVgaFonts().font_8x16);
   return BuildWebPage(inputs, show.string());
 }
 
@@ -316,11 +330,29 @@ int Info(const Options& options) {
     }
     if (!art.font.empty()) {
       std::printf(
-          "  font: its own 8x16 font; DOS, the window and the recorder draw it, a terminal "
-          "cannot load a font and keeps code page 437's glyphs\n");
+          "  font: its own 8x16 font; DOS, the window and the recorder draw it, the door "
+          "loads it into callers' terminals that take fonts (the CTerm family), other "
+          "terminals keep code page 437's glyphs\n");
     }
     std::vector<std::string> warnings = art.warnings;
-    AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+    const CellImage window = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
+    // A board's callers often have 24 rows (SyncTERM's status line takes the 25th).
+    int first_column = 0;
+    int last_column = 0;
+    for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+      const ScreenCell cell = window[static_cast<std::size_t>(
+          (TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
+      const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+      if (!blank || (cell.attribute >> 4) != 0) {
+        first_column = first_column == 0 ? column0 + 1 : first_column;
+        last_column = column0 + 1;
+      }
+    }
+    if (first_column > 0) {
+      warnings.push_back(path.string() + ": row 25 has art in columns " +
+                         std::to_string(first_column) + "-" + std::to_string(last_column) +
+                         "; a caller whose terminal has 24 rows does not see it");
+    }
     for (const std::string& warning : warnings) {
       std::printf("  warning: %s\n", warning.c_str());
     }
@@ -335,8 +367,8 @@ int Info(const Options& options) {
     const ModuleFacts facts = CheckModule(module, path.string());
     std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
                 path.string().c_str(), VisibleCp437(facts.title).c_str(),
-                VisibleCp437(facts.signature).c_str(),
-                facts.song_length, facts.patterns, facts.instruments_used, module.size());
+                VisibleCp437(facts.signature).c_str(), facts.song_length, facts.patterns,
+                facts.instruments_used, module.size());
   });
   part("texts", [&] {
     const fs::path path = options.sources.directory / "texts.txt";

@@ -6,10 +6,15 @@ _bbsad_show() {
   _init_completion || return
   case $prev in
     --palette) COMPREPLY=($(compgen -W 'osc4 none' -- "$cur")); return ;;
+    --terminal) COMPREPLY=($(compgen -W 'cterm vt ansi' -- "$cur")); return ;;
+    --music) COMPREPLY=($(compgen -W 'audio ansi audio,ansi none' -- "$cur")); return ;;
+    --ice|--font) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return ;;
+    --rows) COMPREPLY=($(compgen -W '24 25' -- "$cur")); return ;;
     --bps) COMPREPLY=($(compgen -W '300 1200 2400 9600 14400 19200 28800 33600 57600' -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--door --utf8 --palette --bps --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--door --utf8 --palette --bps --terminal --rows --music --ice
+                             --font --help --version' -- "$cur"))
   elif [[ " ${COMP_WORDS[*]} " == *" --door "* ]]; then
     _filedir  # the drop file
   fi

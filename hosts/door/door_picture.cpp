@@ -1,15 +1,16 @@
 #include "hosts/door/door_picture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "codepage/cp437.h"
+#include "hosts/door/cterm_font.h"
 
 namespace {
 
 // ANSI colour numbers run red before blue, the PC's blue before red.
 constexpr std::array<uint8_t, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int kLastCell = TextScreen::kCells - 1;
 constexpr uint8_t kBlankAttribute = 0x07;
 
 constexpr bool BlankGlyph(uint8_t character) {
@@ -61,28 +62,70 @@ std::string_view DoorPicture::Glyph(uint8_t character, DoorCharset charset) {
   return std::string_view(&kBytes[character], 1);
 }
 
-uint16_t DoorPicture::Look(const ScreenCell& cell) {
-  if (BlankGlyph(cell.character)) {
-    return static_cast<uint16_t>(' ' | (cell.Background() << 12));
+DoorPicture::DoorPicture(DoorCharset charset,
+                         bool palette,
+                         const CallerTerminal& terminal,
+                         bool fonts)
+    : charset_(charset),
+      palette_(palette),
+      terminal_(terminal),
+      fonts_(fonts && terminal.fonts),
+      rows_(std::clamp(terminal.rows, 1, TextScreen::kRows)),
+      columns_(std::clamp(terminal.columns, 1, TextScreen::kColumns)),
+      last_cell_((rows_ - 1) * TextScreen::kColumns + columns_ - 1) {}
+
+uint8_t DoorPicture::WithoutIce(uint8_t attribute, const DisplayFrame& frame) {
+  const int background = attribute >> 4;
+  if (background < 8) {
+    return attribute;
   }
-  return static_cast<uint16_t>(cell.character | (cell.attribute << 8));
+  // Nearest by brightness and by hue apart (luma and the two colour differences), so that
+  // a grey stays a grey rather than going to a colour of about its brightness.
+  struct Yuv {
+    double y, u, v;
+  };
+  auto yuv = [](const DacColour& c) {
+    const double y = 0.30 * c.red + 0.59 * c.green + 0.11 * c.blue;
+    return Yuv{y, c.blue - y, c.red - y};
+  };
+  const Yuv want = yuv(frame.text_colours[background]);
+  int best = 0;
+  double best_distance = 1e30;
+  for (int colour = 0; colour < 8; ++colour) {
+    const Yuv have = yuv(frame.text_colours[colour]);
+    const double distance = (have.y - want.y) * (have.y - want.y) +
+                            (have.u - want.u) * (have.u - want.u) +
+                            (have.v - want.v) * (have.v - want.v);
+    if (distance < best_distance) {
+      best = colour;
+      best_distance = distance;
+    }
+  }
+  return static_cast<uint8_t>((attribute & 0x0F) | (best << 4));
 }
 
 void DoorPicture::Begin(std::string& out) {
   out += "\x1b[0m\x1b[2J\x1b[H";
   pen_ = kBlankAttribute;
-  shown_.fill(Look(ScreenCell{}));
+  shown_.fill(static_cast<uint16_t>(' ' | (kBlankAttribute << 8)));
   at_column0_ = 0;
   at_row0_ = 0;
   palette_changed_ = false;
 }
 
 void DoorPicture::SetTarget(const DisplayFrame& frame) {
+  const bool ice_art = !frame.blink_enabled;
+  ice_wanted_ = ice_art && terminal_.ice;
   for (int row = 0; row < TextScreen::kRows; ++row) {
     for (int column = 0; column < TextScreen::kColumns; ++column) {
-      target_[row * TextScreen::kColumns + column] =
-          row < frame.rows && column < frame.columns ? frame.Cell(column + 1, row + 1)
-                                                     : ScreenCell{};
+      const ScreenCell cell = row < frame.rows && column < frame.columns
+                                  ? frame.Cell(column + 1, row + 1)
+                                  : ScreenCell{};
+      const uint8_t attribute =
+          ice_art && !terminal_.ice ? WithoutIce(cell.attribute, frame) : cell.attribute;
+      const int index = row * TextScreen::kColumns + column;
+      const uint8_t character = BlankGlyph(cell.character) ? uint8_t{' '} : cell.character;
+      wanted_[index] = static_cast<uint16_t>(character | (attribute << 8));
     }
   }
   if (!have_target_) {
@@ -90,6 +133,11 @@ void DoorPicture::SetTarget(const DisplayFrame& frame) {
   }
   target_palette_ = frame.text_colours;
   target_cursor_ = frame.cursor;
+  target_cursor_.row = std::min(target_cursor_.row, rows_);
+  target_cursor_.column = std::min(target_cursor_.column, columns_);
+  font_wanted_ = fonts_ && frame.font && frame.character_height == 16 && frame.font->loaded.all()
+                     ? frame.font
+                     : nullptr;
   have_target_ = true;
   differences_ = CountDifferences();
   // A screen mostly blank (the user's given back, say) is reached sooner from a cleared one.
@@ -97,19 +145,29 @@ void DoorPicture::SetTarget(const DisplayFrame& frame) {
   clear_first_ = after_clear + 8 < differences_;
 }
 
+bool DoorPicture::Matches(int index) const {
+  const uint16_t shown = shown_[index];
+  const uint16_t wanted = wanted_[index];
+  if ((shown & 0xFF) == ' ' && (wanted & 0xFF) == ' ') {
+    return BlankBackground(static_cast<uint8_t>(shown >> 8)) ==
+           BlankBackground(static_cast<uint8_t>(wanted >> 8));
+  }
+  return shown == wanted;
+}
+
 int DoorPicture::CountDifferences() const {
   int count = 0;
   for (int i = 0; i < TextScreen::kCells; ++i) {
-    count += shown_[i] != Look(target_[i]) ? 1 : 0;
+    count += OnScreen(i) && !Matches(i) ? 1 : 0;
   }
   return count;
 }
 
 int DoorPicture::CountNonBlank() const {
-  const uint16_t blank = Look(ScreenCell{});
   int count = 0;
-  for (const ScreenCell& cell : target_) {
-    count += Look(cell) != blank ? 1 : 0;
+  for (int i = 0; i < TextScreen::kCells; ++i) {
+    const uint16_t wanted = wanted_[i];
+    count += OnScreen(i) && ((wanted & 0xFF) != ' ' || BlankBackground(wanted >> 8) != 0) ? 1 : 0;
   }
   return count;
 }
@@ -118,11 +176,17 @@ bool DoorPicture::Complete() const {
   if (!have_target_) {
     return true;
   }
-  const bool cursor_done =
-      cursor_visible_ == target_cursor_.visible &&
-      (!target_cursor_.visible ||
-       (at_column0_ == target_cursor_.column - 1 && at_row0_ == target_cursor_.row - 1));
-  return differences_ == 0 && (!palette_ || shown_palette_ == target_palette_) && cursor_done;
+  const bool cursor_done = cursor_visible_ == target_cursor_.visible &&
+                           (!target_cursor_.visible || (at_column0_ == target_cursor_.column - 1 &&
+                                                        at_row0_ == target_cursor_.row - 1));
+  const bool font_done =
+      !fonts_ ||
+      (font_wanted_ ? font_slot_shown_ != 0 &&
+                          fonts_loaded_[static_cast<std::size_t>(font_slot_shown_ - FirstSlot())] ==
+                              font_wanted_
+                    : font_slot_shown_ == 0);
+  return differences_ == 0 && ice_shown_ == ice_wanted_ && font_done &&
+         (!palette_ || shown_palette_ == target_palette_) && cursor_done;
 }
 
 void DoorPicture::SetPen(uint8_t attribute, std::string& out) {
@@ -185,30 +249,34 @@ void DoorPicture::MoveTo(int column0, int row0, std::string& out) {
 }
 
 void DoorPicture::PutCell(int index, std::string& out) {
-  const ScreenCell& cell = target_[index];
+  const uint16_t wanted = wanted_[index];
+  const auto character = static_cast<uint8_t>(wanted & 0xFF);
+  const auto attribute = static_cast<uint8_t>(wanted >> 8);
   const int column0 = index % TextScreen::kColumns;
   const int row0 = index / TextScreen::kColumns;
   MoveTo(column0, row0, out);
-  if (BlankGlyph(cell.character)) {
-    // Only the background shows: keep the pen's foreground, bold and blink.
+  uint8_t pen = attribute;
+  if (character == ' ') {
+    // Only the background shows: keep the pen's foreground, bold and (but where bit 7 is
+    // the background's) blink.
     const uint8_t base = pen_.value_or(kBlankAttribute);
-    SetPen(static_cast<uint8_t>((base & 0x8F) | (cell.Background() << 4)), out);
-  } else {
-    SetPen(cell.attribute, out);
+    pen = ice_shown_ ? static_cast<uint8_t>((base & 0x0F) | (attribute & 0xF0))
+                     : static_cast<uint8_t>((base & 0x8F) | (attribute & 0x70));
   }
-  if (index == kLastCell && BlankGlyph(cell.character)) {
+  SetPen(pen, out);
+  if (index == last_cell_ && character == ' ') {
     // A write to the bottom right corner scrolls the screen on some terminals; an erase
     // to the end of the line blanks it in the pen's background without moving anything.
     out += "\x1b[K";
   } else {
-    out += Glyph(cell.character, charset_);
+    out += Glyph(character, charset_);
     ++at_column0_;
   }
-  if (at_column0_ >= TextScreen::kColumns) {
+  if (at_column0_ >= columns_) {
     at_column0_ = -1;  // some terminals are at the next row, others wait at the edge
     at_row0_ = -1;
   }
-  shown_[index] = Look(cell);
+  shown_[index] = static_cast<uint16_t>(character | (pen << 8));
   --differences_;
 }
 
@@ -222,11 +290,17 @@ void DoorPicture::FillGap(int index, std::string& out) {
     return;
   }
   const int start = row0 * TextScreen::kColumns + at_column0_;
-  const uint16_t blank = static_cast<uint16_t>(' ' | (((*pen_ >> 4) & 0x07) << 12));
+  const uint8_t background = BlankBackground(*pen_);
+  auto blank = [&](uint16_t cell) {
+    return (cell & 0xFF) == ' ' && BlankBackground(static_cast<uint8_t>(cell >> 8)) == background;
+  };
   for (int i = start; i < index; ++i) {
-    if (shown_[i] != blank || Look(target_[i]) != blank) {
+    if (!blank(shown_[i]) || !blank(wanted_[i])) {
       return;
     }
+  }
+  for (int i = start; i < index; ++i) {
+    shown_[i] = static_cast<uint16_t>(' ' | (*pen_ << 8));
   }
   out.append(static_cast<std::size_t>(index - start), ' ');
   at_column0_ = column0;
@@ -235,10 +309,54 @@ void DoorPicture::FillGap(int index, std::string& out) {
 void DoorPicture::ClearScreen(std::string& out) {
   out += "\x1b[0m\x1b[2J\x1b[H";
   pen_ = kBlankAttribute;
-  shown_.fill(Look(ScreenCell{}));
+  shown_.fill(static_cast<uint16_t>(' ' | (kBlankAttribute << 8)));
   at_column0_ = 0;
   at_row0_ = 0;
   differences_ = CountDifferences();
+}
+
+void DoorPicture::SetIce(bool on, std::string& out) {
+  if (on == ice_shown_) {
+    return;
+  }
+  if (on && !modes_changed_ && terminal_.kind == TerminalKind::kCterm) {
+    out += "\x1b[?33;35s";  // the caller's modes, to be put back at the end
+  }
+  // Bright backgrounds for bit 7, and no blinking from it (which CTerm keeps otherwise).
+  out += on ? "\x1b[?33h\x1b[?35h" : "\x1b[?33l\x1b[?35l";
+  modes_changed_ = true;
+  ice_shown_ = on;
+  differences_ = CountDifferences();
+}
+
+int DoorPicture::FirstSlot() const {
+  return terminal_.first_font_slot > 0 ? terminal_.first_font_slot : cterm_font::kLastSlot;
+}
+
+void DoorPicture::SetFont(std::string& out) {
+  int slot = 0;
+  if (font_wanted_) {
+    for (std::size_t i = 0; i < fonts_loaded_.size(); ++i) {
+      if (fonts_loaded_[i] == font_wanted_ || fonts_loaded_[i]->glyphs == font_wanted_->glyphs) {
+        slot = FirstSlot() + static_cast<int>(i);
+        fonts_loaded_[i] = font_wanted_;
+      }
+    }
+    if (slot == 0) {
+      if (FirstSlot() + static_cast<int>(fonts_loaded_.size()) > cterm_font::kLastSlot) {
+        fonts_loaded_.clear();  // the slots are used up: start again from the first
+      }
+      slot = FirstSlot() + static_cast<int>(fonts_loaded_.size());
+      fonts_loaded_.push_back(font_wanted_);
+      AppendCtermFontLoad(*font_wanted_, slot, out);
+    }
+  }
+  if (slot == font_slot_shown_) {
+    return;
+  }
+  AppendCtermFontSelect(slot == 0 ? terminal_.font_in_use : slot, out);
+  font_slot_shown_ = slot;
+  font_changed_ = true;
 }
 
 bool DoorPicture::Next(std::string& out, std::size_t budget) {
@@ -247,6 +365,12 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
   }
   const std::size_t limit = out.size() + budget;
   auto room = [&] { return out.size() < limit; };
+  if (room()) {
+    SetIce(ice_wanted_, out);
+  }
+  if (fonts_ && room()) {
+    SetFont(out);
+  }
   if (palette_) {
     for (int colour = 0; colour < 16 && room(); ++colour) {
       const DacColour& want = target_palette_[colour];
@@ -277,7 +401,7 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
     // every row in turn rather than the top ones again and again.
     for (int step = 0; step < TextScreen::kCells; ++step) {
       const int index = (scan_ + step) % TextScreen::kCells;
-      if (shown_[index] != Look(target_[index])) {
+      if (OnScreen(index) && !Matches(index)) {
         FillGap(index, out);
         PutCell(index, out);
         scan_ = (index + 1) % TextScreen::kCells;
@@ -306,6 +430,15 @@ void DoorPicture::End(std::string& out) {
   if (palette_changed_) {
     out += "\x1b]104\x1b\\";  // every colour back to the terminal's own
     palette_changed_ = false;
+  }
+  if (modes_changed_) {
+    out += terminal_.kind == TerminalKind::kCterm ? "\x1b[?33;35u" : "\x1b[?33l\x1b[?35l";
+    modes_changed_ = false;
+    ice_shown_ = false;
+  }
+  if (font_changed_ && font_slot_shown_ != 0) {
+    AppendCtermFontSelect(terminal_.font_in_use, out);
+    font_slot_shown_ = 0;
   }
   if (cursor_visible_ != true) {
     out += "\x1b[?25h";

@@ -4,7 +4,16 @@
 // colours by SGR 30-37 and 40-47 with bold for the bright foregrounds and blink for
 // attribute bit 7, cursor positioning, erase and show/hide cursor, characters as code page
 // 437 bytes (or UTF-8), and optionally the text colours' DAC values as OSC 4 palette
-// changes. Nothing else: no alternate screen, no modes, no queries.
+// changes. What else goes out depends on what the caller's terminal takes:
+//
+//   iCE colours (attribute bit 7 the bright background): with a terminal that has them,
+//   CSI ? 33 h and CSI ? 35 h (bright backgrounds, blink off), saved first by CSI ? s and
+//   put back by CSI ? u in the CTerm family; without, every bright background is drawn as
+//   the nearest of the eight others, never blinking.
+//   The program's own 8x16 font: loaded by DCS CTerm:Font, chosen by CSI 0 ; slot SP D,
+//   and the caller's font chosen again at the end.
+//   Its screen's size: rows and columns past the caller's are never written, and a blank
+//   bottom right cell of the caller's screen is erased rather than written.
 //
 // The caller's screen cannot be read back, so the picture keeps a model of it, updated as
 // the bytes are handed out, and sends only what differs from the latest target. Bytes go
@@ -16,8 +25,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "hosts/door/caller_terminal.h"
 
 #include "pc/screen_cell.h"
 #include "vpc/parts/display.h"
@@ -27,7 +40,11 @@ enum class DoorCharset { kCp437, kUtf8 };
 
 class DoorPicture {
  public:
-  DoorPicture(DoorCharset charset, bool palette) : charset_(charset), palette_(palette) {}
+  // `fonts`: load the program's fonts into the terminal (where it takes them).
+  DoorPicture(DoorCharset charset,
+              bool palette,
+              const CallerTerminal& terminal = CallerTerminal{},
+              bool fonts = false);
 
   // The first bytes of a session: the pen reset, the screen cleared, the cursor home. The
   // model of the caller's screen starts blank in light grey on black.
@@ -40,33 +57,57 @@ class DoorPicture {
   // the target.
   bool Next(std::string& out, std::size_t budget);
   bool Complete() const;
-  // The last bytes: the pen reset, the terminal's own palette back, the cursor shown.
+  // The last bytes: the pen reset, the terminal's own palette, modes and font back, the
+  // cursor shown.
   void End(std::string& out);
+
+  // The attribute a cell of `frame` is drawn in on a terminal without iCE colours: a bright
+  // background as the nearest of the eight others, never blinking.
+  static uint8_t WithoutIce(uint8_t attribute, const DisplayFrame& frame);
 
   // Bytes of the cell's glyph on the line; control codes that BBS terminals act on are
   // sent as a look-alike in code page 437 (see the .cpp).
   static std::string_view Glyph(uint8_t character, DoorCharset charset);
 
  private:
-  // A cell as it looks: blank glyphs by their background alone.
-  static uint16_t Look(const ScreenCell& cell);
+  bool OnScreen(int index) const {
+    return index / TextScreen::kColumns < rows_ && index % TextScreen::kColumns < columns_;
+  }
+  // Whether the caller's cell `index` shows what the target wants, in the terminal's mode.
+  bool Matches(int index) const;
+  uint8_t BlankBackground(uint8_t attribute) const {
+    return ice_shown_ ? attribute >> 4 : (attribute >> 4) & 0x07;
+  }
   void SetPen(uint8_t attribute, std::string& out);
   void MoveTo(int column0, int row0, std::string& out);
   void PutCell(int index, std::string& out);
   void FillGap(int index, std::string& out);
   void ClearScreen(std::string& out);
+  void SetIce(bool on, std::string& out);
+  void SetFont(std::string& out);
+  int FirstSlot() const;
   int CountDifferences() const;
   int CountNonBlank() const;
 
   DoorCharset charset_;
   bool palette_;
+  CallerTerminal terminal_;
+  bool fonts_;
+  int rows_;  // of the caller's screen that the picture uses
+  int columns_;
+  int last_cell_;  // the caller's bottom right cell
   bool have_target_ = false;
-  std::array<ScreenCell, TextScreen::kCells> target_{};
+  // The target's cells as they are to be drawn: blanks as spaces, attributes as this
+  // terminal can show them.
+  std::array<uint16_t, TextScreen::kCells> wanted_{};
   std::array<DacColour, 16> target_palette_{};
   DisplayCursor target_cursor_{};
-  // The caller's screen as the bytes handed out leave it.
+  bool ice_wanted_ = false;
+  // The caller's screen as the bytes handed out leave it: character | attribute << 8.
   std::array<uint16_t, TextScreen::kCells> shown_{};
   std::array<DacColour, 16> shown_palette_{};
+  bool ice_shown_ = false;
+  bool modes_changed_ = false;
   bool palette_changed_ = false;  // a palette change has been sent since Begin
   std::optional<uint8_t> pen_;    // the caller's SGR state as an attribute
   int at_column0_ = -1;           // -1: not known (after a write to the last column)
@@ -75,4 +116,9 @@ class DoorPicture {
   int differences_ = 0;  // cells of shown_ that differ from the target
   int scan_ = 0;         // where the search for the next differing cell goes on
   bool clear_first_ = false;
+  // Fonts: the target's (none: the caller's own), those loaded and the slot shown.
+  std::shared_ptr<const LoadedFont> font_wanted_;
+  std::vector<std::shared_ptr<const LoadedFont>> fonts_loaded_;  // by slot from the first
+  int font_slot_shown_ = 0;
+  bool font_changed_ = false;
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "board/art.h"
 #include "board/sauce.h"
+#include "hosts/door/cterm_font.h"
 #include "hosts/vga/vga_picture.h"
 
 namespace {
@@ -49,7 +51,10 @@ struct Terminal {
   std::array<ScreenCell, TextScreen::kCells> cells{};
   std::array<AnsiColour, 16> colours{};
   uint8_t pen = 0x07;
-  bool ice = false;           // bit 7 the bright background (CSI ?33h), not blink
+  bool ice = false;          // bit 7 the bright background (CSI ?33h), not blink
+  bool colours_set = false;  // an OSC 4 has been sent
+  // The program's own font, loaded into the terminal and shown; none: the terminal's.
+  std::shared_ptr<const LoadedFont> font;
   std::optional<int> cursor;  // cell index; none after the last column, where terminals differ
 };
 
@@ -84,9 +89,11 @@ class Encoder {
     if (terminal_.ice == frame.blink_enabled) {
       // iCE colours, the attribute controller's blinking off: the same attribute bytes,
       // bit 7 read as the bright background.
-      out_ += frame.blink_enabled ? "\x1b[?33l" : "\x1b[?33h";
+      // With the blink-off mode beside it, for the terminals that keep blinking otherwise.
+      out_ += frame.blink_enabled ? "\x1b[?33l\x1b[?35l" : "\x1b[?33h\x1b[?35h";
       terminal_.ice = !frame.blink_enabled;
     }
+    Font(frame);
     Colours(ColoursOf(frame));
     for (int index = 0; index < TextScreen::kCells; ++index) {
       const ScreenCell wanted = Wanted(frame, index);
@@ -116,9 +123,33 @@ class Encoder {
       // text there, and the file's last frame, drawn whole, covers it again.
       MoveTo(0);
       out_ += "\x1b]4" + changes + "\x1b\\";
+      terminal_.colours_set = true;
       // Where that renderer has left its cursor is not where a terminal has.
       terminal_.cursor.reset();
     }
+  }
+
+  // A loaded 8x16 font goes to the CTerm family's last slot, there being no terminal to ask
+  // which are free; the file loads it again only when it changes.
+  void Font(const DisplayFrame& frame) {
+    const bool own =
+        frame.font && frame.character_height == cterm_font::kLines && frame.font->loaded.all();
+    if (!own) {
+      if (terminal_.font) {
+        AppendCtermFontSelect(0, out_);
+        terminal_.font = nullptr;
+      }
+      return;
+    }
+    if (terminal_.font && terminal_.font->glyphs == frame.font->glyphs) {
+      return;
+    }
+    // From the top left, as the palette: a still picture's renderer draws it as text there.
+    MoveTo(0);
+    AppendCtermFontLoad(*frame.font, cterm_font::kLastSlot, out_);
+    AppendCtermFontSelect(cterm_font::kLastSlot, out_);
+    terminal_.cursor.reset();
+    terminal_.font = frame.font;
   }
 
   void Cell(int index, ScreenCell cell) {
@@ -273,11 +304,21 @@ AnsFile MakeAnsFile(const std::function<DisplayFrame(uint64_t)>& frame_at,
   // The last frame once more, whole: unchanged on a terminal, and what a renderer of still
   // pictures (which draws every frame over the one before) shows, whatever it made of the
   // sequences it does not know.
+  // The terminal's own colours and font back first, from the top left as the palette's
+  // changes go (the whole frame covers them on a renderer that draws them as text).
+  if (terminal.colours_set || terminal.font) {
+    bytes += "\x1b[H";
+    bytes += terminal.colours_set ? "\x1b]104\x1b\\" : "";
+    if (terminal.font) {
+      AppendCtermFontSelect(0, bytes);
+    }
+    terminal.cursor.reset();  // where a renderer of the text has left it
+  }
   bytes += Encoder(terminal).To(last, true);
   // The board's next screen at the terminal's own speed, with its cursor.
   bytes += "\x1b[0;0*r";
   bytes += kIdle;
-  bytes += terminal.ice ? "\x1b[?33l\x1b[?25h" : "\x1b[?25h";
+  bytes += terminal.ice ? "\x1b[?33l\x1b[?35l\x1b[?25h" : "\x1b[?25h";
 
   Sauce sauce;
   sauce.title = ans_file::kTitle;

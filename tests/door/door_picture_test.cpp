@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -75,8 +77,8 @@ void ExpectOnlyBbsSequences(const std::string& bytes, bool palette) {
     }
     ASSERT_EQ(bytes[i + 1], '[') << "at " << i;
     std::size_t j = i + 2;
-    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' ||
-                                bytes[j] == '?')) {
+    while (j < bytes.size() &&
+           ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) {
       ++j;
     }
     ASSERT_LT(j, bytes.size());
@@ -183,7 +185,7 @@ TEST(DoorPicture, PaletteChangesGoOutAsOsc4OnlyWhenAskedFor) {
     DoorPicture picture(DoorCharset::kCp437, palette);
     DisplayFrame frame = Blank();
     std::string bytes = Whole(picture, frame, true);
-    frame.text_colours[1] = {0, 0, 63};    // blue: ANSI colour 4
+    frame.text_colours[1] = {0, 0, 63};     // blue: ANSI colour 4
     frame.text_colours[12] = {63, 21, 21};  // light red: ANSI colour 9
     const std::string change = Whole(picture, frame, false);
     bytes += change;
@@ -208,6 +210,131 @@ TEST(DoorPicture, Utf8SendsThePicturesOfTheCodes) {
   frame.cells[1] = {.character = 0x0D, .attribute = 0x07};
   const std::string bytes = Whole(picture, frame, true);
   EXPECT_NE(bytes.find("\xe2\x96\x91\xe2\x99\xaa"), std::string::npos);  // shade, note
+}
+
+CallerTerminal Cterm() {
+  CallerTerminal terminal = TerminalOfKind(TerminalKind::kCterm);
+  terminal.first_font_slot = 46;
+  return terminal;
+}
+
+// Every background, bright ones included, on blanks and glyphs, in the standard colours.
+DisplayFrame IceArt() {
+  DisplayFrame frame = Busy();
+  frame.blink_enabled = false;
+  for (int i = 0; i < TextScreen::kCells; ++i) {
+    frame.cells[i].character = i % 3 == 0 ? ' ' : 'x';
+    frame.cells[i].attribute = static_cast<uint8_t>(((i / 3) % 16) << 4 | 0x0E);
+  }
+  constexpr DacColour kStandard[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  std::copy(std::begin(kStandard), std::end(kStandard), frame.text_colours.begin());
+  return frame;
+}
+
+TEST(DoorPicture, IceArtKeepsAllFourBackgroundBitsOrNeverBlinks) {
+  const DisplayFrame art = IceArt();
+  {
+    SCOPED_TRACE("a CTerm terminal: its modes, every cell's four bits, the modes back");
+    DoorPicture picture(DoorCharset::kCp437, false, Cterm());
+    std::string bytes = Whole(picture, art, true);
+    const std::size_t modes = bytes.find("\x1b[?33;35s\x1b[?33h\x1b[?35h");
+    ASSERT_NE(modes, std::string::npos);
+    EXPECT_LT(modes, bytes.find(";5"));
+    const Art shown = Decode(bytes);
+    for (int i = 0; i < TextScreen::kCells; ++i) {
+      const ScreenCell want = art.cells[i];
+      const ScreenCell got = shown.cells[i];
+      ASSERT_EQ(got.attribute >> 4, want.attribute >> 4) << "cell " << i;
+      if (want.character != ' ') {
+        ASSERT_EQ(got.attribute, want.attribute) << "cell " << i;
+      }
+    }
+    std::string end;
+    picture.End(end);
+    EXPECT_NE(end.find("\x1b[?33;35u"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a terminal without iCE: nothing blinks, the nearest dark background");
+    DoorPicture picture(DoorCharset::kCp437, false, CallerTerminal{});
+    const std::string bytes = Whole(picture, art, true);
+    EXPECT_EQ(bytes.find("?33"), std::string::npos);
+    const Art shown = Decode(bytes);
+    for (int i = 0; i < TextScreen::kCells; ++i) {
+      ASSERT_EQ(shown.cells[i].attribute & 0x80, 0) << "cell " << i;
+    }
+    // Light blue on blue, light cyan on cyan, white on light grey, dark grey on black.
+    for (const auto& [bright, dark] : {std::pair{9, 1}, {11, 3}, {15, 7}, {8, 0}}) {
+      SCOPED_TRACE(bright);
+      const int cell = bright * 3 + 1;
+      EXPECT_EQ(shown.cells[cell].attribute, (dark << 4) | 0x0E);
+    }
+  }
+  {
+    SCOPED_TRACE("art meant to blink: no modes, bit 7 blinks");
+    DoorPicture picture(DoorCharset::kCp437, false, Cterm());
+    DisplayFrame blinking = art;
+    blinking.blink_enabled = true;
+    const std::string bytes = Whole(picture, blinking, true);
+    EXPECT_EQ(bytes.find("?33"), std::string::npos);
+    EXPECT_EQ(Decode(bytes).cells[8 * 3 + 1].attribute, 0x8E);
+  }
+}
+
+TEST(DoorPicture, ACallersShorterScreenIsNeverWrittenPastItsLastRow) {
+  CallerTerminal terminal;
+  terminal.rows = 24;
+  DoorPicture picture(DoorCharset::kCp437, false, terminal);
+  DisplayFrame busy = Busy();
+  busy.cursor = {.column = 5, .row = 25, .visible = true};
+  std::string bytes = Whole(picture, busy, true);
+  picture.End(bytes);
+  EXPECT_EQ(bytes.find("\x1b[25;"), std::string::npos);
+  const Art shown = Decode(bytes);
+  EXPECT_EQ(shown.rows, 24);
+  for (int i = 0; i < 24 * TextScreen::kColumns; ++i) {
+    const ScreenCell want = busy.cells[i];
+    if (!Blank(want.character)) {
+      ASSERT_EQ(shown.cells[i].attribute, want.attribute) << "cell " << i;
+    }
+  }
+}
+
+TEST(DoorPicture, TheProgramsFontIsLoadedOnceSelectedAndTheCallersGivenBack) {
+  auto font = std::make_shared<LoadedFont>();
+  font->loaded.set();
+  font->glyphs[0][0] = 0x12;
+  font->glyphs[0][1] = 0x34;
+  font->glyphs[0][2] = 0x56;
+  DisplayFrame frame = Blank();
+  frame.font = font;
+  CallerTerminal terminal = Cterm();
+  terminal.font_in_use = 2;
+  DoorPicture picture(DoorCharset::kCp437, false, terminal, true);
+  const std::string bytes = Whole(picture, frame, true);
+  const std::size_t load = bytes.find("\x1bPCTerm:Font:46:EjRW");
+  ASSERT_NE(load, std::string::npos);
+  const std::size_t end_of_load = bytes.find("\x1b\\", load);
+  EXPECT_EQ(end_of_load - load - std::strlen("\x1bPCTerm:Font:46:"), 5464u);  // 4,096 bytes
+  const std::size_t select = bytes.find("\x1b[0;46 D");
+  EXPECT_GT(select, end_of_load);
+  EXPECT_LT(select, bytes.find("Goodbye"));
+  ExpectShows(Decode(bytes), frame);  // the font string is no text
+  // The same glyphs again (a copy the program made) are not sent again.
+  frame.font = std::make_shared<LoadedFont>(*font);
+  frame.cells[0].character = 'g';
+  EXPECT_EQ(Whole(picture, frame, false).find("CTerm:Font"), std::string::npos);
+  frame.font = nullptr;
+  EXPECT_EQ(Whole(picture, frame, false), "\x1b[0;2 D");
+  std::string end;
+  picture.End(end);
+  EXPECT_EQ(end.find(" D"), std::string::npos);
+  // Without the terminal's fonts nothing of them is sent.
+  DoorPicture plain(DoorCharset::kCp437, false, CallerTerminal{}, true);
+  frame.font = font;
+  EXPECT_EQ(Whole(plain, frame, true).find(" D"), std::string::npos);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ void ExpectSameShow(const fs::path& host_log, FrameTolerance tolerance, const fs
   tolerance.fonts = host.fonts;
   const FrameLogRecord reference = ReferenceShow(Program(), host, dir / "vpc.log");
   ASSERT_FALSE(reference.frames.empty());
-  const FrameComparison comparison = CompareFrames(reference.frames, host.frames, tolerance);
+  const FrameComparison comparison = CompareFrames(reference.frames, host.frames, tolerance,
+                                                   reference.end_wall_us.value_or(UINT64_MAX));
   std::printf("identity %s: %s\n", host.host.c_str(), comparison.Report().c_str());
   EXPECT_TRUE(comparison.faults.empty()) << host.host << ": " << comparison.Report();
 }
@@ -163,6 +164,39 @@ TEST(Identity, DoorOverLoopback) {
   ExpectSameShow(
       log, FrameTolerance{.early_us = 2'000, .late_us = 2'000, .must_show_us = kRefreshUs + 2'000},
       dir.path);
+}
+
+// The page bbsad-make --html makes, in headless Chromium: on the page's own clock, each
+// picture goes up at the first animation frame (60 Hz) at or after its refresh (70 Hz); on
+// the test's virtual clock, a refresh at a time, exactly.
+void PlayPage(const std::string& mode, const FrameTolerance& tolerance) {
+  TempDir dir;
+  const fs::path page = dir.path / "page.html";
+  const MakeResult made =
+      kMadeBoard ? RunMake({"--html", "--program", Program().string(), "-o", page.string()})
+                 : RunMake({BBSAD_BOARD_DIR, "--module", BBSAD_MODULE_FILE, "--html", "-o",
+                            page.string()});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const fs::path log = dir.path / "page.log";
+  const std::string command = "timeout 120 " + ShellQuoted(BBSAD_NODE) + " " +
+                              ShellQuoted(IDENTITY_PAGE_LOG) + " " + Quoted(page) + " " +
+                              Quoted(log) + " " + mode + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ExpectSameShow(log, tolerance, dir.path);
+}
+
+TEST(Identity, PageInChromium) {
+  constexpr uint64_t kAnimationFrameUs = 1'000'000 / 60;
+  PlayPage("clock", FrameTolerance{.early_us = 2'000,
+                                   .late_us = kAnimationFrameUs + 5'000,
+                                   .must_show_us = kRefreshUs + kAnimationFrameUs + 2'000,
+                                   .own_ending = true});
+}
+
+TEST(Identity, PageOnTheTestClock) {
+  PlayPage("test",
+           FrameTolerance{
+               .early_us = 0, .late_us = 0, .must_show_us = kRefreshUs + 1, .own_ending = true});
 }
 
 #if !IDENTITY_MADE_BOARD

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "show/program.h"
 #include "tests/board/make_tool.h"
 #include "tests/look/look_boards.h"
@@ -81,7 +81,7 @@ ShowRun RunShow(MachineConfig config, TestPc*& machine_out, std::unique_ptr<Test
 }
 
 const VgaFonts& Fonts() {
-  static const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  static const VgaFonts& fonts = RomVgaFonts();
   return fonts;
 }
 

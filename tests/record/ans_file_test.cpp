@@ -172,7 +172,39 @@ TEST(AnsFile, BlinkingOffIsTheTerminalsIceMode) {
     }
     EXPECT_FALSE(played.at_end.ice);
     EXPECT_EQ(ReadSauce(file.bytes).sauce->ice, !last_blinks);
+    const std::string text(file.bytes.begin(), file.bytes.end());
+    EXPECT_NE(text.find("\x1b[?33h\x1b[?35h"), std::string::npos);  // blinking off too
   }
+}
+
+// The program's own font and colours reach the terminal (the font into the CTerm family's
+// last slot, shown at once), and the file gives the terminal its own back before it ends.
+TEST(AnsFile, TheProgramsFontAndColoursGoOutAndComeBack) {
+  auto font = std::make_shared<LoadedFont>();
+  font->loaded.set();
+  std::vector<DisplayFrame> frames(3);
+  for (DisplayFrame& frame : frames) {
+    frame.cells.fill({.character = 'x', .attribute = 0x07});
+    frame.font = font;
+  }
+  frames[0].font = nullptr;
+  frames[2].text_colours[1] = {1, 2, 3};
+  const AnsFile file =
+      MakeAnsFile([&](uint64_t k) { return frames[static_cast<std::size_t>(k)]; }, 2, "20261225");
+  const std::string text(file.bytes.begin(), file.bytes.end());
+  const std::size_t load = text.find("\x1bPCTerm:Font:255:");
+  ASSERT_NE(load, std::string::npos);
+  EXPECT_EQ(text.find("\x1bPCTerm:Font", load + 1), std::string::npos);  // loaded once
+  EXPECT_GT(load, file.shown[0].end);
+  EXPECT_LT(load, file.shown[1].end);
+  EXPECT_NE(text.find("\x1b[0;255 D", load), std::string::npos);
+  const std::size_t reset = text.rfind("\x1b]104\x1b\\");
+  ASSERT_NE(reset, std::string::npos);
+  EXPECT_GT(reset, text.rfind("\x1b]4;"));
+  EXPECT_GT(text.rfind("\x1b[0;0 D"), text.rfind("\x1b[0;255 D"));
+  // Played back, the font string is no text: the screen holds the frame's cells.
+  EXPECT_EQ(Play(file).at_end.cells[0], frames[2].cells[0]);
+  EXPECT_EQ(Play(file).at_end.cells[1], frames[2].cells[1]);
 }
 
 // Every character and every attribute, in frames of our own: each comes through as it is,

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@
 #include "board/board.h"
 #include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "tests/record/record_test_support.h"
 #include "tests/support/signal_at_write.h"
 #include "tests/support/test_pc.h"
@@ -156,7 +157,7 @@ class RecordBinary : public ::testing::Test {
  protected:
   // `environment`: NAME=value words for env, with -u NAME to take one away.
   std::string Command(const std::string& arguments, const std::string& environment = "") const {
-    return "cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR " + environment + " '" +
+    return "cd '" + pc.directory.string() + "' && env " + environment + " '" +
            BBSAD_RECORD_PROGRAM + "' " + arguments;
   }
   TestPc pc;  // for its directory
@@ -196,7 +197,7 @@ TEST_F(RecordBinary, Mp4CastAndWavOfOneShowMatchTheShowAndItsPictures) {
          recording.frames.Frame(strobe_start).cells[0].character != 0xB0) {
     ++strobe_start;
   }
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const VgaFonts& fonts = RomVgaFonts();
   const auto strobe = PictureRun(recording, fonts, strobe_start + 105);
   const auto message = PictureRun(recording, fonts, vga_timing::RefreshAtOrAfter(kKeyAtUs) - 35);
   ASSERT_LT(strobe.second, strobe_start + 140);
@@ -227,9 +228,8 @@ TEST_F(RecordBinary, Mp4CastAndWavOfOneShowMatchTheShowAndItsPictures) {
 TEST_F(RecordBinary, Mp4IsTheSameFileOnOneCoreAndOnAll) {
   const Result all = Shell(Command("--key-at 2 -o all.mp4"));
   ASSERT_EQ(all.exit_code, 0) << all.output;
-  const Result one =
-      Shell("cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR taskset -c 0 '" +
-            BBSAD_RECORD_PROGRAM + "' --key-at 2 -o one.mp4");
+  const Result one = Shell("cd '" + pc.directory.string() + "' && taskset -c 0 '" +
+                           BBSAD_RECORD_PROGRAM + "' --key-at 2 -o one.mp4");
   ASSERT_EQ(one.exit_code, 0) << one.output;
   const std::string all_bytes = ReadAll(pc.PathOf("all.mp4"));
   ASSERT_GT(all_bytes.size(), 1000U);
@@ -309,23 +309,28 @@ TEST_F(RecordBinary, AMadeAdvertsAnsFileEndsOnItsAdvertAsAnsiloveDrawsIt) {
   ASSERT_EQ(drawn.size(), static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight * 3))
       << "ansilove drew a picture of another size";
   ASSERT_EQ(still.size(), static_cast<size_t>(4 * VgaImage::kWidth * VgaImage::kHeight * 3));
-  // Its font is not quite the console's: a glyph may differ by a few dots, never a cell's
-  // colours or its character.
-  int differing = 0;
+  // Dot for dot the same, but for the 28 glyphs that ansilove's 80x25 font draws otherwise
+  // than the IBM VGA's ROM (a solid '|', another 'v' and 'f', ...).
+  const std::set<uint8_t> ansiloves_own = {
+      0x60, 0x66, 0x76, 0x7C, 0x7E, 0x80, 0x87, 0x8F, 0x90, 0x91, 0x9B, 0x9F, 0xA6, 0xA7,
+      0xAB, 0xAC, 0xE3, 0xE4, 0xE6, 0xE8, 0xE9, 0xF1, 0xF5, 0xF6, 0xFA, 0xFC, 0xFD, 0xFE};
   std::map<int, int> per_cell;
   for (int y = 0; y < VgaImage::kHeight; ++y) {
     for (int x = 0; x < VgaImage::kWidth; ++x) {
       const size_t at = static_cast<size_t>((y * VgaImage::kWidth + x) * 3);
       const size_t doubled = static_cast<size_t>((2 * y * 2 * VgaImage::kWidth + 2 * x) * 3);
       if (drawn.compare(at, 3, still, doubled, 3) != 0) {
-        ++differing;
         ++per_cell[(y / 16) * 80 + x / 9];
       }
     }
   }
-  EXPECT_LT(differing, VgaImage::kWidth * VgaImage::kHeight / 200);
   for (const auto& [cell, dots] : per_cell) {
-    EXPECT_LE(dots, 24) << "row " << cell / 80 + 1 << " column " << cell % 80 + 1;
+    if (ansiloves_own.contains(last.cells[static_cast<size_t>(cell)].character)) {
+      continue;
+    }
+    ADD_FAILURE() << "row " << cell / 80 + 1 << " column " << cell % 80 + 1 << ": " << dots
+                  << " dots of character "
+                  << static_cast<int>(last.cells[static_cast<size_t>(cell)].character) << " differ";
   }
 }
 
@@ -383,11 +388,6 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
        .environment = "",
        .exit_code = 2,
        .says = "one advert at a time"},
-      {.name = "font missing",
-       .arguments = "show.png",
-       .environment = "BBSAD_FONT_DIR=nofonts",
-       .exit_code = 1,
-       .says = "nofonts/default8x16.psf.gz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,7 +403,8 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
 // A file already there is read, never written, unless -o names it; and no output, -o or
 // not, may be the advert the show is recorded from.
 TEST_F(RecordBinary, NoOutputIsWhatTheShowIsRecordedFrom) {
-  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans", pc.PathOf("advert.ans"));
+  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans",
+                             pc.PathOf("advert.ans"));
   std::filesystem::copy_file(BBSAD_SERVER_PROGRAM, pc.PathOf("made.ans"));
   const std::string art = ReadAll(pc.PathOf("advert.ans"));
   const std::string made = ReadAll(pc.PathOf("made.ans"));
@@ -439,9 +440,10 @@ TEST_F(RecordBinary, AMadeAdvertRecordsUnderANoexecTmpdir) {
   if (Shell("unshare -rm true").exit_code != 0) {
     GTEST_SKIP() << "no user namespaces here to mount a noexec TMPDIR in";
   }
-  const Result run = Shell("cd '" + pc.directory.string() + "' && unshare -rm sh -c 'mount -t tmpfs -o noexec tmpfs tmp && env -u BBSAD_FONT_DIR TMPDIR=tmp " +
-                           BBSAD_RECORD_PROGRAM + " --key-at 1 " + BBSAD_SERVER_PROGRAM +
-                           " -o show.cast'");
+  const Result run =
+      Shell("cd '" + pc.directory.string() +
+            "' && unshare -rm sh -c 'mount -t tmpfs -o noexec tmpfs tmp && env TMPDIR=tmp " +
+            BBSAD_RECORD_PROGRAM + " --key-at 1 " + BBSAD_SERVER_PROGRAM + " -o show.cast'");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "");
   EXPECT_GT(std::filesystem::file_size(pc.PathOf("show.cast")), 1000U);
@@ -463,7 +465,6 @@ TEST_F(RecordBinary, AnEndingSignalToTheAdvertsRecorderEndsItsCopyToo) {
       ::setpgid(0, 0);
       const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(error, STDERR_FILENO);
-      ::unsetenv("BBSAD_FONT_DIR");
       ::setenv("TMPDIR", tmp.c_str(), 1);
       ::execl(BBSAD_RECORD_PROGRAM, BBSAD_RECORD_PROGRAM, "--key-at", "30", BBSAD_SERVER_PROGRAM,
               "-o", out.c_str(), static_cast<char*>(nullptr));
@@ -492,7 +493,6 @@ TEST_F(RecordBinary, AnEndingSignalToTheAdvertsRecorderEndsItsCopyToo) {
     std::filesystem::remove(errors);
   }
 }
-
 
 // Whatever signal ends the recorder while it encodes, it takes its unfinished files and its
 // working directory with it, and says so in one line.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "vpc/framelog/frame_picture.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/host_hooks.h"
 
@@ -21,11 +22,6 @@ class Keyboard;
 
 // The environment variable that names the log's file, the same for every host.
 inline constexpr const char* kFrameLogVariable = "BBSAD_FRAME_LOG";
-
-// What of a frame the log holds: the text cells, the 16 colours, the blink mode and the
-// font (or "rom" without `font`), as one string that compares equal exactly when the
-// user's picture is the same.
-std::string FramePicture(const DisplayFrame& frame, bool font = true);
 
 class FrameLog {
  public:
@@ -50,6 +46,8 @@ class FrameLog {
   void Frame(const DisplayFrame& frame, uint64_t show_us, uint64_t wall_us);
   // The host put the user's key into the keyboard buffer.
   void Key(uint64_t show_us, uint64_t wall_us);
+  // The program ended.
+  void End(uint64_t show_us, uint64_t wall_us);
   // A block of the sound as the device played it: 8-bit unsigned samples from sample
   // index `first_sample` on.
   void Sound(uint64_t first_sample, const uint8_t* samples, std::size_t count);
