@@ -31,4 +31,14 @@ ExternalProject_Add(bbsad_windows
   DEPENDS bbsad_board_moonshell
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_SHOW_LOG})
+  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_IMAGE} ${BBSAD_WINDOWS_SHOW_LOG})
+
+file(GLOB board_files CONFIGURE_DEPENDS ${BBSAD_BOARD_DIR}/*)
+add_custom_command(
+  OUTPUT ${BBSAD_WINDOWS_EXE}
+  COMMAND bbsad-make ${BBSAD_BOARD_DIR} --module ${BBSAD_MODULE_FILE}
+          --image ${BBSAD_WINDOWS_IMAGE} -o ${BBSAD_WINDOWS_EXE}
+  DEPENDS bbsad_windows ${BBSAD_WINDOWS_IMAGE} bbsad-make ${BBSAD_MODULE_FILE} bbsad_module
+          ${board_files}
+  COMMENT "Putting the board and the module into bbsad.exe")
+add_custom_target(bbsad_windows_file ALL DEPENDS ${BBSAD_WINDOWS_EXE})

@@ -17,6 +17,7 @@ DoorSession::DoorSession(Machine& machine,
       poll_signals_(std::move(poll_signals)) {}
 
 void DoorSession::Start() {
+  last_key_us_ = machine_.clock.NowUs();
   std::string out;
   picture_.Begin(out);
   line_.Send(out);
@@ -36,9 +37,24 @@ void DoorSession::CheckCarrier() {
 void DoorSession::ReadKeys() {
   const std::string bytes = line_.Read();
   if (!bytes.empty()) {
-    keys_seen_ += static_cast<uint64_t>(input_.Feed(bytes));
+    const int keys = input_.Feed(bytes);
+    keys_seen_ += static_cast<uint64_t>(keys);
+    if (keys > 0) {
+      last_key_us_ = machine_.clock.NowUs();
+    }
   }
   CheckCarrier();
+}
+
+// Telnet's talk, an open subnegotiation among it, is no key: only keys keep a caller in.
+void DoorSession::CheckIdle() {
+  if (idle_limit_us_ == 0 || idle_ended_ || keys_seen_ > keys_typed_) {
+    return;
+  }
+  if (machine_.clock.NowUs() - last_key_us_ >= idle_limit_us_) {
+    idle_ended_ = true;
+    ++keys_seen_;
+  }
 }
 
 bool DoorSession::NextFrame(bool last) {
@@ -76,6 +92,18 @@ void DoorSession::Pump(uint64_t deadline_us) {
   while (true) {
     ReadKeys();
     if (line_.Ready()) {
+      // The sound goes out when the picture leaves the line free, or before it when the
+      // terminal would run out of sound otherwise.
+      const uint64_t now_us = machine_.clock.NowUs();
+      if (sound_ != nullptr && (picture_.Complete() || sound_->Urgent(now_us))) {
+        std::string sound;
+        sound_->Next(sound, now_us);
+        if (!sound.empty()) {
+          line_.Send(sound);
+          CheckCarrier();
+          continue;
+        }
+      }
       if (picture_.Complete()) {
         if (frame_open_) {
           frame_open_ = false;
@@ -118,6 +146,7 @@ void DoorSession::BeforeKeyTest() {
   poll_signals_();
   NextFrame(false);
   Pump(machine_.clock.NowUs());
+  CheckIdle();
   if (keys_seen_ > keys_typed_ && !machine_.keyboard.KeyWaiting()) {
     machine_.keyboard.Type(kPlaceholderKey);
     ++keys_typed_;
@@ -133,6 +162,9 @@ void DoorSession::ProgramEnded(int /*exit_code*/) {
   const uint64_t deadline_us = machine_.clock.NowUs() + kEndFlushUs;
   Pump(deadline_us);
   std::string out;
+  if (sound_ != nullptr) {
+    sound_->End(out);
+  }
   picture_.End(out);
   line_.Send(out);
   while (line_.Waiting() && !line_.Gone() && machine_.clock.NowUs() < deadline_us) {
