@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +63,14 @@ FrameLogRecord ReadLog(const fs::path& path) {
 }
 
 // The host's log against the virtual PC's show of it.
-void ExpectSameShow(const fs::path& host_log, FrameTolerance tolerance, const fs::path& dir) {
+enum class Sound { kNotLogged, kIdentical };
+
+// With kIdentical, the host's sound blocks must be the reference's, sample for sample: the
+// same mixer playing the same module.
+void ExpectSameShow(const fs::path& host_log,
+                    FrameTolerance tolerance,
+                    const fs::path& dir,
+                    Sound sound = Sound::kNotLogged) {
   const FrameLogRecord host = ReadLog(host_log);
   tolerance.fonts = host.fonts;
   const FrameLogRecord reference = ReferenceShow(Program(), host, dir / "vpc.log");
@@ -71,6 +79,20 @@ void ExpectSameShow(const fs::path& host_log, FrameTolerance tolerance, const fs
                                                    reference.end_wall_us.value_or(UINT64_MAX));
   std::printf("identity %s: %s\n", host.host.c_str(), comparison.Report().c_str());
   EXPECT_TRUE(comparison.faults.empty()) << host.host << ": " << comparison.Report();
+  if (sound == Sound::kIdentical) {
+    ASSERT_FALSE(host.sound.empty()) << "the host logged no sound";
+    EXPECT_EQ(host.sound.size(), reference.sound.size()) << "blocks of sound";
+    for (std::size_t i = 0; i < std::min(host.sound.size(), reference.sound.size()); ++i) {
+      const LoggedSound& a = host.sound[i];
+      const LoggedSound& b = reference.sound[i];
+      ASSERT_TRUE(a.first_sample == b.first_sample && a.samples == b.samples && a.crc32 == b.crc32)
+          << "the sound differs in the block from sample " << b.first_sample;
+    }
+    std::printf("identity %s: %zu blocks of sound, %llu samples, identical\n", host.host.c_str(),
+                host.sound.size(),
+                static_cast<unsigned long long>(host.sound.back().first_sample +
+                                                host.sound.back().samples));
+  }
 }
 
 std::string Quoted(const fs::path& path) {
@@ -87,7 +109,7 @@ TEST(Identity, Recorder) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   // The video's refreshes on the show's own clock: exact.
   ExpectSameShow(log, FrameTolerance{.early_us = 0, .late_us = 0, .must_show_us = kRefreshUs + 1},
-                 dir.path);
+                 dir.path, Sound::kIdentical);
 }
 
 // The terminal host in a tmux pane, as a user runs it at the prompt. Its presentations are

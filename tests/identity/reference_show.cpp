@@ -49,12 +49,15 @@ FrameLogRecord ReferenceShow(const std::filesystem::path& program,
                                           HexDigit(start.cells[i + 3]))});
   }
   TestPc pc(config);
+  SoundCapture sound;
+  pc.machine.player.SetCapture(&sound);
   {
     FrameLog log(log_path.string(), "vpc");
     const uint64_t key_at_us = key_us > key_slack_us ? key_us - key_slack_us : 0;
     FrameLogHooks hooks(pc.machine.display, pc.clock, pc.machine.keyboard, log, key_at_us);
     const ScopedHostHooks presenting(pc.machine.host_hooks, hooks);
     EXPECT_EQ(pc.Run(&ProgramMain), 0);
+    log.SoundCapture(sound.samples.data(), sound.samples.size());
   }
   std::string error;
   std::optional<FrameLogRecord> record = ReadFrameLog(log_path.string(), error);
