@@ -1,7 +1,6 @@
 #include "hosts/door/caller_music.h"
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -201,7 +200,7 @@ int TempoForRow(uint32_t row_ms) {
   if (row_ms == 0) {
     return 120;
   }
-  return std::clamp(static_cast<int>(std::lround(15000.0 / row_ms)), kMinTempo, kMaxTempo);
+  return std::clamp(static_cast<int>((15000 + row_ms / 2) / row_ms), kMinTempo, kMaxTempo);
 }
 
 std::vector<std::string> Strings(const Voice& voice,

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <memory>
 #include <set>
 
@@ -41,6 +40,7 @@ double CycleBytes(const uint8_t* module, const modmix::Instrument& in) {
   if (energy == 0) {
     return kUnpitchedCycleBytes;
   }
+  // Correlations are compared squared: the server build links no maths library.
   double best = 0;
   uint32_t best_lag = 0;
   for (uint32_t lag = 8; lag < size / 2; ++lag) {
@@ -52,22 +52,36 @@ double CycleBytes(const uint8_t* module, const modmix::Instrument& in) {
       a += data[i] * data[i];
       b += data[i + lag] * data[i + lag];
     }
-    const double correlation = a > 0 && b > 0 ? sum / std::sqrt(a * b) : 0;
+    const double squared = sum > 0 && a > 0 && b > 0 ? sum * sum / (a * b) : 0;
     // The first lag near the best: the fundamental, not a multiple of it.
-    if (correlation > best + 0.02) {
-      best = correlation;
+    if (squared > best * 1.04 + 0.0004) {
+      best = squared;
       best_lag = lag;
     }
   }
-  return best >= kMinCorrelation ? best_lag : kUnpitchedCycleBytes;
+  return best >= kMinCorrelation * kMinCorrelation ? best_lag : kUnpitchedCycleBytes;
 }
 
+// The nearest semitone, by steps of the twelfth root of two (no maths library).
 int Pitch(uint16_t quarter_period, double cycle_bytes) {
+  constexpr double kSemitone = 1.0594630943592953;
+  constexpr double kHalfSemitone = 1.0293022366434921;
   if (quarter_period == 0) {
     return -1;
   }
   const double hz = module_format::kPaulaClockHz * 4 / quarter_period / cycle_bytes;
-  return static_cast<int>(std::lround(12 * std::log2(hz / kLowestNoteHz)));
+  int pitch = 0;
+  double upper = kLowestNoteHz * kHalfSemitone;  // between this pitch and the next
+  double lower = kLowestNoteHz / kHalfSemitone;
+  while (hz >= upper && pitch < 200) {
+    ++pitch;
+    upper *= kSemitone;
+  }
+  while (hz < lower && pitch > -200) {
+    --pitch;
+    lower /= kSemitone;
+  }
+  return pitch;
 }
 
 }  // namespace
