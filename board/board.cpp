@@ -78,8 +78,8 @@ std::vector<uint8_t> ReadFileBytes(const fs::path& path, std::size_t limit, cons
     throw BoardError(path.string() + ": " + kind + ", not a regular file");
   }
   auto too_large = [&](std::size_t size) {
-    return BoardError(path.string() + ": " + std::to_string(size) + " bytes, more than " +
-                      what + " may hold (" + std::to_string(limit) + " bytes)");
+    return BoardError(path.string() + ": " + std::to_string(size) + " bytes, more than " + what +
+                      " may hold (" + std::to_string(limit) + " bytes)");
   };
   if (static_cast<uintmax_t>(facts.st_size) > limit) {
     throw too_large(static_cast<std::size_t>(facts.st_size));
@@ -164,8 +164,9 @@ CellImage AdvertWindow(const Art& art,
                        "; the message scrolls over it and wipes it");
   }
   if (std::all_of(image.begin(), image.end(), LooksEmpty)) {
-    warnings.push_back(name + ": the advert's 25 rows are blank; the show would present an "
-                              "empty screen");
+    warnings.push_back(name +
+                       ": the advert's 25 rows are blank; the show would present an "
+                       "empty screen");
   }
   return image;
 }
@@ -209,7 +210,8 @@ Board LoadBoard(const BoardSources& sources) {
   if (!format) {
     throw BoardError(board.art_name + ": not an advert format (.ans, .bin or .xb)");
   }
-  board.art = ReadArt(ReadFileBytes(art_path, kArtFileLimit, "advert art"), *format, board.art_name);
+  board.art =
+      ReadArt(ReadFileBytes(art_path, kArtFileLimit, "advert art"), *format, board.art_name);
   board.warnings = board.art.warnings;
   board.advert = AdvertWindow(board.art, sources.rows_from, board.art_name, board.warnings);
 

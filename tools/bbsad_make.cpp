@@ -179,11 +179,25 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // The program the advert is made from must be the kind asked for. Its module's size needs
 // no check of its own: the module check's limit is what conventional memory holds beside
 // the DOS show.
+bool IsWindowsProgram(const std::vector<uint8_t>& base) {
+  constexpr std::size_t kNewHeaderOffset = 0x3C;  // where an MZ header keeps the PE header's place
+  if (base.size() < kNewHeaderOffset + 4 || base[0] != 'M' || base[1] != 'Z') {
+    return false;
+  }
+  const std::size_t at = base[kNewHeaderOffset] | base[kNewHeaderOffset + 1] << 8 |
+                         base[kNewHeaderOffset + 2] << 16 |
+                         static_cast<std::size_t>(base[kNewHeaderOffset + 3]) << 24;
+  return at <= base.size() - 4 && base[at] == 'P' && base[at + 1] == 'E' && base[at + 2] == 0 &&
+         base[at + 3] == 0;
+}
+
 void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool dos) {
   if (SameFile(path, "/proc/self/exe")) {
     throw BoardError(path.string() + ": bbsad-make itself, not an advert to start from");
   }
-  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z';
+  // A Windows program starts with an MZ header too, but its header leads on to "PE\0\0":
+  // it is filled in like any other advert.
+  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z' && !IsWindowsProgram(base);
   if (dos && !mz) {
     throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
   }
@@ -326,8 +340,8 @@ int Info(const Options& options) {
     int first_column = 0;
     int last_column = 0;
     for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
-      const ScreenCell cell =
-          window[static_cast<std::size_t>((TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
+      const ScreenCell cell = window[static_cast<std::size_t>(
+          (TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
       const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
       if (!blank || (cell.attribute >> 4) != 0) {
         first_column = first_column == 0 ? column0 + 1 : first_column;
@@ -353,8 +367,8 @@ int Info(const Options& options) {
     const ModuleFacts facts = CheckModule(module, path.string());
     std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
                 path.string().c_str(), VisibleCp437(facts.title).c_str(),
-                VisibleCp437(facts.signature).c_str(),
-                facts.song_length, facts.patterns, facts.instruments_used, module.size());
+                VisibleCp437(facts.signature).c_str(), facts.song_length, facts.patterns,
+                facts.instruments_used, module.size());
   });
   part("texts", [&] {
     const fs::path path = options.sources.directory / "texts.txt";

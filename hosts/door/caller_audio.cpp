@@ -1,18 +1,15 @@
 #include "hosts/door/caller_audio.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <numeric>
 
+#include "hosts/door/door_system.h"
+
 namespace caller_audio {
 namespace {
 
-constexpr char kBase64Digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kFormatAnswerStart = "\x1b[=7;101;";
 
 void PutLittleEndian(std::string& out, uint32_t value, int bytes) {
@@ -103,7 +100,8 @@ std::string Command(std::string_view verb_and_arguments) {
 
 std::string LoadAndQueue(const uint8_t* samples, std::size_t count, uint32_t rate_hz) {
   const std::string slot = std::to_string(kSlot);
-  std::string out = Command("LoadBlob;S=" + slot + ";" + Base64(WavU8Mono(samples, count, rate_hz)));
+  std::string out =
+      Command("LoadBlob;S=" + slot + ";" + Base64(WavU8Mono(samples, count, rate_hz)));
   out += Command("Queue;C=" + std::to_string(kChannel) + ";S=" + slot);
   return out;
 }
@@ -157,33 +155,26 @@ bool AskFormat(int input_fd, int output_fd, uint64_t wait_us, std::string& keys)
     if (now >= deadline_us) {
       break;
     }
-    pollfd fds[2] = {{.fd = input_fd, .events = POLLIN, .revents = 0},
-                     {.fd = output_fd, .events = POLLOUT, .revents = 0}};
-    const int ready = ::poll(fds, query_left.empty() ? 1 : 2,
-                             static_cast<int>((deadline_us - now + 999) / 1000));
-    if (ready < 0 && errno != EINTR) {
-      break;
-    }
-    if (ready <= 0) {
-      continue;
-    }
-    if (!query_left.empty() && (fds[1].revents & POLLOUT) != 0) {
-      const ssize_t n = ::write(output_fd, query_left.data(), query_left.size());
-      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    const door_system::Readiness ready =
+        door_system::Wait(input_fd, output_fd, !query_left.empty(),
+                          static_cast<int>((deadline_us - now + 999) / 1000));
+    if (!query_left.empty() && ready.output) {
+      std::size_t n = 0;
+      if (door_system::Write(output_fd, query_left.data(), query_left.size(), n) ==
+          door_system::Result::kClosed) {
         break;
       }
-      if (n > 0) {
-        query_left.remove_prefix(static_cast<std::size_t>(n));
-      }
+      query_left.remove_prefix(n);
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if (ready.input || ready.hung_up) {
       char buffer[512];
-      const ssize_t n = ::read(input_fd, buffer, sizeof buffer);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      std::size_t n = 0;
+      const door_system::Result result = door_system::Read(input_fd, buffer, sizeof buffer, n);
+      if (result == door_system::Result::kClosed) {
         break;  // the caller has gone: the show's line finds that out for itself
       }
       if (n > 0) {
-        got.append(buffer, static_cast<std::size_t>(n));
+        got.append(buffer, n);
         answer = TakeFormatAnswer(got);
       }
     }
@@ -268,13 +259,16 @@ void CallerAudio::Next(std::string& out, uint64_t now_us) {
   // passed are left out, so that what it plays next is the show's now again.
   const uint64_t played = PlayedSamples(now_us);
   if (started_ && played > samples_sent_) {
-    const auto late = static_cast<std::size_t>(std::min<uint64_t>(played - samples_sent_, pending_.size()));
+    const auto late =
+        static_cast<std::size_t>(std::min<uint64_t>(played - samples_sent_, pending_.size()));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(late));
     samples_sent_ += late;
   }
   const std::size_t grain = caller_audio::Grain(rate_hz);
-  const auto min_block = static_cast<std::size_t>(kMinBlockUs * rate_hz / 1'000'000 / grain * grain);
-  const auto max_block = static_cast<std::size_t>(kMaxBlockUs * rate_hz / 1'000'000 / grain * grain);
+  const auto min_block =
+      static_cast<std::size_t>(kMinBlockUs * rate_hz / 1'000'000 / grain * grain);
+  const auto max_block =
+      static_cast<std::size_t>(kMaxBlockUs * rate_hz / 1'000'000 / grain * grain);
   const std::size_t whole = pending_.size() / grain * grain;
   if (whole == 0 || (whole < min_block && started_)) {
     return;
@@ -300,6 +294,6 @@ void CallerAudio::End(std::string& out) {
   }
   const std::string channel = std::to_string(caller_audio::kChannel);
   out += caller_audio::Command("Flush;C=" + channel);
-  out += caller_audio::Command("Volume;C=" + channel + ";V=" +
-                               std::to_string(caller_audio::kDefaultVolumeDb) + "dB");
+  out += caller_audio::Command("Volume;C=" + channel +
+                               ";V=" + std::to_string(caller_audio::kDefaultVolumeDb) + "dB");
 }

@@ -10,7 +10,8 @@
 //
 // and asked first whether it decodes the file's format (libsndfile's major and subtype):
 //
-//   ESC _ SyncTERM:Q;libsndfileFormat;<major>;<subtype> ESC \   answered CSI = 7;101;<major>;<subtype>;<0|1> n
+//   ESC _ SyncTERM:Q;libsndfileFormat;<major>;<subtype> ESC \   answered CSI =
+//   7;101;<major>;<subtype>;<0|1> n
 //
 // The sound is the kit's stream, 8-bit unsigned mono WAV at the show's rate, sent in blocks
 // a little ahead of the show's clock, so the terminal plays it as the show goes: it starts

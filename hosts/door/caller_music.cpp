@@ -100,17 +100,21 @@ class Writer {
       }
       std::string token;
       if (length.tempo != tempo_) {
-        token += "T" + std::to_string(length.tempo);
+        token += 'T';
+        token += std::to_string(length.tempo);
       }
       int length_after = length_;
       if (pitch >= 0 && first) {
         if (length.length != length_) {
-          token += "L" + std::to_string(length.length);
+          token += 'L';
+          token += std::to_string(length.length);
           length_after = length.length;
         }
-        token += "N" + std::to_string(pitch);
+        token += 'N';
+        token += std::to_string(pitch);
       } else {
-        token += "P" + std::to_string(length.length);
+        token += 'P';
+        token += std::to_string(length.length);
       }
       if (length.dotted) {
         token += '.';
@@ -129,8 +133,8 @@ class Writer {
     }
     if (current_.empty()) {
       // Each string says the terminal's state afresh: it may have played other music since.
-      current_ = std::string(kStringStart) + "T" + std::to_string(tempo_) + "L" +
-                 std::to_string(length_);
+      current_ =
+          std::string(kStringStart) + "T" + std::to_string(tempo_) + "L" + std::to_string(length_);
       if (current_.size() + token.size() > kMaxStringChars) {
         return;
       }

@@ -6,6 +6,7 @@
 
 #include "hosts/door/door_main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -43,10 +44,15 @@ constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
+constexpr int kIdle = 124;  // the caller pressed no key within the idle limit, as timeout(1) says
 constexpr int kCarrierLost = 128 + door_system::kHangUp;  // as a hang-up ends a terminal program
 }  // namespace ExitCode
 
 constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+// How long a caller may sit at the message without a key when neither --idle nor the drop
+// file's time left says, and the longest --idle takes.
+constexpr uint32_t kDefaultIdleS = 300;
+constexpr uint32_t kMaxIdleS = 24 * 3600;
 // How long the terminal has to say whether it plays the show's sound.
 constexpr uint64_t kAudioAnswerWaitUs = 500'000;
 // The rate the show plays its music at, as its kit's stream comes.
@@ -61,6 +67,7 @@ struct Options {
   bool utf8 = false;
   std::optional<bool> palette;  // --palette osc4 or none
   uint32_t bps = 0;
+  std::optional<uint32_t> idle_s;  // --idle; 0 for none
   TerminalOverrides terminal;
 };
 
@@ -73,7 +80,7 @@ void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]\n"
       "         [--terminal cterm|vt|ansi] [--rows N] [--music audio|ansi|audio,ansi|none]\n"
-      "         [--ice on|off] [--font on|off]\n"
+      "         [--ice on|off] [--font on|off] [--idle SECONDS]\n"
       "  DROPFILE: DOOR32.SYS, DOOR.SYS or DORINFOn.DEF; without one the caller is on\n"
       "  standard input and output\n",
       to);
@@ -112,6 +119,20 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
         return std::nullopt;
       }
       options.palette = *which == "osc4";
+    } else if (arg == "--idle") {
+      const auto text = value(arg);
+      if (!text) {
+        return std::nullopt;
+      }
+      uint32_t seconds = 0;
+      const auto [end, failed] =
+          std::from_chars(text->data(), text->data() + text->size(), seconds);
+      if (failed != std::errc() || end != text->data() + text->size() || seconds > kMaxIdleS) {
+        error = "--idle takes seconds from 0 (no limit) to " + std::to_string(kMaxIdleS) +
+                ", not \"" + std::string(*text) + "\"";
+        return std::nullopt;
+      }
+      options.idle_s = seconds;
     } else if (arg == "--bps") {
       const auto text = value(arg);
       if (!text) {
@@ -228,10 +249,10 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   door_system::RawLine raw(input_fd);
   // Keys typed while the terminal answers are the show's as much as later ones.
   std::string early_keys;
-  CallerTerminal terminal = ApplyOverrides(
-      AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
-                  !options.terminal.kind.has_value(), early_keys),
-      options.terminal);
+  CallerTerminal terminal =
+      ApplyOverrides(AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
+                                 !options.terminal.kind.has_value(), early_keys),
+                     options.terminal);
   // The show's own sound goes only to a terminal that says it decodes it (or the sysop
   // says so), and only on a line that carries it as fast as the show plays it with room
   // to spare for the picture.
@@ -315,6 +336,11 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
           }
         });
     session.SetFrameLog(frame_log.get());
+    // A caller who never presses a key gives the node back within the time the board
+    // gave them, or the sysop's limit.
+    const uint32_t idle_s = options.idle_s.value_or(
+        std::clamp(info.time_left_s.value_or(kDefaultIdleS), uint32_t{1}, kMaxIdleS));
+    session.SetIdleLimit(static_cast<uint64_t>(idle_s) * 1'000'000);
     session.SetSound(sound);
     session.Start();
     session.TakeEarlyKeys(early_keys);
@@ -331,6 +357,8 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     machine.files.RemoveCreatedFiles();
     if (line.Gone()) {
       exit_code = ExitCode::kCarrierLost;
+    } else if (exit_code == 0 && session.IdleEnded()) {
+      exit_code = ExitCode::kIdle;
     }
   }
   quiet.Restore();
@@ -353,7 +381,7 @@ bool WantsDoor(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps" ||
         arg == "--terminal" || arg == "--rows" || arg == "--music" || arg == "--ice" ||
-        arg == "--font") {
+        arg == "--font" || arg == "--idle") {
       return true;
     }
   }

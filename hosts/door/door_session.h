@@ -48,15 +48,22 @@ class DoorSession final : public HostHooks {
   // The caller's sound, sent between the picture's bytes (not owned; nullptr for none).
   void SetSound(DoorSound* sound) { sound_ = sound; }
 
+  // After `limit_us` with no key from the caller (0: never), the door presses one itself:
+  // the show ends as at a key, and IdleEnded() says so.
+  void SetIdleLimit(uint64_t limit_us) { idle_limit_us_ = limit_us; }
+  bool IdleEnded() const { return idle_ended_; }
+
   uint64_t FramesSent() const { return frames_complete_; }
   uint64_t FramesDropped() const { return frames_dropped_; }
   uint64_t KeysSeen() const { return keys_seen_; }
 
  private:
   void ReadKeys();
+  void CheckIdle();
   // The screen as it is now becomes the target when it has changed and a refresh has
-  // passed since the last one; `last` takes it whatever the time.
-  void NextFrame(bool last);
+  // passed since the last one; `last` takes it whatever the time. True when a changed
+  // screen waits for the refresh.
+  bool NextFrame(bool last);
   // Sends the picture as the line takes it until it is complete or `deadline_us` comes.
   void Pump(uint64_t deadline_us);
   void CheckCarrier();
@@ -78,6 +85,9 @@ class DoorSession final : public HostHooks {
   uint64_t frames_dropped_ = 0;
   bool frame_open_ = false;  // the last frame has not been carried yet
   uint64_t keys_seen_ = 0;
+  uint64_t idle_limit_us_ = 0;
+  uint64_t last_key_us_ = 0;
+  bool idle_ended_ = false;
   uint64_t keys_typed_ = 0;
   FrameLog* frame_log_ = nullptr;
   DoorSound* sound_ = nullptr;

@@ -15,9 +15,12 @@ namespace {
 
 std::string Unbase64(std::string_view text) {
   auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
     return c == '+' ? 62 : c == '/' ? 63 : -1;
   };
   std::string out;
@@ -81,8 +84,8 @@ std::vector<uint8_t> Samples(const std::vector<std::string>& commands) {
 
 TEST(CallerAudio, Base64IsTheStandardAlphabetWithPadding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string("\xff\xfe\x00", 3), "//4A"}};
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(caller_audio::Base64(bytes), text);
   }

@@ -153,8 +153,7 @@ TEST(CallerMusic, StringsPlayTheLeadOnTheModulesOnsets) {
         ++heard;
       }
       ASSERT_LT(heard, player.heard.size()) << "no note for the onset at " << onset << " ms";
-      EXPECT_NEAR(static_cast<double>(player.heard[heard].start_ms), static_cast<double>(onset),
-                  5)
+      EXPECT_NEAR(static_cast<double>(player.heard[heard].start_ms), static_cast<double>(onset), 5)
           << "note " << matched;
       EXPECT_EQ(player.heard[heard].note, note.pitch) << "at " << onset << " ms";
       ++matched;

@@ -27,9 +27,12 @@ constexpr const char* kCommand = "\x1b_SyncTERM:A;";
 
 std::string Unbase64(std::string_view text) {
   auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
     return c == '+' ? 62 : c == '/' ? 63 : -1;
   };
   std::string out;
@@ -141,12 +144,12 @@ struct DoorCall {
     caller_fd = Connect(listener.Port());
     board_fd = listener.Accept(10s);
     const fs::path drop = directory.Path() / "DOOR32.SYS";
-    WriteFile(drop,
-              "2\r\n5\r\n115200\r\nTest Board 1.0\r\n1\r\nAnn Caller\r\nann\r\n20\r\n60\r\n1\r\n3\r\n");
+    WriteFile(
+        drop,
+        "2\r\n5\r\n115200\r\nTest Board 1.0\r\n1\r\nAnn Caller\r\nann\r\n20\r\n60\r\n1\r\n3\r\n");
     std::vector<std::string> argv = {BBSAD_PROGRAM, "--door", drop.string()};
     argv.insert(argv.end(), flags.begin(), flags.end());
-    door = Spawn(argv, {{board_fd, 5}}, {"TMPDIR=" + directory.Path().string()},
-                 directory.Path());
+    door = Spawn(argv, {{board_fd, 5}}, {"TMPDIR=" + directory.Path().string()}, directory.Path());
   }
   ~DoorCall() {
     ::close(board_fd);
@@ -236,7 +239,7 @@ TEST(CallerSound, ACtermTerminalGetsTheMelodyAsBackgroundMusicStrings) {
   EXPECT_LT(ArrivedAt(got, starts.front()) - ArrivedAt(got, first_fade), 0.150);
   const std::size_t closing = got.bytes.rfind(ClosingLine().substr(0, 10));
   ASSERT_NE(closing, std::string::npos);
-  EXPECT_LT(starts.back(), closing);  // none once the music has stopped
+  EXPECT_LT(starts.back(), closing);                       // none once the music has stopped
   EXPECT_EQ(got.bytes.find(kCommand), std::string::npos);  // no audio commands: it has none
   EXPECT_EQ(Row(Screen(WithoutCommands(got.bytes)), 1), ClosingLine());
 }

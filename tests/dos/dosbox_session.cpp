@@ -104,8 +104,7 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
         << kMixerRateHz << "\nblocksize=" << kMixerBlock
         << "\nprebuffer=20\n"
            "[sblaster]\nsbtype="
-        << sound_blaster_type_ << "\nsbbase="
-        << sound_blaster_base_
+        << sound_blaster_type_ << "\nsbbase=" << sound_blaster_base_
         << "\nirq=7\ndma=1\nhdma=5\noplmode=none\n"
            "[gus]\ngus=false\n[speaker]\npcspeaker="
         << (hardware_ == Hardware::kBoth ? "true" : "false") << "\npcrate=" << kMixerRateHz

@@ -615,9 +615,9 @@ TEST(TmuxShow, ACaptureThatCannotBeWrittenIsRefused) {
     ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
     std::string text = pane.Text();
     std::erase(text, '\n');  // a long line wraps
-    const std::string line = c.line.empty() ? "bbsad: cannot write the sound capture to " +
-                                                  c.path + ": " + c.reason
-                                            : c.line;
+    const std::string line =
+        c.line.empty() ? "bbsad: cannot write the sound capture to " + c.path + ": " + c.reason
+                       : c.line;
     EXPECT_EQ(text.find(line), 0U) << text;
     EXPECT_NE(text.find("exit=73"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));
