@@ -183,16 +183,15 @@ struct PlayerKit::Steps {
     if (!HoldsWholeModule(module)) {
       return false;
     }
-    std::unique_ptr<ModuleRenderer> renderer =
-        ModuleRenderer::Load(std::move(module), {.device = play.device,
-                                                 .rate_hz = play.rate_hz,
-                                                 .effect_option = play.effect_option,
-                                                 .song_end_mode = play.song_end_mode,
-                                                 // Nobody hears a stream that goes
-                                                 // nowhere: the project's replayer checks
-                                                 // the module, and libopenmpt stays unloaded.
-                                                 .own_replayer = kit.own_replayer_ ||
-                                                                 !kit.MayBeHeard(play.device)});
+    std::unique_ptr<ModuleRenderer> renderer = ModuleRenderer::Load(
+        std::move(module), {.device = play.device,
+                            .rate_hz = play.rate_hz,
+                            .effect_option = play.effect_option,
+                            .song_end_mode = play.song_end_mode,
+                            // Nobody hears a stream that goes
+                            // nowhere: the project's replayer checks
+                            // the module, and libopenmpt stays unloaded.
+                            .own_replayer = kit.own_replayer_ || !kit.MayBeHeard(play.device)});
     if (renderer == nullptr) {
       return false;
     }
