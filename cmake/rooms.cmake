@@ -105,7 +105,7 @@ bbsad_room(tests/look PRIVATE hosts/vga show tests/board tests/program tests/vpc
 bbsad_room(tests/dos PRIVATE dos pc screen show tests/look vpc/kit vpc/parts)
 bbsad_room(tests/identity vpc/framelog PRIVATE show tests/board tests/dos tests/support tests/terminal)
 # The show's frame log and capture, built for Linux and for Windows alike.
-bbsad_room(tests/windows PRIVATE show vpc/framelog vpc/machine)
+bbsad_room(tests/windows PRIVATE show tests/door vpc/framelog vpc/machine)
 bbsad_room(tests/house)
 bbsad_room(bench/door PRIVATE tests/door)
 bbsad_room(bench/kit PRIVATE pc tests/vpc vpc/kit vpc/parts)
