@@ -63,7 +63,7 @@ namespace console {
 // bottom row scrolling the window up one row, the new row blank in the current attribute.
 void Write(const ShortString& text);
 void WriteChar(uint8_t character);  // one character, as Write
-void WriteLineEnd();  // to column 1 of the next row, scrolling as Write does
+void WriteLineEnd();                // to column 1 of the next row, scrolling as Write does
 // Keeps background bits 4-6 of the attribute, clears blink, takes colour (0-15).
 void SetTextColor(uint8_t colour);
 // Ignored when the position lies outside the window.

@@ -105,14 +105,14 @@ int main(int argc, char** argv) {
     session.caller = std::make_unique<loopback::Caller>(caller_fd, caller_fd, false);
     const fs::path node = run.Path() / ("node" + std::to_string(session.node));
     fs::create_directories(node);
-    loopback::WriteFile(node / "DOOR32.SYS",
-                        "2\r\n5\r\n115200\r\nLoad Board\r\n1\r\nCaller " +
-                            std::to_string(session.node) + "\r\ncaller\r\n20\r\n60\r\n1\r\n" +
-                            std::to_string(session.node) + "\r\n");
+    loopback::WriteFile(node / "DOOR32.SYS", "2\r\n5\r\n115200\r\nLoad Board\r\n1\r\nCaller " +
+                                                 std::to_string(session.node) +
+                                                 "\r\ncaller\r\n20\r\n60\r\n1\r\n" +
+                                                 std::to_string(session.node) + "\r\n");
     session.started = Clock::now();
-    session.door = loopback::Spawn({program, "--door", (node / "DOOR32.SYS").string()},
-                                   {{session.board_fd, 5}}, {"TMPDIR=" + run.Path().string()},
-                                   node);
+    session.door =
+        loopback::Spawn({program, "--door", (node / "DOOR32.SYS").string()},
+                        {{session.board_fd, 5}}, {"TMPDIR=" + run.Path().string()}, node);
   }
 
   bool isolated = false;
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
       }
     }
     // Halfway to the key every session is well into its show, its module file in place.
-    if (!looked && std::chrono::duration<double>(Clock::now() - all.back().started).count() >=
-                       key_at_s / 2) {
+    if (!looked &&
+        std::chrono::duration<double>(Clock::now() - all.back().started).count() >= key_at_s / 2) {
       looked = true;
       seen = ModuleFiles(run.Path());
       std::set<fs::path> directories;
@@ -186,21 +186,22 @@ int main(int argc, char** argv) {
     rss_sum += session.peak_rss_kb;
     ::close(session.board_fd);
   }
-  const bool clean = ModuleFiles(run.Path()).empty() &&
-                     std::none_of(fs::directory_iterator(run.Path()), fs::directory_iterator(),
-                                  [](const fs::directory_entry& entry) {
-                                    return entry.path().filename().string().rfind("bbsad-node",
-                                                                                  0) == 0;
-                                  });
+  const bool clean =
+      ModuleFiles(run.Path()).empty() &&
+      std::none_of(fs::directory_iterator(run.Path()), fs::directory_iterator(),
+                   [](const fs::directory_entry& entry) {
+                     return entry.path().filename().string().rfind("bbsad-node", 0) == 0;
+                   });
   std::printf("door sessions at once:      %d (%s)\n", sessions, program.c_str());
   std::printf("complete:                   %d of %d\n", complete, sessions);
   std::printf("own tempmod.mod each:       %s (%zu files in %d private directories seen)\n",
               isolated ? "yes" : "NO", seen.size(), isolated ? sessions : -1);
   std::printf("left behind:                %s\n", clean ? "nothing" : "SOMETHING");
-  std::printf("peak RSS per session:       %.1f MB at most, %.1f MB on average\n",
-              rss_max / 1024.0, static_cast<double>(rss_sum) / sessions / 1024.0);
-  std::printf("CPU per session:            %.2f %% of a core at most, %.2f %% on average "
-              "(over each show, %.1f s)\n",
-              cpu_share_max * 100, cpu_share_sum / sessions * 100, all.front().wall_s);
+  std::printf("peak RSS per session:       %.1f MB at most, %.1f MB on average\n", rss_max / 1024.0,
+              static_cast<double>(rss_sum) / sessions / 1024.0);
+  std::printf(
+      "CPU per session:            %.2f %% of a core at most, %.2f %% on average "
+      "(over each show, %.1f s)\n",
+      cpu_share_max * 100, cpu_share_sum / sessions * 100, all.front().wall_s);
   return complete == sessions && isolated && clean ? 0 : 1;
 }

@@ -38,6 +38,10 @@ bool WriteAll(int fd, std::string_view bytes, uint64_t deadline_us) {
   return true;
 }
 
+// Type-ahead taken while the terminal is asked: more than a key is needed to end the
+// message, and a flood must not grow the door.
+constexpr std::size_t kMaxEarlyKeyBytes = 4096;
+
 }  // namespace
 
 CallerTerminal AskTerminal(int input_fd, int output_fd, bool telnet, bool ask, std::string& keys) {
@@ -71,6 +75,9 @@ CallerTerminal AskTerminal(int input_fd, int output_fd, bool telnet, bool ask, s
       }
       if (!reply.empty()) {
         open = WriteAll(output_fd, reply, deadline_us);
+      }
+      if (keys.size() >= kMaxEarlyKeyBytes) {
+        break;  // a caller typing this much is not waited on: the rest stays unread
       }
     }
     probe.Finish(keys);

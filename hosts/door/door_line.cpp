@@ -16,6 +16,8 @@ constexpr double kBurstSeconds = 0.01;
 constexpr int kKernelQueueBytes = 4096;
 constexpr std::size_t kUnpacedChunkBytes = 8192;
 constexpr uint64_t kIdlePollUs = 2'000;
+// What one read takes of the caller's bytes; a key, a paste or a terminal's answer fits.
+constexpr std::size_t kReadSliceBytes = 4096;
 
 }  // namespace
 
@@ -122,8 +124,10 @@ void DoorLine::WaitUntilWritable(uint64_t deadline_us) {
   const bool watch_output = unsent && bps_ == 0;
   const int timeout_ms = static_cast<int>((until_us - now_us + 999) / 1000);
   // Input wakes the wait only to notice a hang-up; keys are read by the session.
+  // With a slice's worth still waiting, input would wake the wait at once, every time:
+  // then it wakes nothing, and the rest waits for the session's next read.
   const door_system::Readiness ready =
-      door_system::Wait(input_fd_, output_fd_, watch_output, timeout_ms);
+      door_system::Wait(backlog_ ? -1 : input_fd_, output_fd_, watch_output, timeout_ms);
   if (ready.hung_up) {
     gone_ = true;
   }
@@ -136,11 +140,15 @@ void DoorLine::WaitUntilWritable(uint64_t deadline_us) {
 }
 
 std::string DoorLine::Read() {
-  std::string bytes;
-  while (!gone_) {
-    char buffer[512];
+  // One slice a call: a caller who sends faster than the show reads is held back by the
+  // kernel's buffers and the connection's flow control, never by the door's memory, and
+  // the show's clock is not spent draining the flood.
+  std::string bytes(kReadSliceBytes, '\0');
+  std::size_t got = 0;
+  while (!gone_ && got < bytes.size()) {
     std::size_t n = 0;
-    const door_system::Result result = door_system::Read(input_fd_, buffer, sizeof buffer, n);
+    const door_system::Result result =
+        door_system::Read(input_fd_, bytes.data() + got, bytes.size() - got, n);
     if (result == door_system::Result::kWouldBlock) {
       break;
     }
@@ -148,7 +156,9 @@ std::string DoorLine::Read() {
       gone_ = true;
       break;
     }
-    bytes.append(buffer, n);
+    got += n;
   }
+  backlog_ = got == bytes.size();
+  bytes.resize(got);
   return bytes;
 }

@@ -6,6 +6,7 @@
 
 #include "hosts/door/door_main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -22,6 +23,8 @@
 
 #include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
+#include "hosts/door/caller_audio.h"
+#include "hosts/door/caller_music.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
@@ -41,16 +44,30 @@ constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
+constexpr int kIdle = 124;  // the caller pressed no key within the idle limit, as timeout(1) says
 constexpr int kCarrierLost = 128 + door_system::kHangUp;  // as a hang-up ends a terminal program
 }  // namespace ExitCode
 
 constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+// How long a caller may sit at the message without a key when neither --idle nor the drop
+// file's time left says, and the longest --idle takes.
+constexpr uint32_t kDefaultIdleS = 300;
+constexpr uint32_t kMaxIdleS = 24 * 3600;
+// How long the terminal has to say whether it plays the show's sound.
+constexpr uint64_t kAudioAnswerWaitUs = 500'000;
+// The rate the show plays its music at, as its kit's stream comes.
+constexpr uint32_t kShowSoundRateHz = 11000;
+// The file the show plays its module from, in its current directory.
+constexpr const char* kModuleFileName = "tempmod.mod";
+// The CTerm revision from which SyncTERM takes its audio commands.
+constexpr int kAudioCommandsMinor = 331;
 
 struct Options {
   std::optional<std::string> drop_file;
   bool utf8 = false;
   std::optional<bool> palette;  // --palette osc4 or none
   uint32_t bps = 0;
+  std::optional<uint32_t> idle_s;  // --idle; 0 for none
   TerminalOverrides terminal;
 };
 
@@ -63,7 +80,7 @@ void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]\n"
       "         [--terminal cterm|vt|ansi] [--rows N] [--music audio|ansi|audio,ansi|none]\n"
-      "         [--ice on|off] [--font on|off]\n"
+      "         [--ice on|off] [--font on|off] [--idle SECONDS]\n"
       "  DROPFILE: DOOR32.SYS, DOOR.SYS or DORINFOn.DEF; without one the caller is on\n"
       "  standard input and output\n",
       to);
@@ -102,6 +119,20 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
         return std::nullopt;
       }
       options.palette = *which == "osc4";
+    } else if (arg == "--idle") {
+      const auto text = value(arg);
+      if (!text) {
+        return std::nullopt;
+      }
+      uint32_t seconds = 0;
+      const auto [end, failed] =
+          std::from_chars(text->data(), text->data() + text->size(), seconds);
+      if (failed != std::errc() || end != text->data() + text->size() || seconds > kMaxIdleS) {
+        error = "--idle takes seconds from 0 (no limit) to " + std::to_string(kMaxIdleS) +
+                ", not \"" + std::string(*text) + "\"";
+        return std::nullopt;
+      }
+      options.idle_s = seconds;
     } else if (arg == "--bps") {
       const auto text = value(arg);
       if (!text) {
@@ -218,10 +249,21 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   door_system::RawLine raw(input_fd);
   // Keys typed while the terminal answers are the show's as much as later ones.
   std::string early_keys;
-  const CallerTerminal terminal =
+  CallerTerminal terminal =
       ApplyOverrides(AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
                                  !options.terminal.kind.has_value(), early_keys),
                      options.terminal);
+  // The show's own sound goes only to a terminal that says it decodes it (or the sysop
+  // says so), and only on a line that carries it as fast as the show plays it with room
+  // to spare for the picture.
+  if (terminal.music.audio && !options.terminal.music &&
+      !caller_audio::AskFormat(input_fd, output_fd, kAudioAnswerWaitUs, early_keys)) {
+    terminal.music.audio = false;
+  }
+  if (terminal.music.audio && options.bps != 0 &&
+      options.bps / 10 < 2 * caller_audio::BytesPerSecond(kShowSoundRateHz)) {
+    terminal.music.audio = false;
+  }
   if (!door_system::SameFile(door_system::StandardError(), output_fd)) {
     std::fprintf(stderr, "bbsad: %s\n", terminal.Describe().c_str());
   }
@@ -254,13 +296,28 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   {
     DoorLine line(input_fd, output_fd, options.bps, clock);
     DoorPicture picture(charset, palette, terminal, FontsFit(options, terminal));
+    CallerAudio audio;  // outlives the machine, whose kit may still hold it open
+    DoorSound* sound = nullptr;
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
     machine.player.SetOwnReplayer(true);
+    // The show's own sound where the terminal plays it, else its melody as music strings.
+    CallerMusic music(machine.player, directory.Path() / kModuleFileName,
+                      terminal.kind == TerminalKind::kCterm,
+                      terminal.RevisionAtLeast(1, kAudioCommandsMinor));
+    if (terminal.music.audio) {
+      machine.player.SetAudioOutput(&audio);
+      sound = &audio;
+    } else if (terminal.music.ansi) {
+      sound = &music;
+    }
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {
         std::string out;
+        if (sound != nullptr) {
+          sound->End(out);
+        }
         picture.End(out);
         line.Send(out);
       }
@@ -279,6 +336,12 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
           }
         });
     session.SetFrameLog(frame_log.get());
+    // A caller who never presses a key gives the node back within the time the board
+    // gave them, or the sysop's limit.
+    const uint32_t idle_s = options.idle_s.value_or(
+        std::clamp(info.time_left_s.value_or(kDefaultIdleS), uint32_t{1}, kMaxIdleS));
+    session.SetIdleLimit(static_cast<uint64_t>(idle_s) * 1'000'000);
+    session.SetSound(sound);
     session.Start();
     session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);
@@ -294,6 +357,8 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     machine.files.RemoveCreatedFiles();
     if (line.Gone()) {
       exit_code = ExitCode::kCarrierLost;
+    } else if (exit_code == 0 && session.IdleEnded()) {
+      exit_code = ExitCode::kIdle;
     }
   }
   quiet.Restore();
@@ -316,7 +381,7 @@ bool WantsDoor(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps" ||
         arg == "--terminal" || arg == "--rows" || arg == "--music" || arg == "--ice" ||
-        arg == "--font") {
+        arg == "--font" || arg == "--idle") {
       return true;
     }
   }

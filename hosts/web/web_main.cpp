@@ -12,6 +12,7 @@
 #include "hosts/vga/vga_picture.h"
 #include "show/board_block.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_picture.h"
 #include "vpc/page/page_machine.h"
 
 #define BBSAD_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -40,7 +41,12 @@ class PageHooks final : public HostHooks {
  public:
   explicit PageHooks(PageMachine& machine) : machine_(machine) {}
   void BeforeWait(uint16_t) override { TypeDue(); }
-  void BeforeKeyTest() override { TypeDue(); }
+  void BeforeKeyTest() override {
+    TypeDue();
+    if (key_typed_us_ != 0 && key_found_us_ == 0) {
+      key_found_us_ = machine_.clock.NowUs();
+    }
+  }
   void ProgramEnded(int) override { dos_prompt::WritePromptAfterProgram(machine_.bios); }
   // A key now, or (for a page on a virtual clock) at the first look at or after `at_us`.
   void TypeKey(uint16_t key) {
@@ -52,6 +58,8 @@ class PageHooks final : public HostHooks {
     key_at_us_ = at_us;
   }
   uint64_t KeyTypedUs() const { return key_typed_us_; }
+  // The key test that found it.
+  uint64_t KeyFoundUs() const { return key_found_us_; }
 
  private:
   void TypeDue() {
@@ -65,6 +73,7 @@ class PageHooks final : public HostHooks {
   uint16_t pending_key_ = 0;
   uint64_t key_at_us_ = 0;
   uint64_t key_typed_us_ = 0;
+  uint64_t key_found_us_ = 0;
 };
 
 // The window host's DOS session, with a Sound Blaster: any value of BLASTER chooses it.
@@ -97,6 +106,7 @@ struct Page {
   DisplayFrame drawn_frame;
   uint64_t drawn_phase = 0;
   bool drawn = false;
+  FramePictureBuffer frame_picture;  // for the page's frame log
 };
 Page* page = nullptr;
 
@@ -217,6 +227,21 @@ BBSAD_EXPORT(bbsad_picture) uint8_t* Picture(uint32_t refresh) {
     out[4 * i + 3] = 255;
   }
   return out;
+}
+
+// The display as the frame log writes it (docs/frame-log.md): the picture's fields, NUL
+// ended, and the cursor's place as column * 256 + row.
+BBSAD_EXPORT(bbsad_frame_picture) const char* FramePictureNow() {
+  Page& p = ThePage();
+  p.machine.display.Capture(p.frame);
+  return p.frame_picture.Write(p.frame);
+}
+BBSAD_EXPORT(bbsad_frame_cursor) uint32_t FrameCursor() {
+  const DisplayCursor& cursor = ThePage().frame.cursor;
+  return static_cast<uint32_t>(cursor.column * 256 + cursor.row);
+}
+BBSAD_EXPORT(bbsad_key_found_us) double KeyFoundUs() {
+  return static_cast<double>(ThePage().hooks.KeyFoundUs());
 }
 
 BBSAD_EXPORT(bbsad_now_us) double NowUs() {

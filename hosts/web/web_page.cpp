@@ -235,10 +235,9 @@ WebPage BuildWebPage(const WebPageInputs& inputs, const std::string& show_name) 
   const std::string worklet(web_page::kTemplate[kWorklet]);
   const std::string title = HtmlEscaped(inputs.title);
   const std::pair<const char*, const std::string*> places[] = {
-      {"@SCRIPT@", &script},      {"@WORKLET@", &worklet},    {"@TITLE@", &title},
-      {"@STILL@", &still_text},
-      {"@SHOW@", &show_text},     {"@BOARD@", &board_text},   {"@PROGRAM@", &module_text},
-      {"@FONT@", &font_text}};
+      {"@SCRIPT@", &script},       {"@WORKLET@", &worklet}, {"@TITLE@", &title},
+      {"@STILL@", &still_text},    {"@SHOW@", &show_text},  {"@BOARD@", &board_text},
+      {"@PROGRAM@", &module_text}, {"@FONT@", &font_text}};
   const std::string_view html = web_page::kTemplate[kHtml];
   std::size_t data_bytes = 0;
   for (std::size_t at = 0; at < html.size();) {

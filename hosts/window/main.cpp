@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "hosts/vga/vga_rom_font.h"
 #include "hosts/window/window_host.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/machine/machine.h"
 
 extern char** environ;
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
       opened.emplace(machine, fonts);
     }
     WindowHost& host = *opened;
+    const std::unique_ptr<FrameLog> frame_log = FrameLog::FromEnvironment("window");
+    host.SetFrameLog(frame_log.get());
     // The close button, a signal or a display that has gone leaves the directory as the
     // terminal host leaves it.
     host.on_terminate = [&machine, end = std::move(host.on_terminate)](int signal) {

@@ -1,5 +1,7 @@
 #include "hosts/window/window_host.h"
 
+#include "vpc/framelog/frame_log.h"
+
 #include <pthread.h>
 #include <algorithm>
 
@@ -12,6 +14,7 @@
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/window/bios_keys.h"
 #include "hosts/window/x_display.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/machine/machine.h"
 
 std::atomic<int> WindowHost::pending_signal_{0};
@@ -253,7 +256,7 @@ int WindowHost::HandleEvents() {
           if (ended_) {
             key_pressed_ = true;
           } else {
-            machine_.keyboard.Type(*code);
+            key_typed_ = machine_.keyboard.Type(*code) || key_typed_;
           }
         }
         break;
@@ -292,6 +295,9 @@ void WindowHost::Draw(bool force) {
   Render();
   SDL_RenderPresent(renderer_);
   ++frames_shown_;
+  if (frame_log_ != nullptr) {
+    frame_log_->Frame(frame_, machine_.clock.NowUs(), FrameLog::WallNowUs());
+  }
 }
 
 void WindowHost::Render() {
@@ -323,6 +329,11 @@ void WindowHost::BeforeWait(uint16_t /*delay_ms*/) {
 
 void WindowHost::BeforeKeyTest() {
   BeforeWait(0);
+  // The log has the key at the key test that finds it.
+  if (key_typed_ && frame_log_ != nullptr) {
+    key_typed_ = false;
+    frame_log_->Key(machine_.clock.NowUs(), FrameLog::WallNowUs());
+  }
 }
 
 void WindowHost::ProgramEnded(int /*exit_code*/) {

@@ -245,8 +245,9 @@ TEST(MakeInfo, WarnsOfArtOnRow25) {
     WriteText(art, std::string("\x1b[") + (on_row_25 ? "25" : "24") + ";10H\x1b[44mAB");
     const MakeResult result = RunMake({"--info", art.string()});
     EXPECT_EQ(result.status, 0) << result.output;
-    const std::string warning = "row 25 has art in columns 10-11; a caller whose terminal has "
-                                "24 rows does not see it\n";
+    const std::string warning =
+        "row 25 has art in columns 10-11; a caller whose terminal has "
+        "24 rows does not see it\n";
     EXPECT_EQ(result.output.find(warning) != std::string::npos, on_row_25) << result.output;
   }
 }
@@ -447,11 +448,14 @@ TEST(MakeInfo, TextFromTheArtIsShownNeverObeyed) {
   Sauce sauce;
   sauce.title = "@SHOW@ <b>\x82t\x82 & @STILL@";
   sauce.author = "\x1b]0;owned\x07\x1b[2J";
-  sauce.group = "\x9b" "31m";
+  sauce.group =
+      "\x9b"
+      "31m";
   sauce.comments = {"\x1b]52;c;cm0gLXJmIH4=\x07"};
   const std::vector<uint8_t> record = SauceBytes(sauce);
   std::ofstream(dir.path / "advert.ans", std::ios::binary | std::ios::app)
-      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+      .write(reinterpret_cast<const char*>(record.data()),
+             static_cast<std::streamsize>(record.size()));
 
   const MakeResult info = RunMake({"--info", dir.path.string()});
   for (const std::string line :
@@ -466,7 +470,8 @@ TEST(MakeInfo, TextFromTheArtIsShownNeverObeyed) {
   const MakeResult made = RunMake({dir.path.string(), "--html", "-o", page.string()});
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string html = FileText(page);
-  EXPECT_NE(html.find("<title>@SHOW@ &lt;b&gt;\u00e9t\u00e9 &amp; @STILL@</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>@SHOW@ &lt;b&gt;\u00e9t\u00e9 &amp; @STILL@</title>"),
+            std::string::npos);
   // Each data block holds its data, not a marker left unfilled.
   for (const char* block : {"id=\"bbsad-show\">", "base64,"}) {
     const std::size_t at = html.find(block);

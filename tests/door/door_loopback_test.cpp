@@ -7,19 +7,20 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
-#include <termios.h>
-#include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,9 +43,13 @@ constexpr const char* kBack = "BACK AT THE BOARD, door exit ";
 std::string BoardScript(const std::string& door_arguments) {
   return "#!/bin/sh\n"
          "printf 'Welcome to the board. Starting the door...\\r\\n'\n"
-         "'" BBSAD_PROGRAM "' --door " + door_arguments + "\n"
+         "'" BBSAD_PROGRAM "' --door " +
+         door_arguments +
+         "\n"
          "code=$?\n"
-         "printf '\\r\\n" + std::string(kBack) + "%d\\r\\n' \"$code\"\n"
+         "printf '\\r\\n" +
+         std::string(kBack) +
+         "%d\\r\\n' \"$code\"\n"
          "sleep 1\n";
 }
 
@@ -88,9 +93,11 @@ void ExpectDoorSession(Caller& caller) {
   ASSERT_TRUE(caller.ReadUntil(
       [](const std::string& bytes) { return bytes.find(kBack) != std::string::npos; }, kPatience))
       << "the board did not come back";
-  caller.ReadUntil([](const std::string& bytes) {
-    return bytes.find("\n", bytes.find(kBack)) != std::string::npos;
-  }, 10s);
+  caller.ReadUntil(
+      [](const std::string& bytes) {
+        return bytes.find("\n", bytes.find(kBack)) != std::string::npos;
+      },
+      10s);
   const std::string all = caller.Got().bytes;
   const std::size_t back = all.find(kBack);
   EXPECT_EQ(all.substr(back + std::string(kBack).size(), 1), "0");
@@ -144,8 +151,8 @@ TEST(DoorLoopback, TelnetHangUpEndsTheDoorCleanly) {
     const fs::path exit_file = directory.Path() / "door-exit";
     WriteFile(board,
               std::string("#!/bin/sh\n") + (board_ignores_hangup ? "trap '' HUP\n" : "") +
-                  "export TMPDIR='" + directory.Path().string() + "'\n'" BBSAD_PROGRAM
-                  "' --door\necho $? > '" + exit_file.string() + "'\n",
+                  "export TMPDIR='" + directory.Path().string() +
+                  "'\n'" BBSAD_PROGRAM "' --door\necho $? > '" + exit_file.string() + "'\n",
               true);
     Listener listener;
     const int connection = Connect(listener.Port());
@@ -163,8 +170,8 @@ TEST(DoorLoopback, TelnetHangUpEndsTheDoorCleanly) {
     };
     {
       Caller caller(connection, connection, true);
-      ASSERT_TRUE(caller.ReadUntil(
-          [](const std::string& bytes) { return bytes.size() > 20000; }, kPatience));
+      ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 20000; },
+                                   kPatience));
       EXPECT_EQ(node_directories(), 1);
     }  // the caller hangs up in the strobe
     server.Wait();
@@ -191,16 +198,15 @@ TEST(DoorLoopback, SshCallerSeesTheAdvertAndReturnsToTheBoard) {
   const fs::path board = dir / "board.sh";
   WriteFile(board, BoardScript(""), true);
   for (const char* key : {"host_key", "caller_key"}) {
-    Child keygen = Spawn({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
-                          (dir / key).string()},
-                         {});
+    Child keygen = Spawn(
+        {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / key).string()}, {});
     ASSERT_EQ(keygen.Wait(), 0) << key;
   }
   fs::copy_file(dir / "caller_key.pub", dir / "authorized_keys");
   WriteFile(dir / "sshd_config",
-            "HostKey " + (dir / "host_key").string() + "\n" +
-                "AuthorizedKeysFile " + (dir / "authorized_keys").string() + "\n" +
-                "ForceCommand " + board.string() + "\n" +
+            "HostKey " + (dir / "host_key").string() + "\n" + "AuthorizedKeysFile " +
+                (dir / "authorized_keys").string() + "\n" + "ForceCommand " + board.string() +
+                "\n" +
                 "PidFile none\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
                 "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                 "PrintMotd no\nPrintLastLog no\nListenAddress 127.0.0.1\n");
@@ -213,12 +219,12 @@ TEST(DoorLoopback, SshCallerSeesTheAdvertAndReturnsToTheBoard) {
   int from_client[2];
   ASSERT_EQ(::pipe2(to_client, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(from_client, O_CLOEXEC), 0);
-  Child client = Spawn({"/usr/bin/ssh", "-tt", "-F", "/dev/null", "-i", (dir / "caller_key").string(),
-                        "-o", "StrictHostKeyChecking=no", "-o",
-                        "UserKnownHostsFile=" + (dir / "known_hosts").string(), "-o",
-                        "BatchMode=yes", "-o", "LogLevel=ERROR", "-p",
-                        std::to_string(listener.Port()), CurrentUser() + "@127.0.0.1"},
-                       {{to_client[0], 0}, {from_client[1], 1}});
+  Child client =
+      Spawn({"/usr/bin/ssh", "-tt", "-F", "/dev/null", "-i", (dir / "caller_key").string(), "-o",
+             "StrictHostKeyChecking=no", "-o",
+             "UserKnownHostsFile=" + (dir / "known_hosts").string(), "-o", "BatchMode=yes", "-o",
+             "LogLevel=ERROR", "-p", std::to_string(listener.Port()), CurrentUser() + "@127.0.0.1"},
+            {{to_client[0], 0}, {from_client[1], 1}});
   ::close(to_client[0]);
   ::close(from_client[1]);
   const int accepted = listener.Accept(30s);
@@ -258,8 +264,7 @@ struct Door32Run {
                         emulation + "\r\n3\r\n");
     std::vector<std::string> argv = {BBSAD_PROGRAM, "--door", drop.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    door = Spawn(argv, {{board_fd, 5}}, {"TMPDIR=" + directory.Path().string()},
-                 directory.Path());
+    door = Spawn(argv, {{board_fd, 5}}, {"TMPDIR=" + directory.Path().string()}, directory.Path());
   }
   ~Door32Run() {
     ::close(board_fd);
@@ -272,8 +277,8 @@ struct Door32Run {
 TEST(DoorLoopback, Door32SocketHandleCarriesTheShowAndTheBoardKeepsTheConnection) {
   Door32Run run("2", "1", {});
   Caller caller(run.caller_fd, run.caller_fd, false);
-  ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); },
-                               kPatience));
+  ASSERT_TRUE(
+      caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); }, kPatience));
   caller.ReadUntilQuiet(40ms, 5s);
   const std::string at_key = caller.Got().bytes;
   const auto difference = AdvertDifference(Screen(at_key));
@@ -315,13 +320,13 @@ TEST(DoorLoopback, Door32SocketHandleCarriesTheShowAndTheBoardKeepsTheConnection
 TEST(DoorLoopback, MaxGraphicsEmulationGetsThePaletteEffects) {
   Door32Run run("2", "4", {});
   Caller caller(run.caller_fd, run.caller_fd, false);
-  ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); },
-                               kPatience));
+  ASSERT_TRUE(
+      caller.ReadUntil([](const std::string& bytes) { return MessageShown(bytes); }, kPatience));
   caller.ReadUntilQuiet(40ms, 5s);
   const std::string at_key = caller.Got().bytes;
   const auto difference = AdvertDifference(Screen(at_key));
   EXPECT_FALSE(difference) << *difference;
-  EXPECT_NE(at_key.find("\x1b]4;7;rgb:00/00/00\x1b\\"), std::string::npos);   // faded
+  EXPECT_NE(at_key.find("\x1b]4;7;rgb:00/00/00\x1b\\"), std::string::npos);  // faded
   EXPECT_NE(at_key.find("\x1b]4;7;rgb:ff/ff/ff\x1b\\"), std::string::npos);  // flashed
   caller.Send("x");
   EXPECT_EQ(run.door.Wait(), 0);
@@ -335,8 +340,8 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
   Door32Run run("2", "1", {});
   {
     Caller caller(run.caller_fd, run.caller_fd, false);
-    ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
-                                 kPatience));
+    ASSERT_TRUE(
+        caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; }, kPatience));
     // Mid-show, music playing: a door plays on the project's replayer and has no sound
     // output, so neither libopenmpt nor SDL is in the process at all.
     const std::string maps = ReadFile("/proc/" + std::to_string(run.door.pid) + "/maps");
@@ -351,6 +356,77 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
   }
 }
 
+// A caller who never presses a key, even one who leaves a telnet subnegotiation open,
+// gives the node back: after the sysop's --idle, or the time the drop file says the
+// caller has left, the door ends the show as at a key, with exit code 124.
+TEST(DoorLoopback, AnIdleCallerGivesTheNodeBack) {
+  Door32Run flag("2", "1", {"--idle", "2"});
+  // DOOR.SYS on a local line: the caller on standard input and output, 2 seconds left.
+  TemporaryDirectory directory;
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  std::string door_sys;
+  for (int line = 1; line <= 20; ++line) {
+    door_sys += line == 1 ? "COM0:" : line == 18 ? "2" : line == 20 ? "GR" : "1";
+    door_sys += "\r\n";
+  }
+  WriteFile(directory.Path() / "DOOR.SYS", door_sys);
+  Child time_left = Spawn({BBSAD_PROGRAM, "--door", (directory.Path() / "DOOR.SYS").string()},
+                          {{sockets[1], 0}, {sockets[1], 1}},
+                          {"TMPDIR=" + directory.Path().string()}, directory.Path());
+  ::close(sockets[1]);
+  struct Run {
+    const char* name;
+    Caller caller;
+    Child& door;
+  };
+  Run runs[] = {{"--idle 2", Caller(flag.caller_fd, flag.caller_fd, false), flag.door},
+                {"the drop file's time left", Caller(sockets[0], sockets[0], false), time_left}};
+  runs[1].caller.Send("\xff\xfa\x18");  // a subnegotiation that never ends
+  for (Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const auto end_by = std::chrono::steady_clock::now() + kPatience;
+    while (run.door.Running() && std::chrono::steady_clock::now() < end_by) {
+      run.caller.ReadFor(20ms);
+    }
+    EXPECT_EQ(run.door.Wait(), 124);
+    run.caller.ReadUntilQuiet(100ms, 2s);
+    const Art end = Screen(run.caller.Got().bytes);
+    EXPECT_EQ(Row(end, 1), ClosingLine());
+  }
+}
+
+// A caller who sends without pause (`yes` on the door's input) ends the message at once
+// like any key, and the door reads the flood a slice at a time as the show goes on: its
+// memory stays that of a door, and the show reaches its end.
+TEST(DoorLoopback, AFloodingCallerNeitherGrowsTheDoorNorStallsTheShow) {
+  TemporaryDirectory directory;
+  int flood[2];
+  int screen[2];
+  ASSERT_EQ(::pipe2(flood, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
+  Child yes = Spawn({"/usr/bin/yes"}, {{flood[1], 1}});
+  ::close(flood[1]);
+  const auto start = std::chrono::steady_clock::now();
+  Child door = Spawn({BBSAD_PROGRAM, "--door"}, {{flood[0], 0}, {screen[1], 1}},
+                     {"TMPDIR=" + directory.Path().string()}, directory.Path());
+  ::close(flood[0]);
+  ::close(screen[1]);
+  Caller caller(screen[0], screen[0], false);
+  caller.ReadUntil([](const std::string&) { return false; }, kPatience);  // to the end
+  rusage usage{};
+  const int exit_code = door.Wait(&usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::kill(yes.pid, SIGTERM);
+  yes.Wait();
+  std::printf("under a flood the door took %.2f s and %ld KB at its peak\n", seconds,
+              usage.ru_maxrss);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "KB";
+  EXPECT_EQ(Row(Screen(caller.Got().bytes), 1), ClosingLine());
+}
+
 // Whatever signal ends the door, sent by the board, a limit or anyone else, it ends as
 // SIGTERM does: the caller's cursor shown again, the pty's modes and flags as the door
 // found them, nothing left in TMPDIR. SIGXFSZ does not end it.
@@ -360,9 +436,11 @@ TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
     int signal;
   };
   const Case cases[] = {
-      {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},      {"SIGPROF", SIGPROF},
-      {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},            {"SIGRTMIN+3", SIGRTMIN + 3},
-      {"SIGSEGV by kill", SIGSEGV}, {"SIGABRT by kill", SIGABRT}, {"SIGXFSZ", SIGXFSZ},
+      {"SIGXCPU", SIGXCPU},         {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},         {"SIGIO", SIGIO},
+      {"SIGPWR", SIGPWR},           {"SIGRTMIN+3", SIGRTMIN + 3},
+      {"SIGSEGV by kill", SIGSEGV}, {"SIGABRT by kill", SIGABRT},
+      {"SIGXFSZ", SIGXFSZ},
   };
   // The doors run at once, each on a pty of its own, so the cases cost one show's start.
   struct Run {
@@ -379,9 +457,9 @@ TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
     ASSERT_EQ(::openpty(&run->master, &run->slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(::tcgetattr(run->slave, &run->before), 0);
     run->flags_before = ::fcntl(run->slave, F_GETFL);
-    run->door = Spawn({BBSAD_PROGRAM, "--door"},
-                      {{run->slave, 0}, {run->slave, 1}, {run->slave, 2}},
-                      {"TMPDIR=" + run->directory.Path().string()}, run->directory.Path());
+    run->door =
+        Spawn({BBSAD_PROGRAM, "--door"}, {{run->slave, 0}, {run->slave, 1}, {run->slave, 2}},
+              {"TMPDIR=" + run->directory.Path().string()}, run->directory.Path());
     runs.push_back(std::move(run));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -389,8 +467,8 @@ TEST(DoorLoopback, EveryEndingSignalLeavesThePtyAsItWasAndNothingBehind) {
     Run& run = *runs[i];
     SCOPED_TRACE(c.name);
     Caller caller(run.master, run.master, false);
-    ASSERT_TRUE(caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; },
-                                 kPatience));
+    ASSERT_TRUE(
+        caller.ReadUntil([](const std::string& bytes) { return bytes.size() > 4000; }, kPatience));
     ::kill(run.door.pid, c.signal);
     if (c.signal == SIGXFSZ) {
       caller.ReadFor(300ms);
@@ -465,10 +543,11 @@ TEST(DoorLoopback, AModemLineKeepsTheShowsTimeAndNeverExceedsItsRate) {
     }
     busiest = std::max(busiest, static_cast<double>(reads[j].second - reads[i].second));
   }
-  std::printf("line of %u bps: the show took %.3f s (%.3f s unpaced), %zu bytes (%zu unpaced), "
-              "at most %.0f bytes in a second (the line carries %.0f)\n",
-              kBps, modem.seconds, nominal.seconds, modem.received.bytes.size(),
-              nominal.received.bytes.size(), busiest, rate);
+  std::printf(
+      "line of %u bps: the show took %.3f s (%.3f s unpaced), %zu bytes (%zu unpaced), "
+      "at most %.0f bytes in a second (the line carries %.0f)\n",
+      kBps, modem.seconds, nominal.seconds, modem.received.bytes.size(),
+      nominal.received.bytes.size(), busiest, rate);
   EXPECT_LE(busiest, rate * 1.05);
   EXPECT_LT(modem.received.bytes.size(), nominal.received.bytes.size() / 4);
   const Art end = Screen(modem.received.bytes);
@@ -555,20 +634,25 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
     return fd;
   };
   const Case cases[] = {
-      {"a FIFO with no writer", {"--door", "%D/DOOR32.SYS"},
+      {"a FIFO with no writer",
+       {"--door", "%D/DOOR32.SYS"},
        [](const fs::path& d) {
          ::mkfifo((d / "DOOR32.SYS").c_str(), 0600);
          return std::vector<std::pair<int, int>>{};
        },
-       65, "bbsad: %D/DOOR32.SYS: a FIFO, not a drop file"},
-      {"100 MB", {"--door", "%D/DOOR.SYS"},
+       65,
+       "bbsad: %D/DOOR32.SYS: a FIFO, not a drop file"},
+      {"100 MB",
+       {"--door", "%D/DOOR.SYS"},
        [](const fs::path& d) {
          WriteFile(d / "DOOR.SYS", "");
          fs::resize_file(d / "DOOR.SYS", 100'000'000);
          return std::vector<std::pair<int, int>>{};
        },
-       65, "bbsad: %D/DOOR.SYS: is 100000000 bytes, too long for a drop file"},
-      {"a link to a secret", {"--door", "%D/DOOR32.SYS"},
+       65,
+       "bbsad: %D/DOOR.SYS: is 100000000 bytes, too long for a drop file"},
+      {"a link to a secret",
+       {"--door", "%D/DOOR32.SYS"},
        [](const fs::path& d) {
          WriteFile(d / "secret", "root:$6$hash:19000:0:99999:7:::\n");
          fs::create_symlink(d / "secret", d / "DOOR32.SYS");
@@ -577,7 +661,8 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
        65,
        "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is not a "
        "number from 0 to 2"},
-      {"the drop file after the options", {"--door", "--utf8", "%D/DOOR32.SYS"},
+      {"the drop file after the options",
+       {"--door", "--utf8", "%D/DOOR32.SYS"},
        [](const fs::path& d) {
          WriteFile(d / "DOOR32.SYS", "7\r\n");
          return std::vector<std::pair<int, int>>{};
@@ -585,7 +670,8 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
        65,
        "bbsad: %D/DOOR32.SYS: line 1 (connection type: 0 local, 1 serial, 2 telnet) is \"7\", "
        "not a number from 0 to 2"},
-      {"a listening socket for the handle", {"--door", "%D/DOOR32.SYS"},
+      {"a listening socket for the handle",
+       {"--door", "%D/DOOR32.SYS"},
        [&](const fs::path& d) {
          WriteFile(d / "DOOR32.SYS", "2\r\n5\r\n0\r\n");
          const int listening = keep(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -637,10 +723,10 @@ TEST(DoorLoopback, WhatTheDoorCannotUseIsRefusedAtOnceInOneLine) {
 TEST(DoorLoopback, AStdioDoorWithItsOutputClosedSaysSoAndShowsNothing) {
   TemporaryDirectory directory;
   const fs::path log = directory.Path() / "board.log";
-  const int status = std::system(("cd '" + directory.Path().string() +
-                                  "' && TMPDIR=. timeout 20 '" BBSAD_PROGRAM
-                                  "' --door </dev/null >&- 2>board.log")
-                                     .c_str());
+  const int status =
+      std::system(("cd '" + directory.Path().string() +
+                   "' && TMPDIR=. timeout 20 '" BBSAD_PROGRAM "' --door </dev/null >&- 2>board.log")
+                      .c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 69) << status;
   EXPECT_EQ(ReadFile(log),
             "bbsad: standard input or output is closed: a stdio door's caller is on both\n");
@@ -690,8 +776,8 @@ std::string AdvertRowText(int row) {
   std::string text;
   for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
     const uint8_t c = AdvertCell(row - 1, column0).character;
-    text += c == 0 || c == ' ' || c == 0xFF ? std::string(" ")
-                                            : std::string(cp437::kToUtf8[c].View());
+    text +=
+        c == 0 || c == ' ' || c == 0xFF ? std::string(" ") : std::string(cp437::kToUtf8[c].View());
   }
   return Trimmed(text);
 }
@@ -703,8 +789,8 @@ TEST(DoorLoopback, TelnetClientUnderTmuxShowsTheAdvertInUtf8) {
   const fs::path board = directory.Path() / "board.sh";
   WriteFile(board, BoardScript("--utf8"), true);
   Listener listener;
-  const std::string tmux = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L bbsad-door-" + std::to_string(::getpid()) +
-                           "-" + std::to_string(listener.Port());
+  const std::string tmux = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L bbsad-door-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(listener.Port());
   // The pane and its telnet client go on every way out of the test, a failed one too.
   struct TmuxServer {
     std::string tmux;
@@ -726,8 +812,8 @@ TEST(DoorLoopback, TelnetClientUnderTmuxShowsTheAdvertInUtf8) {
       }
     }
     const std::string running = Trimmed(rows[21]);
-    return running.size() > 20 && (message + message).find(running.substr(0, 20)) !=
-                                      std::string::npos;
+    return running.size() > 20 &&
+           (message + message).find(running.substr(0, 20)) != std::string::npos;
   };
   std::vector<std::string> rows;
   const auto end = std::chrono::steady_clock::now() + kPatience;

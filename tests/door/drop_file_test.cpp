@@ -17,14 +17,15 @@ std::string Lines(std::initializer_list<const char*> lines, const char* end = "\
 
 // DOOR.SYS: 20 lines at least; the ones read are 1, 2, 4 and 20.
 std::string DoorSys(const char* com, const char* node, const char* graphics) {
-  return Lines({com,  "38400", "8",    node, "38400", "Y",     "Y",    "Y",          "Y",
-                "Ann Caller",  "Town", "555", "555",  "SECRET", "10", "5", "12/25/26", "3600",
-                "60", graphics, "25",  "Y"});
+  return Lines({com,        "38400",      "8",    node,     "38400", "Y",      "Y",  "Y",
+                "Y",        "Ann Caller", "Town", "555",    "555",   "SECRET", "10", "5",
+                "12/25/26", "3600",       "60",   graphics, "25",    "Y"});
 }
 
 TEST(DropFile, FormatsAreToldByName) {
   EXPECT_EQ(DropFormatOf("/bbs/node3/DOOR32.SYS"), DropFormat::kDoor32);
   EXPECT_EQ(DropFormatOf("door32.sys"), DropFormat::kDoor32);
+  EXPECT_EQ(DropFormatOf("C:\\BBS\\NODE3\\DOOR32.SYS"), DropFormat::kDoor32);  // a Windows board's
   EXPECT_EQ(DropFormatOf("nodes/Door.Sys"), DropFormat::kDoorSys);
   EXPECT_EQ(DropFormatOf("DORINFO1.DEF"), DropFormat::kDorinfo);
   EXPECT_EQ(DropFormatOf("dorinfoc.def"), DropFormat::kDorinfo);
@@ -45,26 +46,27 @@ TEST(DropFile, ReadsWhatMatters) {
       {.name = "door32 telnet",
        .format = DropFormat::kDoor32,
        .file_name = "DOOR32.SYS",
-       .text = Lines({"2", "7", "115200", "Our Board 1.0", "12", "Ann Caller", "ann", "20",
-                      "60", "1", "3"}),
+       .text = Lines(
+           {"2", "7", "115200", "Our Board 1.0", "12", "Ann Caller", "ann", "20", "60", "1", "3"}),
        .want = {.format = DropFormat::kDoor32,
                 .connection = Connection::kTelnet,
                 .handle = 7,
                 .emulation = Emulation::kAnsi,
                 .bps = 115200,
-                .node = 3}},
+                .node = 3,
+                .time_left_s = 3600}},
       {.name = "door32 local, LF line ends, max graphics, blanks around fields",
        .format = DropFormat::kDoor32,
        .file_name = "door32.sys",
-       .text = Lines({" 0 ", "0", "0", "Board", "1", "Sysop", "sysop", "255", "999", "4 ",
-                      "12"},
-                     "\n"),
+       .text =
+           Lines({" 0 ", "0", "0", "Board", "1", "Sysop", "sysop", "255", "999", "4 ", "12"}, "\n"),
        .want = {.format = DropFormat::kDoor32,
                 .connection = Connection::kLocal,
                 .handle = -1,
                 .emulation = Emulation::kMaxGraphics,
                 .bps = 0,
-                .node = 12}},
+                .node = 12,
+                .time_left_s = 999 * 60}},
       {.name = "door32 cut after the handle's speed: emulation and node keep defaults",
        .format = DropFormat::kDoor32,
        .file_name = "DOOR32.SYS",
@@ -74,7 +76,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .handle = 9,
                 .emulation = Emulation::kAnsi,
                 .bps = 2400,
-                .node = 1}},
+                .node = 1,
+                .time_left_s = std::nullopt}},
       {.name = "door32 in UTF-8",
        .format = DropFormat::kDoor32,
        .file_name = "DOOR32.SYS",
@@ -84,7 +87,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .handle = 5,
                 .emulation = Emulation::kAnsiUtf8,
                 .bps = 38400,
-                .node = 2}},
+                .node = 2,
+                .time_left_s = 60}},
       {.name = "DOOR.SYS local ANSI",
        .format = DropFormat::kDoorSys,
        .file_name = "DOOR.SYS",
@@ -93,7 +97,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .connection = Connection::kLocal,
                 .emulation = Emulation::kAnsi,
                 .bps = 38400,
-                .node = 4}},
+                .node = 4,
+                .time_left_s = 3600}},
       {.name = "DOOR.SYS serial, no graphics",
        .format = DropFormat::kDoorSys,
        .file_name = "DOOR.SYS",
@@ -102,17 +107,19 @@ TEST(DropFile, ReadsWhatMatters) {
                 .connection = Connection::kSerial,
                 .emulation = Emulation::kAscii,
                 .bps = 38400,
-                .node = 1}},
+                .node = 1,
+                .time_left_s = 3600}},
       {.name = "DORINFOn.DEF: the node is the name's",
        .format = DropFormat::kDorinfo,
        .file_name = "/bbs/DORINFOB.DEF",
-       .text = Lines({"Our Board", "Sy", "Sop", "COM1", "19200 BAUD,N,8,1", "0", "ANN",
-                      "CALLER", "Town", "1", "20", "60"}),
+       .text = Lines({"Our Board", "Sy", "Sop", "COM1", "19200 BAUD,N,8,1", "0", "ANN", "CALLER",
+                      "Town", "1", "20", "60"}),
        .want = {.format = DropFormat::kDorinfo,
                 .connection = Connection::kSerial,
                 .emulation = Emulation::kAnsi,
                 .bps = 19200,
-                .node = 11}},
+                .node = 11,
+                .time_left_s = 20 * 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +130,7 @@ TEST(DropFile, ReadsWhatMatters) {
     EXPECT_EQ(got.emulation, c.want.emulation);
     EXPECT_EQ(got.bps, c.want.bps);
     EXPECT_EQ(got.node, c.want.node);
+    EXPECT_EQ(got.time_left_s, c.want.time_left_s);
   }
 }
 
@@ -167,7 +175,9 @@ TEST(DropFile, RefusesWhatMakesNoSenseInOneLine) {
        DoorSys("COM1:", "1", "G\x07R"),
        "node7/drop: line 20 (graphics mode) is \"G\\x07R\", not GR, NG or 7E"},
       {"a C1 control and an escape shown, not sent", DropFormat::kDoor32,
-       Lines({"2\x9b" "2J\x1b]52;c;eA==\x07", "7", "0"}),
+       Lines({"2\x9b"
+              "2J\x1b]52;c;eA==\x07",
+              "7", "0"}),
        "node7/drop: line 1 (connection type: 0 local, 1 serial, 2 telnet) is "
        "\"2\\x9b2J\\x1b]52;c;eA==\\x07\", not a number from 0 to 2"},
       {"a byte order mark named", DropFormat::kDoor32, "\xEF\xBB\xBF" + Lines({"2", "7", "0"}),

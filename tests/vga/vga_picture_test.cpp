@@ -1,4 +1,5 @@
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_font.h"
 
 #include <gtest/gtest.h>
 

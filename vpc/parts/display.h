@@ -81,11 +81,7 @@ class Display {
           const VgaDac& dac,
           const AttributeController& attributes,
           const CharacterGenerator& characters)
-      : memory_(memory),
-        bios_(bios),
-        dac_(dac),
-        attributes_(attributes),
-        characters_(characters) {}
+      : memory_(memory), bios_(bios), dac_(dac), attributes_(attributes), characters_(characters) {}
 
   // Fills `frame` from the machine as it stands; a frame kept by the caller saves the copy
   // of a new one at every presentation.
