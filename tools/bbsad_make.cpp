@@ -179,11 +179,25 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // The program the advert is made from must be the kind asked for. Its module's size needs
 // no check of its own: the module check's limit is what conventional memory holds beside
 // the DOS show.
+bool IsWindowsProgram(const std::vector<uint8_t>& base) {
+  constexpr std::size_t kNewHeaderOffset = 0x3C;  // where an MZ header keeps the PE header's place
+  if (base.size() < kNewHeaderOffset + 4 || base[0] != 'M' || base[1] != 'Z') {
+    return false;
+  }
+  const std::size_t at = base[kNewHeaderOffset] | base[kNewHeaderOffset + 1] << 8 |
+                         base[kNewHeaderOffset + 2] << 16 |
+                         static_cast<std::size_t>(base[kNewHeaderOffset + 3]) << 24;
+  return at <= base.size() - 4 && base[at] == 'P' && base[at + 1] == 'E' && base[at + 2] == 0 &&
+         base[at + 3] == 0;
+}
+
 void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool dos) {
   if (SameFile(path, "/proc/self/exe")) {
     throw BoardError(path.string() + ": bbsad-make itself, not an advert to start from");
   }
-  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z';
+  // A Windows program starts with an MZ header too, but its header leads on to "PE\0\0":
+  // it is filled in like any other advert.
+  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z' && !IsWindowsProgram(base);
   if (dos && !mz) {
     throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
   }

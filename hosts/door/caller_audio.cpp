@@ -1,12 +1,10 @@
 #include "hosts/door/caller_audio.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+
+#include "hosts/door/door_system.h"
 
 namespace caller_audio {
 namespace {
@@ -157,33 +155,26 @@ bool AskFormat(int input_fd, int output_fd, uint64_t wait_us, std::string& keys)
     if (now >= deadline_us) {
       break;
     }
-    pollfd fds[2] = {{.fd = input_fd, .events = POLLIN, .revents = 0},
-                     {.fd = output_fd, .events = POLLOUT, .revents = 0}};
-    const int ready =
-        ::poll(fds, query_left.empty() ? 1 : 2, static_cast<int>((deadline_us - now + 999) / 1000));
-    if (ready < 0 && errno != EINTR) {
-      break;
-    }
-    if (ready <= 0) {
-      continue;
-    }
-    if (!query_left.empty() && (fds[1].revents & POLLOUT) != 0) {
-      const ssize_t n = ::write(output_fd, query_left.data(), query_left.size());
-      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    const door_system::Readiness ready =
+        door_system::Wait(input_fd, output_fd, !query_left.empty(),
+                          static_cast<int>((deadline_us - now + 999) / 1000));
+    if (!query_left.empty() && ready.output) {
+      std::size_t n = 0;
+      if (door_system::Write(output_fd, query_left.data(), query_left.size(), n) ==
+          door_system::Result::kClosed) {
         break;
       }
-      if (n > 0) {
-        query_left.remove_prefix(static_cast<std::size_t>(n));
-      }
+      query_left.remove_prefix(n);
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if (ready.input || ready.hung_up) {
       char buffer[512];
-      const ssize_t n = ::read(input_fd, buffer, sizeof buffer);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      std::size_t n = 0;
+      const door_system::Result result = door_system::Read(input_fd, buffer, sizeof buffer, n);
+      if (result == door_system::Result::kClosed) {
         break;  // the caller has gone: the show's line finds that out for itself
       }
       if (n > 0) {
-        got.append(buffer, static_cast<std::size_t>(n));
+        got.append(buffer, n);
         answer = TakeFormatAnswer(got);
       }
     }

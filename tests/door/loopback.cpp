@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -113,9 +114,17 @@ Child Spawn(const std::vector<std::string>& argv,
             const std::vector<std::pair<int, int>>& fds,
             const std::vector<std::string>& environment,
             const fs::path& directory) {
+  // An entry given replaces the inherited one of its name: getenv finds the first, so an
+  // added TMPDIR after the test's own would never be seen.
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    env.emplace_back(*entry);
+    const std::string inherited = *entry;
+    if (std::none_of(environment.begin(), environment.end(), [&](const std::string& given) {
+          return name_of(given) == name_of(inherited);
+        })) {
+      env.push_back(inherited);
+    }
   }
   env.insert(env.end(), environment.begin(), environment.end());
   Child child;

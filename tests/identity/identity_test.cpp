@@ -19,6 +19,9 @@
 #include <thread>
 
 #include "tests/board/make_tool.h"
+#if IDENTITY_DOSBOX
+#include "tests/dos/dosbox_session.h"
+#endif
 #include "tests/identity/frame_compare.h"
 #include "tests/identity/reference_show.h"
 #include "tests/terminal/tmux_pane.h"
@@ -198,6 +201,104 @@ TEST(Identity, PageOnTheTestClock) {
            FrameTolerance{
                .early_us = 0, .late_us = 0, .must_show_us = kRefreshUs + 1, .own_ending = true});
 }
+
+#if IDENTITY_DOSBOX
+// BBSAD.EXE in DOSBox. The DOS program has no room for a log writer of its own (its file
+// must stay within 64,408 bytes), so its log is made of RUNNER.EXE's copies of the screen
+// and the VGA's look (cells, the 16 colours, the blink bit) at BIOS ticks: four a run, all
+// the runner has room for, in the message and the wipe, where reading the DAC disturbs no
+// palette write, and one after the end. Two runs copy at different ticks. The times count
+// from the show's last DOS call before the strobe, just before the fade-out starts, as the
+// virtual PC's count from its first wait; each copy must be the reference's picture up
+// within one BIOS tick of it, in order. The shown font is held by the DOSBox look tests.
+constexpr uint64_t kBiosTickUs = 65536ULL * 1'000'000 / 1'193'182;
+constexpr uint64_t kPitHz = 1'193'182;
+constexpr uint16_t kDosKeyTick = 150;
+
+DisplayFrame DosDisplay(const DosScreen& screen, const ScreenLook& look) {
+  DisplayFrame frame;
+  for (std::size_t c = 0; c < 2000; ++c) {
+    frame.cells[c] =
+        ScreenCell{.character = screen.bytes[2 * c], .attribute = screen.bytes[2 * c + 1]};
+  }
+  for (int c = 0; c < 16; ++c) {
+    const uint32_t packed = look.dac[static_cast<std::size_t>(1 + c)];
+    frame.text_colours[static_cast<std::size_t>(c)] =
+        DacColour{static_cast<uint8_t>(packed >> 12 & 63), static_cast<uint8_t>(packed >> 6 & 63),
+                  static_cast<uint8_t>(packed & 63)};
+  }
+  frame.blink_enabled = (look.mode_control & 0x08) != 0;
+  return frame;
+}
+
+// The screen before the show, as the log would read it back.
+LoggedFrame DosFrame(const DosScreen& screen, const ScreenLook& look) {
+  const DisplayFrame frame = DosDisplay(screen, look);
+  // Through the log's own writer and reader, as every host's frames go.
+  TempDir dir;
+  {
+    FrameLog log((dir.path / "one.log").string(), "dos", FrameLog::kNoFont);
+    log.Frame(frame, 0, 0);
+  }
+  const FrameLogRecord record = ReadLog(dir.path / "one.log");
+  return record.frames.empty() ? LoggedFrame{} : record.frames.front();
+}
+
+TEST(Identity, DosBox) {
+  DosBoxSession session;
+  const fs::path exe = session.Drive() / "SHOW.EXE";
+  if (kMadeBoard) {
+    const MakeResult made = RunMake({IDENTITY_BOARD_DIR, "--dos", "-o", exe.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+  } else {
+    fs::copy_file(BBSAD_DOS_EXE, exe);
+  }
+  const std::vector<std::pair<std::string, std::string>> runs = {{"RUNA", "84 96 108 120"},
+                                                                 {"RUNB", "132 144 156 162"}};
+  for (const auto& [name, ticks] : runs) {
+    session.Command("RUNNER +" + name + " SHOW.EXE " + std::to_string(kDosKeyTick) + " " + ticks);
+  }
+  ASSERT_TRUE(session.Run(std::chrono::seconds(150))) << session.Log();
+  for (const auto& [name, ticks] : runs) {
+    SCOPED_TRACE(name);
+    const RunnerResult run = session.Result(name);
+    ASSERT_EQ(run.Value("exec_error"), 0);
+    ASSERT_EQ(run.Value("exit"), 0);
+    ASSERT_EQ(run.screens.size(), 6U);
+    ASSERT_EQ(run.looks.size(), 6U);
+    const auto origin = static_cast<uint64_t>(run.Value("dos_call_before_pause"));
+    const auto start_tick = static_cast<uint64_t>(run.Value("start_tick"));
+    auto at_us = [&](uint64_t tick) {
+      return (((start_tick + tick) << 16) - origin) * 1'000'000 / kPitHz;
+    };
+    TempDir dir;
+    const fs::path log_path = dir.path / (name + ".log");
+    {
+      FrameLog log(log_path.string(), "dos", FrameLog::kNoFont);
+      log.SetOrigin(0, 0);
+      for (std::size_t i = 1; i < run.screens.size(); ++i) {
+        const uint64_t t = at_us(static_cast<uint64_t>(run.copy_ticks[i]));
+        log.Frame(DosDisplay(run.screens[i], run.looks[i]), t, t);
+      }
+      log.Key(at_us(kDosKeyTick), at_us(kDosKeyTick));
+    }
+    const FrameLogRecord host = ReadLog(log_path);
+    LoggedFrame start = DosFrame(run.screens[0], run.looks[0]);
+    start.cursor_column = static_cast<int>(run.Value("cursor_column"));
+    start.cursor_row = static_cast<int>(run.Value("cursor_row"));
+    const FrameLogRecord reference =
+        ReferenceShow(Program(), start, at_us(kDosKeyTick), 0, dir.path / "vpc.log");
+    ASSERT_FALSE(reference.frames.empty());
+    const FrameComparison comparison = CompareFrames(reference.frames, host.frames,
+                                                     FrameTolerance{.early_us = kBiosTickUs,
+                                                                    .late_us = kBiosTickUs,
+                                                                    .must_show_us = UINT64_MAX / 4,
+                                                                    .fonts = false});
+    std::printf("identity dos %s: %s\n", name.c_str(), comparison.Report().c_str());
+    EXPECT_TRUE(comparison.faults.empty()) << comparison.Report();
+  }
+}
+#endif
 
 #if !IDENTITY_MADE_BOARD
 // The comparison itself, once, with the default board: the reference against itself passes,

@@ -28,7 +28,14 @@ FrameLogRecord ReferenceShow(const std::filesystem::path& program,
   if (host.frames.empty() || !host.key_show_us) {
     return {};
   }
-  const LoggedFrame& start = host.frames.front();
+  return ReferenceShow(program, host.frames.front(), *host.key_show_us, kKeyTestSlackUs, log_path);
+}
+
+FrameLogRecord ReferenceShow(const std::filesystem::path& program,
+                             const LoggedFrame& start,
+                             uint64_t key_us,
+                             uint64_t key_slack_us,
+                             const std::filesystem::path& log_path) {
   MachineConfig config;
   config.program_path = program;
   config.rows = static_cast<uint8_t>(start.rows);
@@ -44,8 +51,7 @@ FrameLogRecord ReferenceShow(const std::filesystem::path& program,
   TestPc pc(config);
   {
     FrameLog log(log_path.string(), "vpc");
-    const uint64_t key_at_us =
-        *host.key_show_us > kKeyTestSlackUs ? *host.key_show_us - kKeyTestSlackUs : 0;
+    const uint64_t key_at_us = key_us > key_slack_us ? key_us - key_slack_us : 0;
     FrameLogHooks hooks(pc.machine.display, pc.clock, pc.machine.keyboard, log, key_at_us);
     const ScopedHostHooks presenting(pc.machine.host_hooks, hooks);
     EXPECT_EQ(pc.Run(&ProgramMain), 0);

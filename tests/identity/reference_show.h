@@ -11,3 +11,11 @@
 FrameLogRecord ReferenceShow(const std::filesystem::path& program,
                              const FrameLogRecord& host,
                              const std::filesystem::path& log_path);
+
+// The same from the screen before the show (`start`) and the time the key went in: at the
+// first key test at or after `key_us` less `key_slack_us`.
+FrameLogRecord ReferenceShow(const std::filesystem::path& program,
+                             const LoggedFrame& start,
+                             uint64_t key_us,
+                             uint64_t key_slack_us,
+                             const std::filesystem::path& log_path);

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 import { compare, heldCapture, record, startDisplay, startSound } from './hearing.mjs';
-import { defaultPage, reference, workDir } from './support.mjs';
+import { defaultPage, difference, reference, workDir } from './support.mjs';
 
 const browserName = process.env.BBSAD_BROWSER || 'chromium';
 const MESSAGE_US = 6000000;
@@ -51,6 +51,20 @@ async function launch(t, display, sound) {
       args: ['--no-sandbox', '--no-first-run', '--window-size=900,700'] });
   t.after(() => browser.close());
   return browser;
+}
+
+// The canvas as it stands and the refresh the visitor sees, read together.
+async function shown(frame) {
+  const { refresh, text } = await frame.evaluate(() => {
+    const canvas = document.querySelector('#bbsad canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let binary = '';
+    for (let i = 0; i < data.length; i += 4) {
+      binary += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+    }
+    return { refresh: Math.round(window.bbsadPage.clock().presentUs * 70 / 1e6), text: btoa(binary) };
+  });
+  return { refresh, rgb: Buffer.from(text, 'base64') };
 }
 
 const until = (frame, check, arg) => frame.waitForFunction(check,
@@ -93,20 +107,28 @@ test(`the visitor hears the show in ${browserName}, from disk, over http and in 
         await page.mouse.click(at.x, at.y);
         await until(show, (us) => window.bbsadPage.state() &&
           window.bbsadPage.clock().pageUs >= us, MESSAGE_US);
+        const message = await shown(show);
         // A key typed as the visitor would: to whatever has the keyboard.
         await page.keyboard.press('Enter');
         await until(show, () => window.bbsadPage.stats.measuredEndMs > 0);
         await new Promise((resolve) => setTimeout(resolve, 500));
+        const closing = await shown(show);
         const heard = recording.stop();
         const { state, stats, originMs } = await show.evaluate(() => ({
           state: window.bbsadPage.state(), stats: window.bbsadPage.stats,
           originMs: performance.timeOrigin }));
-        assert.equal(stats.soundError, '', 'the sound did not start');
+        assert.ok(!stats.soundError, `the sound did not start: ${stats.soundError}`);
         assert.ok(state.keyUs >= MESSAGE_US, `the key went in at ${state.keyUs} us`);
         assert.equal(state.exitCode, 0);
 
-        const expected = reference(dir, { keyAtUs: state.keyUs });
+        const expected = reference(dir, { keyAtUs: state.keyUs,
+          frames: [message.refresh, closing.refresh] });
         assert.equal(state.endUs, expected.summary.endUs);
+        for (const [name, picture] of [['the message', message], ['the closing screen', closing]]) {
+          const same = difference(picture.rgb, expected.frame(picture.refresh));
+          assert.equal(same.count, 0, `${name}, refresh ${picture.refresh}: ${same.count} dots ` +
+            `differ from the recorder's, the first at ${same.at}`);
+        }
         const musicEndUs = state.musicStartUs + state.musicStopCount * 1e6 / state.musicRate;
         const held = heldCapture(expected.capture(), state, musicEndUs + 1e6);
         const result = compare(heard, held, originMs + stats.startMs,
@@ -114,7 +136,7 @@ test(`the visitor hears the show in ${browserName}, from disk, over http and in 
         const figures = `correlation ${result.correlation.toFixed(4)}, ` +
           `${result.lateMs.toFixed(1)} ms from the page's clock, ` +
           `click to first frame ${(stats.firstFrameMs - stats.clickMs).toFixed(0)} ms, ` +
-          `${stats.maps} clock maps, ahead ${stats.aheadMs.toFixed(0)} ms, ` +
+          `${stats.maps} clock maps, ahead ${Number(stats.aheadMs).toFixed(0)} ms, ` +
           `moved ${JSON.stringify(result.faults.moved.slice(0, 4))}, ` +
           `silent ${JSON.stringify(result.faults.silent.slice(0, 4))}, ` +
           `after the stop ${result.soundAfterStopMs.toFixed(1)} ms`;

@@ -38,6 +38,13 @@ class FrameLog {
 
   // The log BBSAD_FRAME_LOG names, or none when it is unset or empty.
   static std::unique_ptr<FrameLog> FromEnvironment(std::string_view host, Fonts fonts = kFont);
+  // Times in the log count from these instead of the first frame's: for a host whose first
+  // frame comes after the show's start.
+  void SetOrigin(uint64_t show_us, uint64_t wall_us) {
+    started_ = true;
+    show_origin_us_ = show_us;
+    wall_origin_us_ = wall_us;
+  }
   // A steady clock for hosts whose wall is not the machine's clock, in microseconds.
   static uint64_t WallNowUs();
 
