@@ -57,17 +57,17 @@ void DoorSession::CheckIdle() {
   }
 }
 
-void DoorSession::NextFrame(bool last) {
+bool DoorSession::NextFrame(bool last) {
   machine_.display.Capture(frame_);
   if (frame_ == target_) {
-    return;  // nothing new to show: the picture goes on towards the one it has
+    return false;  // nothing new to show: the picture goes on towards the one it has
   }
   // A changed screen is taken at most once a refresh. It is the first change after the
   // refresh that is taken, whatever its phase in the strobe, so the strobe's two screens
   // keep alternating where a fixed cadence would always catch the same one.
   const uint64_t now_us = machine_.clock.NowUs();
   if (!last && now_us < next_frame_us_) {
-    return;
+    return true;
   }
   next_frame_us_ = now_us + kFrameIntervalUs;
   if (frame_open_ && !picture_.Complete()) {
@@ -79,6 +79,7 @@ void DoorSession::NextFrame(bool last) {
   if (!frame_open_) {
     LogFrame();
   }
+  return false;
 }
 
 void DoorSession::LogFrame() {
@@ -127,10 +128,19 @@ void DoorSession::Pump(uint64_t deadline_us) {
 
 void DoorSession::BeforeWait(uint16_t delay_ms) {
   poll_signals_();
-  NextFrame(false);
+  const bool held = NextFrame(false);
   const uint64_t now_us = machine_.clock.NowUs();
   const uint64_t window_us = static_cast<uint64_t>(delay_ms) * 1000;
-  Pump(window_us > kWaitMarginUs ? now_us + window_us - kWaitMarginUs : now_us);
+  const uint64_t end_us = window_us > kWaitMarginUs ? now_us + window_us - kWaitMarginUs : now_us;
+  // A screen held back for the refresh goes once the refresh comes, when the wait leaves a
+  // refresh's time to carry it: the next look may be a whole message step away. In the
+  // strobe's short waits it gives way to the next screen, as the strobe alternates.
+  if (held && next_frame_us_ + kFrameIntervalUs <= end_us) {
+    Pump(next_frame_us_);
+    machine_.clock.SleepUntilUs(next_frame_us_);
+    NextFrame(false);
+  }
+  Pump(end_us);
 }
 
 void DoorSession::BeforeKeyTest() {

@@ -61,8 +61,9 @@ class DoorSession final : public HostHooks {
   void ReadKeys();
   void CheckIdle();
   // The screen as it is now becomes the target when it has changed and a refresh has
-  // passed since the last one; `last` takes it whatever the time.
-  void NextFrame(bool last);
+  // passed since the last one; `last` takes it whatever the time. True when a changed
+  // screen waits for the refresh.
+  bool NextFrame(bool last);
   // Sends the picture as the line takes it until it is complete or `deadline_us` comes.
   void Pump(uint64_t deadline_us);
   void CheckCarrier();

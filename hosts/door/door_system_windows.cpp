@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
 
 namespace door_system {
@@ -39,27 +40,65 @@ void NeedWinsock() {
   static const Winsock started;
 }
 
-// The socket behind an end: the end itself beyond the standard streams, or a standard
-// stream whose handle is a socket. INVALID_SOCKET for anything else.
-SOCKET SocketOf(int end) {
-  NeedWinsock();
-  SOCKET candidate = INVALID_SOCKET;
+// What an end is. A socket Winsock does not know as its own (wine's Winsock, for one, does
+// not know a socket a parent process handed down) is still one for select, ReadFile and
+// WriteFile, which is all the door needs of it.
+enum class Kind { kSocket, kSocketByHandle, kPipe, kDisk, kOther };
+
+SOCKET CandidateOf(int end) {
   if (end >= 0 && end <= 2) {
     const intptr_t handle = ::_get_osfhandle(end);
-    if (handle == -1 || handle == -2) {
-      return INVALID_SOCKET;
-    }
-    candidate = static_cast<SOCKET>(handle);
-  } else if (end > 2) {
-    candidate = static_cast<SOCKET>(end);
+    return handle == -1 || handle == -2 ? INVALID_SOCKET : static_cast<SOCKET>(handle);
   }
+  return end > 2 ? static_cast<SOCKET>(end) : INVALID_SOCKET;
+}
+
+Kind KindOf(int end) {
+  NeedWinsock();
+  static std::map<int, Kind> known;  // the door has one thread
+  if (const auto found = known.find(end); found != known.end()) {
+    return found->second;
+  }
+  const SOCKET candidate = CandidateOf(end);
+  Kind kind = Kind::kOther;
   int type = 0;
   int length = sizeof type;
-  if (candidate == INVALID_SOCKET ||
-      getsockopt(candidate, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) != 0) {
-    return INVALID_SOCKET;
+  const HANDLE handle = reinterpret_cast<HANDLE>(candidate);
+  if (candidate == INVALID_SOCKET) {
+    kind = Kind::kOther;
+  } else if (getsockopt(candidate, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) ==
+             0) {
+    kind = Kind::kSocket;
+  } else if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    // select takes sockets alone: a pipe fails it with WSAENOTSOCK.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(candidate, &readable);
+    timeval none{};
+    kind = select(0, &readable, nullptr, nullptr, &none) >= 0 ? Kind::kSocketByHandle : Kind::kPipe;
+  } else if (GetFileType(handle) == FILE_TYPE_DISK) {
+    kind = Kind::kDisk;
   }
-  return candidate;
+  known[end] = kind;
+  return kind;
+}
+
+bool IsSocket(Kind kind) {
+  return kind == Kind::kSocket || kind == Kind::kSocketByHandle;
+}
+
+// The socket behind an end, INVALID_SOCKET for anything else.
+SOCKET SocketOf(int end) {
+  return IsSocket(KindOf(end)) ? CandidateOf(end) : INVALID_SOCKET;
+}
+
+// Whether a socket is ready now for reading (or writing).
+bool SocketReady(SOCKET socket, bool write) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(socket, &set);
+  timeval none{};
+  return select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &none) > 0;
 }
 
 HANDLE HandleOf(int end) {
@@ -106,19 +145,27 @@ int StandardError() {
 }
 
 bool IsStreamSocket(int end) {
-  const SOCKET socket = SocketOf(end);
+  const Kind kind = KindOf(end);
+  if (kind == Kind::kSocketByHandle) {
+    return true;  // its type cannot be asked: the board said it is the caller's connection
+  }
   int type = 0;
   int length = sizeof type;
-  return socket != INVALID_SOCKET &&
-         getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0 &&
+  return kind == Kind::kSocket &&
+         getsockopt(CandidateOf(end), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type),
+                    &length) == 0 &&
          type == SOCK_STREAM;
 }
 
 bool IsConnected(int end) {
-  const SOCKET socket = SocketOf(end);
-  if (socket == INVALID_SOCKET) {
+  const Kind kind = KindOf(end);
+  if (kind == Kind::kSocketByHandle) {
+    return true;
+  }
+  if (kind != Kind::kSocket) {
     return false;
   }
+  const SOCKET socket = CandidateOf(end);
   BOOL listening = FALSE;
   int length = sizeof listening;
   sockaddr_storage peer{};
@@ -201,7 +248,20 @@ std::string ReadDropFile(const std::string& path,
 
 Result Read(int end, char* buffer, std::size_t size, std::size_t& moved) {
   moved = 0;
-  if (const SOCKET socket = SocketOf(end); socket != INVALID_SOCKET) {
+  const Kind kind = KindOf(end);
+  if (kind == Kind::kSocketByHandle) {
+    if (!SocketReady(CandidateOf(end), false)) {
+      return Result::kWouldBlock;
+    }
+    DWORD got = 0;
+    if (ReadFile(HandleOf(end), buffer, static_cast<DWORD>(size), &got, nullptr) == 0 || got == 0) {
+      return Result::kClosed;
+    }
+    moved = got;
+    return Result::kDone;
+  }
+  if (kind == Kind::kSocket) {
+    const SOCKET socket = CandidateOf(end);
     for (;;) {
       const int n = recv(socket, buffer, static_cast<int>(size), 0);
       if (n > 0) {
@@ -220,7 +280,7 @@ Result Read(int end, char* buffer, std::size_t size, std::size_t& moved) {
   }
   const HANDLE handle = HandleOf(end);
   DWORD wanted = static_cast<DWORD>(size);
-  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+  if (kind == Kind::kPipe) {
     const int waiting = PipeBytes(handle);
     if (waiting < 0) {
       return Result::kClosed;
@@ -229,7 +289,7 @@ Result Read(int end, char* buffer, std::size_t size, std::size_t& moved) {
       return Result::kWouldBlock;
     }
     wanted = std::min(wanted, static_cast<DWORD>(waiting));
-  } else if (GetFileType(handle) != FILE_TYPE_DISK) {
+  } else if (kind != Kind::kDisk) {
     return Result::kWouldBlock;  // a console is no caller's line
   }
   DWORD got = 0;
@@ -242,7 +302,12 @@ Result Read(int end, char* buffer, std::size_t size, std::size_t& moved) {
 
 Result Write(int end, const char* bytes, std::size_t size, std::size_t& moved) {
   moved = 0;
-  if (const SOCKET socket = SocketOf(end); socket != INVALID_SOCKET) {
+  const Kind kind = KindOf(end);
+  if (kind == Kind::kSocketByHandle && !SocketReady(CandidateOf(end), true)) {
+    return Result::kWouldBlock;
+  }
+  if (kind == Kind::kSocket) {
+    const SOCKET socket = CandidateOf(end);
     for (;;) {
       const int n = send(socket, bytes, static_cast<int>(size), 0);
       if (n >= 0) {
@@ -266,19 +331,17 @@ Result Write(int end, const char* bytes, std::size_t size, std::size_t& moved) {
 
 // Winsock cannot tell a socket's mode; board software hands over blocking ones.
 int MakeNonBlocking(int end) {
-  const SOCKET socket = SocketOf(end);
   u_long on = 1;
-  if (socket == INVALID_SOCKET || ioctlsocket(socket, FIONBIO, &on) != 0) {
+  if (KindOf(end) != Kind::kSocket || ioctlsocket(CandidateOf(end), FIONBIO, &on) != 0) {
     return -1;  // pipes are read only what waits, and written whole
   }
   return 0;
 }
 
 void RestoreBlocking(int end, int token) {
-  const SOCKET socket = SocketOf(end);
   u_long off = 0;
-  if (token == 0 && socket != INVALID_SOCKET) {
-    ioctlsocket(socket, FIONBIO, &off);
+  if (token == 0 && KindOf(end) == Kind::kSocket) {
+    ioctlsocket(CandidateOf(end), FIONBIO, &off);
   }
 }
 
@@ -320,11 +383,11 @@ Readiness Wait(int input, int output, bool watch_output, int timeout_ms) {
         FD_SET(input_socket, &readable);
         timeval none{};
         readiness.input = select(0, &readable, nullptr, nullptr, &none) > 0;
-      } else if (GetFileType(handle) == FILE_TYPE_PIPE) {
+      } else if (KindOf(input) == Kind::kPipe) {
         const int waiting = PipeBytes(handle);
         readiness.input = waiting > 0;
         readiness.hung_up = waiting < 0;
-      } else if (GetFileType(handle) == FILE_TYPE_DISK) {
+      } else if (KindOf(input) == Kind::kDisk) {
         readiness.input = true;
       }
     }

@@ -226,7 +226,8 @@ DropInfo ReadDorinfo(const Lines& lines, std::string_view name) {
 }  // namespace
 
 std::optional<DropFormat> DropFormatOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
+  // Windows boards name the file with backslashes.
+  const std::size_t slash = path.find_last_of("/\\");
   const std::string name = Upper(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (name == "DOOR32.SYS") {
     return DropFormat::kDoor32;

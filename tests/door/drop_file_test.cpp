@@ -25,6 +25,7 @@ std::string DoorSys(const char* com, const char* node, const char* graphics) {
 TEST(DropFile, FormatsAreToldByName) {
   EXPECT_EQ(DropFormatOf("/bbs/node3/DOOR32.SYS"), DropFormat::kDoor32);
   EXPECT_EQ(DropFormatOf("door32.sys"), DropFormat::kDoor32);
+  EXPECT_EQ(DropFormatOf("C:\\BBS\\NODE3\\DOOR32.SYS"), DropFormat::kDoor32);  // a Windows board's
   EXPECT_EQ(DropFormatOf("nodes/Door.Sys"), DropFormat::kDoorSys);
   EXPECT_EQ(DropFormatOf("DORINFO1.DEF"), DropFormat::kDorinfo);
   EXPECT_EQ(DropFormatOf("dorinfoc.def"), DropFormat::kDorinfo);

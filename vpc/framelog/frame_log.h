@@ -38,6 +38,13 @@ class FrameLog {
 
   // The log BBSAD_FRAME_LOG names, or none when it is unset or empty.
   static std::unique_ptr<FrameLog> FromEnvironment(std::string_view host, Fonts fonts = kFont);
+  // Times in the log count from these instead of the first frame's: for a host whose first
+  // frame comes after the show's start.
+  void SetOrigin(uint64_t show_us, uint64_t wall_us) {
+    started_ = true;
+    show_origin_us_ = show_us;
+    wall_origin_us_ = wall_us;
+  }
   // A steady clock for hosts whose wall is not the machine's clock, in microseconds.
   static uint64_t WallNowUs();
 
@@ -51,6 +58,9 @@ class FrameLog {
   // A block of the sound as the device played it: 8-bit unsigned samples from sample
   // index `first_sample` on.
   void Sound(uint64_t first_sample, const uint8_t* samples, std::size_t count);
+  // A whole capture, from the music's first sample, in blocks of kSoundBlock.
+  static constexpr std::size_t kSoundBlock = 1024;
+  void SoundCapture(const uint8_t* samples, std::size_t count);
 
  private:
   void Line(const std::string& line);

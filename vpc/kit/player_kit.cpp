@@ -137,6 +137,8 @@ void PlayerKit::Init() {
   if (host_sounds) {
     audio_->Close();
   }
+  host_sounds_ = host_sounds;
+  initialised_ = true;
   for (int number = 0; number < kDevices; ++number) {
     const DevicePresence presence = kOutputDevices[number].presence;
     present_[number] = presence == DevicePresence::kAlways ||
@@ -181,12 +183,15 @@ struct PlayerKit::Steps {
     if (!HoldsWholeModule(module)) {
       return false;
     }
-    std::unique_ptr<ModuleRenderer> renderer =
-        ModuleRenderer::Load(std::move(module), {.device = play.device,
-                                                 .rate_hz = play.rate_hz,
-                                                 .effect_option = play.effect_option,
-                                                 .song_end_mode = play.song_end_mode,
-                                                 .own_replayer = kit.own_replayer_});
+    std::unique_ptr<ModuleRenderer> renderer = ModuleRenderer::Load(
+        std::move(module), {.device = play.device,
+                            .rate_hz = play.rate_hz,
+                            .effect_option = play.effect_option,
+                            .song_end_mode = play.song_end_mode,
+                            // Nobody hears a stream that goes
+                            // nowhere: the project's replayer checks
+                            // the module, and libopenmpt stays unloaded.
+                            .own_replayer = kit.own_replayer_ || !kit.MayBeHeard(play.device)});
     if (renderer == nullptr) {
       return false;
     }
@@ -203,6 +208,12 @@ void PlayerKit::Play(uint16_t& status,
                      const ShortString& file_name) {
   Steps steps{.kit = *this};
   status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
+}
+
+bool PlayerKit::MayBeHeard(uint16_t device) const {
+  return OutputDeviceOf(device).sound != DeviceSound::kNone &&
+         ((audio_ != nullptr && (host_sounds_ || !initialised_)) || !capture_path_.empty() ||
+          memory_capture_ != nullptr);
 }
 
 void PlayerKit::Begin(std::unique_ptr<ModuleRenderer> renderer, const rt::PlayRequest& play) {

@@ -94,6 +94,9 @@ class PlayerKit {
   struct Steps;
   // The playback of a module that the steps have read and loaded, on `play.device`.
   void Begin(std::unique_ptr<ModuleRenderer> renderer, const rt::PlayRequest& play);
+  // Whether a playback on `device` could reach anyone: the host's sound output (when Init
+  // found it opens) or a capture.
+  bool MayBeHeard(uint16_t device) const;
 
   DosFiles& files_;
   DosMemory& memory_;
@@ -102,6 +105,8 @@ class PlayerKit {
   std::filesystem::path capture_path_;
   bool speaker_present_ = true;
   bool own_replayer_ = false;
+  bool initialised_ = false;
+  bool host_sounds_ = false;  // the host's output opened when Init tried it
   SoundCapture* memory_capture_ = nullptr;
   bool playing_ = false;
   uint16_t device_ = 0;

@@ -40,6 +40,7 @@ constexpr int kMaxTimedCopies = 4;
 constexpr int kMaxCopies = kMaxTimedCopies + 2;
 constexpr uint16_t kKeyX = 0x2D78;  // scan code 2Dh, "x"
 constexpr uint16_t kNever = 0xFFFF;
+constexpr uint16_t kBiosTicks = 0x6C;  // the BIOS's tick count's low word
 
 // The vectors a program of ours takes; each must hold its old owner again afterwards.
 constexpr uint8_t kWatchedVectors[] = {0x08, 0x0A, 0x0B, 0x0D, 0x0F, 0x1B, 0x23, 0x24};
@@ -455,6 +456,9 @@ extern "C" [[noreturn]] void DosMain() {
   r.ax = static_cast<uint16_t>(dosrt::DosFunction::kExec << 8);
   r.dx = dosrt::NearOffset(runner.program);
   r.bx = dosrt::NearOffset(&block);
+  // The BIOS tick the runner's tick 0 is: copy tick T is at the start of BIOS tick
+  // start_tick + T, on the clock the video and DOS call times are on.
+  const uint16_t start_tick = BiosWord(kBiosTicks);
   runner.running = true;
   const uint16_t exec_error = dosrt::CallDos(r);
   runner.running = false;
@@ -498,6 +502,7 @@ extern "C" [[noreturn]] void DosMain() {
   result.Line("longest_pause", runner.longest_pause);
   result.Line("longest_pause_end", runner.longest_pause_end);
   result.Line("dos_call_before_pause", runner.dos_call_before_pause);
+  result.Line("start_tick", start_tick);
   result.Line("copies", static_cast<uint32_t>(last + 1));
   for (int i = 0; i <= last; ++i) {
     result.Line("copy_tick", runner.copy_at[i]);
