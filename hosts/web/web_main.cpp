@@ -188,13 +188,13 @@ BBSAD_EXPORT(bbsad_asyncify_data) AsyncifyData* AsyncifyBuffer() {
 // into the wait that handed control over.
 BBSAD_EXPORT(bbsad_run) void RunShow(uint32_t refresh) {
   Page& p = ThePage();
-  p.machine.clock.SetPresentRefresh(refresh);
+  p.machine.page_clock.SetPresentRefresh(refresh);
   p.machine.Run(&ProgramMain);
 }
 
 // The page asks where the show is before resuming it: the refresh it wants to show.
 BBSAD_EXPORT(bbsad_set_refresh) void SetRefresh(uint32_t refresh) {
-  ThePage().machine.clock.SetPresentRefresh(refresh);
+  ThePage().machine.page_clock.SetPresentRefresh(refresh);
 }
 
 BBSAD_EXPORT(bbsad_key) void Key(uint32_t key) {
