@@ -202,7 +202,10 @@ void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool d
   // it is filled in like any other advert.
   const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z' && !IsWindowsProgram(base);
   if (dos && !mz) {
-    throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
+    throw BoardError(path.string() +
+                     (IsWindowsProgram(base) ? ": a Windows program, not the DOS one"
+                                             : ": not the DOS program (no MZ header)") +
+                     "; --dos takes BBSAD.EXE");
   }
   if (!dos && mz) {
     throw BoardError(path.string() + ": a DOS program; give --dos to make a DOS advert from it");
