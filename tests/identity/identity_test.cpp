@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -62,15 +65,37 @@ FrameLogRecord ReadLog(const fs::path& path) {
 }
 
 // The host's log against the virtual PC's show of it.
-void ExpectSameShow(const fs::path& host_log, FrameTolerance tolerance, const fs::path& dir) {
+enum class Sound { kNotLogged, kIdentical };
+
+// With kIdentical, the host's sound blocks must be the reference's, sample for sample: the
+// same mixer playing the same module.
+void ExpectSameShow(const fs::path& host_log,
+                    FrameTolerance tolerance,
+                    const fs::path& dir,
+                    Sound sound = Sound::kNotLogged,
+                    std::vector<uint8_t>* reference_sound = nullptr) {
   const FrameLogRecord host = ReadLog(host_log);
   tolerance.fonts = host.fonts;
-  const FrameLogRecord reference = ReferenceShow(Program(), host, dir / "vpc.log");
+  const FrameLogRecord reference = ReferenceShow(Program(), host, dir / "vpc.log", reference_sound);
   ASSERT_FALSE(reference.frames.empty());
   const FrameComparison comparison = CompareFrames(reference.frames, host.frames, tolerance,
                                                    reference.end_wall_us.value_or(UINT64_MAX));
   std::printf("identity %s: %s\n", host.host.c_str(), comparison.Report().c_str());
   EXPECT_TRUE(comparison.faults.empty()) << host.host << ": " << comparison.Report();
+  if (sound == Sound::kIdentical) {
+    ASSERT_FALSE(host.sound.empty()) << "the host logged no sound";
+    EXPECT_EQ(host.sound.size(), reference.sound.size()) << "blocks of sound";
+    for (std::size_t i = 0; i < std::min(host.sound.size(), reference.sound.size()); ++i) {
+      const LoggedSound& a = host.sound[i];
+      const LoggedSound& b = reference.sound[i];
+      ASSERT_TRUE(a.first_sample == b.first_sample && a.samples == b.samples && a.crc32 == b.crc32)
+          << "the sound differs in the block from sample " << b.first_sample;
+    }
+    std::printf("identity %s: %zu blocks of sound, %llu samples, identical\n", host.host.c_str(),
+                host.sound.size(),
+                static_cast<unsigned long long>(host.sound.back().first_sample +
+                                                host.sound.back().samples));
+  }
 }
 
 std::string Quoted(const fs::path& path) {
@@ -87,7 +112,25 @@ TEST(Identity, Recorder) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   // The video's refreshes on the show's own clock: exact.
   ExpectSameShow(log, FrameTolerance{.early_us = 0, .late_us = 0, .must_show_us = kRefreshUs + 1},
-                 dir.path);
+                 dir.path, Sound::kIdentical);
+}
+
+// The samples of an 8-bit mono WAV file, empty when there are none.
+std::vector<uint8_t> WavSamples(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const auto* size_bytes = reinterpret_cast<const uint8_t*>(bytes.data() + at + 4);
+    const std::size_t size = size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
+                             static_cast<std::size_t>(size_bytes[3]) << 24;
+    if (bytes.compare(at, 4, "data") == 0) {
+      const std::size_t end = std::min(bytes.size(), at + 8 + size);
+      return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
 }
 
 // The terminal host in a tmux pane, as a user runs it at the prompt. Its presentations are
@@ -98,18 +141,31 @@ TEST(Identity, TerminalInTmux) {
   tmux_pane::Pane pane(80, 25, dir.path, true);
   ASSERT_TRUE(pane.Started());
   const fs::path log = dir.path / "terminal.log";
-  pane.Line("clear; " + std::string(kFrameLogVariable) + "=" + Quoted(log) + " " +
-            Quoted(Program()) + "; echo \"exit=$?\"");
+  const fs::path wav = dir.path / "terminal.wav";
+  pane.Line("clear; " + std::string(kFrameLogVariable) + "=" + Quoted(log) +
+            " BBSAD_CAPTURE_WAV=" + Quoted(wav) + " " + Quoted(Program()) + "; echo \"exit=$?\"");
   ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
   std::this_thread::sleep_for(kKeyAfter);
   pane.Keys(" ");
   ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   EXPECT_NE(pane.Text().find("exit=0"), std::string::npos) << pane.Text();
   // Every picture up longer than the terminal's 70 Hz cap is sent.
+  std::vector<uint8_t> reference_sound;
   ExpectSameShow(
       log,
       FrameTolerance{.early_us = 20'000, .late_us = 20'000, .must_show_us = kRefreshUs + 2'000},
-      dir.path);
+      dir.path, Sound::kNotLogged, &reference_sound);
+  // The sound the PC speaker played on the real clock (BBSAD_CAPTURE_WAV) is the virtual
+  // PC's sample for sample; the real clock's stop comes a little later, up to a millisecond.
+  const std::vector<uint8_t> sound = WavSamples(wav);
+  ASSERT_FALSE(reference_sound.empty());
+  ASSERT_GE(sound.size(), reference_sound.size());
+  EXPECT_LE(sound.size() - reference_sound.size(), 11U);
+  const auto differs = std::mismatch(reference_sound.begin(), reference_sound.end(), sound.begin());
+  EXPECT_EQ(differs.first, reference_sound.end())
+      << "the sound differs from sample " << differs.first - reference_sound.begin();
+  std::printf("identity terminal: %zu samples of sound, the virtual PC's %zu and %zu more\n",
+              sound.size(), reference_sound.size(), sound.size() - reference_sound.size());
 }
 
 // The door over a loopback connection, as a board starts it for a caller on stdio, with

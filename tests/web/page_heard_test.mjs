@@ -1,6 +1,7 @@
 // What a visitor hears and does, in a real browser with a window (Xvfb) playing into a
-// PulseAudio null sink of the test's own: the page opened from disk, over http and in the
-// README's own iframe snippet, started by a click, its message ended by a key. The sink's
+// PulseAudio null sink of the test's own: the page opened from disk, over http, in the
+// README's own iframe snippet and in that iframe sandboxed, started by a click, its message
+// ended by a key. The sink's
 // recording must be the recorder's capture of the same show (with the key where it went
 // in): correlated at 0.99 or more, no skip, repeat or silence inside the music, within
 // 30 ms of the page's clock, nothing after the show stopped the music.
@@ -70,13 +71,16 @@ async function shown(frame) {
 const until = (frame, check, arg) => frame.waitForFunction(check,
   { timeout: 30000, polling: 50 }, arg);
 
-test(`the visitor hears the show in ${browserName}, from disk, over http and in an iframe`,
+test(`the visitor hears the show in ${browserName}, from disk, over http and in iframes`,
   async (t) => {
     const dir = workDir(t);
     const file = defaultPage(dir);
     fs.renameSync(file, path.join(dir, 'moonshell.html'));
-    fs.writeFileSync(path.join(dir, 'embed.html'),
-      `<!DOCTYPE html><html><body><p>A board's own page.</p>\n${readmeIframe()}\n</body></html>\n`);
+    const embed = (name, iframe) => fs.writeFileSync(path.join(dir, name),
+      `<!DOCTYPE html><html><body><p>A board's own page.</p>\n${iframe}\n</body></html>\n`);
+    embed('embed.html', readmeIframe());
+    // Sandboxed, the page has an opaque origin even over http.
+    embed('sandboxed.html', readmeIframe().replace('<iframe ', '<iframe sandbox="allow-scripts" '));
     const origin = await serve(t, dir);
     const display = await startDisplay(t);
     const sound = await startSound(t, dir);
@@ -85,6 +89,7 @@ test(`the visitor hears the show in ${browserName}, from disk, over http and in 
       { name: 'from disk', url: 'file://' + path.join(dir, 'moonshell.html') },
       { name: 'over http', url: `${origin}/moonshell.html` },
       { name: 'in the README\'s iframe', url: `${origin}/embed.html`, iframe: true },
+      { name: 'in a sandboxed iframe', url: `${origin}/sandboxed.html`, iframe: true },
     ];
     for (const way of ways) {
       await t.test(way.name, async () => {

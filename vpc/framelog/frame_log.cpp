@@ -1,5 +1,6 @@
 #include "vpc/framelog/frame_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -90,6 +91,12 @@ void FrameLog::Sound(uint64_t first_sample, const uint8_t* samples, std::size_t 
   AppendFrameLogHex32(FrameLogCrc32(0, samples, count), line);
   line += "\"}";
   Line(line);
+}
+
+void FrameLog::SoundCapture(const uint8_t* samples, std::size_t count) {
+  for (std::size_t first = 0; first < count; first += kSoundBlock) {
+    Sound(first, samples + first, std::min(kSoundBlock, count - first));
+  }
 }
 
 void FrameLogHooks::Present() {

@@ -361,7 +361,10 @@
     if (picture) {
       imageData.data.set(picture.pixels);
       context2d.putImageData(imageData, 0, 0);
-      if (frameLog) logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ, seenUs());
+      if (frameLog) {
+        logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ,
+          (performance.now() - startMs) * 1000);
+      }
       canvas.style.display = 'block';
       still.style.visibility = 'hidden';
       if (!stats.firstFrameMs) stats.firstFrameMs = performance.now();
@@ -447,9 +450,11 @@
     if (running) return;
     running = true;
     stats.clickMs = performance.now();
-    play.hidden = true;
+    // The output may take a second to open in a browser's first page: say it is coming.
+    play.querySelector('span').textContent = 'Starting…';
     await Promise.all([loading, openAudio()]);
     await settleAudio(byGesture);
+    play.hidden = true;
     stats.aheadMs = aheadMs;
     // The show's time 0 reaches the visitor `aheadMs` from now: the first sample is asked
     // of the worklet no sooner than it can be played.
