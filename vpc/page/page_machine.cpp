@@ -9,7 +9,6 @@
 namespace {
 
 constexpr uint32_t kDosFreeBytes = 512 * 1024;
-constexpr uint8_t kBlankAttribute = 0x07;
 
 std::string UpperName(const ShortString& path) {
   std::string name;
@@ -230,21 +229,15 @@ uint32_t PageSoundBlaster::MixUntil(uint64_t until_us) {
   return count;
 }
 
-PageMachine::PageMachine(const PageConfig& config) {
-  bios.SetVideoState(VideoMode::kColour80x25, TextScreen::kRows);
-  for (int i = 0; i < TextScreen::kCells; ++i) {
-    const ScreenCell cell = i < static_cast<int>(config.screen.size())
-                                ? config.screen[static_cast<size_t>(i)]
-                                : ScreenCell{.character = ' ', .attribute = kBlankAttribute};
-    memory.SetByte(bios.TextSegment(), static_cast<uint16_t>(2 * i), cell.character);
-    memory.SetByte(bios.TextSegment(), static_cast<uint16_t>(2 * i + 1), cell.attribute);
-  }
-  bios.SetCursorPosition0(static_cast<uint8_t>(std::max<int>(config.cursor_column, 1) - 1),
-                          static_cast<uint8_t>(std::max<int>(config.cursor_row, 1) - 1));
-  dac.Reset();
-  environment.SetBlock(config.environment);
-  dos_memory.SetFree(kDosFreeBytes);
-}
+PageMachine::PageMachine(const PageConfig& config)
+    : VirtualPc(page_clock,
+                PcStart{.video_mode = VideoMode::kColour80x25,
+                        .rows = TextScreen::kRows,
+                        .cursor_column = config.cursor_column,
+                        .cursor_row = config.cursor_row,
+                        .screen = config.screen,
+                        .environment = config.environment,
+                        .dos_free_bytes = kDosFreeBytes}) {}
 
 // The play steps on the page: the module comes into memory from the page's files and plays
 // on the page's Sound Blaster.
@@ -279,26 +272,27 @@ struct PageMachine::KitSteps {
   }
 };
 
-void PageMachine::PlayerPlay(uint16_t& status,
-                             uint16_t device,
-                             uint16_t rate_hz,
-                             uint8_t effect_option,
-                             uint8_t song_end_mode,
-                             const ShortString& file_name) {
-  KitSteps steps{.m = *this};
+void PageMachine::PageKit::Play(uint16_t& status,
+                                uint16_t device,
+                                uint16_t rate_hz,
+                                uint8_t effect_option,
+                                uint8_t song_end_mode,
+                                const ShortString& file_name) {
+  KitSteps steps{.m = m_};
   status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 
-void PageMachine::PlayerStop() {
-  if (!player.Playing()) {
+void PageMachine::PageKit::Stop() {
+  if (!m_.player.Playing()) {
     return;
   }
-  player.Stop(clock.NowUs());
-  dos_memory.Give(module_bytes_);
-  module_bytes_ = 0;
+  m_.player.Stop(m_.clock.NowUs());
+  m_.dos_memory.Give(m_.module_bytes_);
+  m_.module_bytes_ = 0;
 }
 
 void PageMachine::Run(void (*entry)()) {
+  BeginRun();
   run_time.Start();
   entry();
   End(0);
@@ -308,8 +302,8 @@ void PageMachine::End(uint8_t exit_code) {
   ended_ = true;
   exit_code_ = exit_code;
   end_us_ = clock.NowUs();
-  PlayerStop();
-  host_hooks.Get().ProgramEnded(exit_code);
+  kit_.Stop();
+  Hooks().ProgramEnded(exit_code);
   // Nothing runs after the program: the page keeps showing what it left.
   for (;;) {
     PageYield();

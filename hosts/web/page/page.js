@@ -361,7 +361,10 @@
     if (picture) {
       imageData.data.set(picture.pixels);
       context2d.putImageData(imageData, 0, 0);
-      if (frameLog) logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ, seenUs());
+      if (frameLog) {
+        logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ,
+          (performance.now() - startMs) * 1000);
+      }
       canvas.style.display = 'block';
       still.style.visibility = 'hidden';
       if (!stats.firstFrameMs) stats.firstFrameMs = performance.now();
