@@ -289,7 +289,9 @@ void WindowHost::Draw(bool force) {
   shown_frame_ = frame_;
   shown_phase_ = phase;
   DrawVgaPicture(frame_, fonts_, last_refresh_, image_);
-  SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), VgaImage::kWidth * 3);
+  // A picture of 8-dot cells takes the texture's left 640 columns, shown as wide.
+  const SDL_Rect picture{0, 0, image_.width, VgaImage::kHeight};
+  SDL_UpdateTexture(texture_, &picture, image_.rgb.data(), image_.width * 3);
   Render();
   SDL_RenderPresent(renderer_);
   ++frames_shown_;
@@ -305,7 +307,8 @@ void WindowHost::Render() {
   const SDL_Rect rect = PictureRect(width, height);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
+  const SDL_Rect picture{0, 0, image_.width, VgaImage::kHeight};
+  SDL_RenderCopy(renderer_, texture_, &picture, &rect);
 }
 
 void WindowHost::Present(bool force) {

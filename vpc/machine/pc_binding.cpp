@@ -66,6 +66,9 @@ void LoadFont(uint8_t block, const uint8_t* glyphs, uint8_t first, uint16_t coun
 void ShowFont(uint8_t block) {
   M().bios.SetMapSelect(FontFunction::MapSelectOf(block));
 }
+void SetEightDotCells(bool on) {
+  M().bios.SetEightDotCells(on);
+}
 
 }  // namespace video
 
