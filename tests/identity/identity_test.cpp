@@ -333,7 +333,10 @@ TEST(Identity, DosBox) {
       FrameLog log(log_path.string(), "dos", FrameLog::kNoFont);
       log.SetOrigin(0, 0);
       for (std::size_t i = 1; i < run.screens.size(); ++i) {
-        const uint64_t t = at_us(static_cast<uint64_t>(run.copy_ticks[i]));
+        // A timed copy is taken at its tick's start; the last, once the program has ended,
+        // somewhere in its tick: its picture is up by the tick's end.
+        const bool last = i + 1 == run.screens.size();
+        const uint64_t t = at_us(static_cast<uint64_t>(run.copy_ticks[i]) + (last ? 1 : 0));
         log.Frame(DosDisplay(run.screens[i], run.looks[i]), t, t);
       }
       log.Key(at_us(kDosKeyTick), at_us(kDosKeyTick));
