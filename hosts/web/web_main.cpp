@@ -77,8 +77,8 @@ class PageHooks final : public HostHooks {
 };
 
 // The window host's DOS session, with a Sound Blaster: any value of BLASTER chooses it.
-PageConfig StartConfig() {
-  PageConfig config;
+MachineConfig StartConfig() {
+  MachineConfig config;
   const std::vector<std::string>& lines = dos_prompt::Lines();
   for (const std::string& line : lines) {
     for (int column = 0; column < TextScreen::kColumns; ++column) {

@@ -11,20 +11,10 @@ namespace {
 constexpr uint8_t kCtrlC = 0x03;
 constexpr int kBreakExitCode = 255;
 
-PcStart StartOf(const MachineConfig& config) {
-  return PcStart{.video_mode = config.video_mode,
-                 .rows = config.rows,
-                 .cursor_column = config.cursor_column,
-                 .cursor_row = config.cursor_row,
-                 .screen = config.screen,
-                 .environment = config.environment,
-                 .dos_free_bytes = config.dos_free_bytes};
-}
-
 }  // namespace
 
 Machine::Machine(Clock& machine_clock, MachineConfig config)
-    : VirtualPc(machine_clock, StartOf(config)),
+    : VirtualPc(machine_clock, config),
       player(files, dos_memory, machine_clock),
       config_(std::move(config)) {
   files.SetCurrentDirectory(config_.current_directory);

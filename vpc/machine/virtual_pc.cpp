@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t kBlankAttribute = 0x07;
 }  // namespace
 
-VirtualPc::VirtualPc(Clock& machine_clock, const PcStart& start)
+VirtualPc::VirtualPc(Clock& machine_clock, const MachineConfig& start)
     : clock(machine_clock),
       bios(memory, attributes, characters),
       display(memory, bios, dac, attributes, characters) {

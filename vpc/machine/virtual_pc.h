@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#ifndef __wasm__
+#include <filesystem>
+#endif
 
 #include "pc/screen_cell.h"
 #include "pc/video_bios.h"
@@ -31,20 +34,30 @@
 #include "vpc/parts/vga_dac.h"
 
 // The state the machine comes up in.
-struct PcStart {
+struct MachineConfig {
   // Modes 0-3 and 7 are kept by the console; others make it set mode 3.
   uint8_t video_mode = VideoMode::kColour80x25;
   uint8_t rows = 25;          // 25 or 50
   uint8_t cursor_column = 1;  // 1-based start position of the cursor
   uint8_t cursor_row = 1;
-  // Cells for the active text segment, row-major from the top left; fewer than rows x 80
-  // leaves the rest blank in attribute 0x07.
+  // Start-up screen contents: cells for the active text segment, row-major from the top
+  // left; fewer than rows x 80 leaves the rest blank in attribute 0x07.
   std::vector<ScreenCell> screen = {};
   // "NAME=value" entries, in order, as the DOS environment block holds them.
   std::vector<std::string> environment = {};
+#ifndef __wasm__  // the page's DOS files are in its memory, with no file system
+  // Directory that bare DOS names resolve in.
+  std::filesystem::path current_directory = ".";
+  // The program's own file; empty means the running executable, as the kernel names it.
+  std::filesystem::path program_path = {};
+#endif
   // Memory DOS leaves the program once it is loaded with its stack: the heap gets up to
   // 10,000 bytes of it, the rest is free DOS memory for the module player.
   uint32_t dos_free_bytes = 512 * 1024;
+  // DOS's BREAK ON: every file call first looks for a typed Ctrl-C (character 3) at the
+  // head of the keyboard buffer and, finding one, takes it, echoes "^C" and a line end
+  // and ends the program with exit code 255. Off, as DOS starts, file calls never look.
+  bool dos_break_check = false;
 };
 
 class VirtualPc;
@@ -62,7 +75,7 @@ class PcSeam {
 
 class VirtualPc {
  public:
-  VirtualPc(Clock& clock, const PcStart& start);
+  VirtualPc(Clock& clock, const MachineConfig& config);
   VirtualPc(const VirtualPc&) = delete;
   VirtualPc& operator=(const VirtualPc&) = delete;
 

@@ -5,10 +5,9 @@
 
 #include "pc/dos_errors.h"
 #include "pc/video_bios.h"
+#include "vpc/parts/module_load.h"
 
 namespace {
-
-constexpr uint32_t kDosFreeBytes = 512 * 1024;
 
 std::string UpperName(const ShortString& path) {
   std::string name;
@@ -229,40 +228,16 @@ uint32_t PageSoundBlaster::MixUntil(uint64_t until_us) {
   return count;
 }
 
-PageMachine::PageMachine(const PageConfig& config)
-    : VirtualPc(page_clock,
-                PcStart{.video_mode = VideoMode::kColour80x25,
-                        .rows = TextScreen::kRows,
-                        .cursor_column = config.cursor_column,
-                        .cursor_row = config.cursor_row,
-                        .screen = config.screen,
-                        .environment = config.environment,
-                        .dos_free_bytes = kDosFreeBytes}) {}
+PageMachine::PageMachine(const MachineConfig& config) : VirtualPc(page_clock, config) {}
 
 // The play steps on the page: the module comes into memory from the page's files and plays
 // on the page's Sound Blaster.
-struct PageMachine::KitSteps {
-  PageMachine& m;
-  std::vector<uint8_t> module = {};
-  uint32_t reserved = 0;
+struct PageMachine::KitSteps : ModuleLoad {
+  explicit KitSteps(PageMachine& machine)
+      : ModuleLoad(machine.files, machine.dos_memory), m(machine) {}
 
   bool Playing() const { return m.player.Playing(); }
   const bool* Present() const { return PageSoundBlaster::kPresent.data(); }
-  uint16_t Open(const ShortString& name, dos::Handle& handle) { return m.files.Open(name, handle); }
-  uint16_t FileSize(dos::Handle handle, int32_t& size) { return m.files.FileSize(handle, size); }
-  uint16_t Close(dos::Handle handle) { return m.files.Close(handle); }
-  bool Reserve(uint32_t bytes) {
-    if (!m.dos_memory.Take(bytes)) {
-      return false;
-    }
-    reserved = bytes;
-    module.resize(bytes);
-    return true;
-  }
-  void Release() { m.dos_memory.Give(reserved); }
-  uint16_t Read(dos::Handle handle, uint32_t at, uint16_t count, uint16_t& got) {
-    return m.files.Read(handle, module.data() + at, count, got);
-  }
   bool Start(const rt::PlayRequest& play) {
     if (!m.player.Start(play, std::move(module), m.clock.NowUs())) {
       return false;
@@ -270,6 +245,8 @@ struct PageMachine::KitSteps {
     m.module_bytes_ = play.module_bytes;
     return true;
   }
+
+  PageMachine& m;
 };
 
 void PageMachine::PageKit::Play(uint16_t& status,
@@ -278,7 +255,7 @@ void PageMachine::PageKit::Play(uint16_t& status,
                                 uint8_t effect_option,
                                 uint8_t song_end_mode,
                                 const ShortString& file_name) {
-  KitSteps steps{.m = m_};
+  KitSteps steps(m_);
   status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 

@@ -135,15 +135,6 @@ class PageSoundBlaster {
   uint64_t stop_count_ = UINT64_MAX;
 };
 
-// The machine's start: the user's screen (80x25 colour text, row-major from the top left;
-// fewer cells leave the rest blank in attribute 0x07), the cursor, the environment.
-struct PageConfig {
-  std::vector<ScreenCell> screen;
-  uint8_t cursor_column = 1;  // 1-based
-  uint8_t cursor_row = 1;
-  std::vector<std::string> environment;
-};
-
 // The page's clock, made before the machine that runs on it.
 struct PageClockHolder {
   PageClock page_clock;
@@ -151,7 +142,9 @@ struct PageClockHolder {
 
 class PageMachine final : public PageClockHolder, public VirtualPc {
  public:
-  explicit PageMachine(const PageConfig& config);
+  // The page's machine in 80x25 colour text, the screen, cursor and environment as
+  // `config` has them.
+  explicit PageMachine(const MachineConfig& config);
 
   // The run-time's start-up, the console's, then `entry`, which ends through Halt.
   [[noreturn]] void Run(void (*entry)());

@@ -234,7 +234,7 @@
   let aheadMs = 0;
   let running = false;
   const stats = { frames: 0, dropped: 0, firstFrameMs: 0, clickMs: 0, startMs: 0, endMs: 0,
-    aheadMs: 0, maps: 0, soundError: '' };
+    aheadMs: 0, maps: 0, soundError: '', runningMs: 0, outputMs: 0 };
   let seenRefresh = -1;
   window.bbsadPage = {
     stats, state: () => (wasm ? state() : null), music: capturedMusic, frameLog: frameLogLines,
@@ -404,6 +404,7 @@
     try {
       audio = new audioClass({ latencyHint: 'interactive' });
       await addWorklet();
+      stats.workletMs = performance.now();
       worklet = new AudioWorkletNode(audio, 'bbsad-sound-blaster', { outputChannelCount: [1] });
       worklet.connect(audio.destination);
       audio.addEventListener('statechange', sendClockMap);
@@ -432,11 +433,13 @@
       waited < (byGesture ? RESUME_WAIT_MS : HELD_BACK_WAIT_MS); waited += 10) {
       await sleep(10);
     }
+    stats.runningMs = performance.now();
     for (let waited = 0; audio.state === 'running' && !outputRuns() && waited < OUTPUT_WAIT_MS;
       waited += 10) {
       await sleep(10);
     }
     if (!outputRuns()) return;
+    stats.outputMs = performance.now();
     for (let waited = 0; waited < CLOCK_WARMUP_MS; waited += 10) {
       sampleClock(true);
       await sleep(10);
@@ -452,7 +455,7 @@
     stats.clickMs = performance.now();
     // The output may take a second to open in a browser's first page: say it is coming.
     play.querySelector('span').textContent = 'Starting…';
-    await Promise.all([loading, openAudio()]);
+    await Promise.all([loading.then(() => { stats.loadedMs = performance.now(); }), openAudio()]);
     await settleAudio(byGesture);
     play.hidden = true;
     stats.aheadMs = aheadMs;
