@@ -18,6 +18,9 @@ if(NOT BBSAD_DOS_PROGRAM)
 endif()
 
 include(ExternalProject)
+# The rooms dos/CMakeLists.txt compiles, and its compiler, for the walls' tests.
+find_program(BBSAD_DOS_CLANGXX clang++)
+set(BBSAD_DOS_ROOMS show screen palette runtime replayer dos tests/dos)
 set(BBSAD_DOS_BINARY_DIR ${CMAKE_BINARY_DIR}/dos)
 set(BBSAD_DOS_IMAGE ${BBSAD_DOS_BINARY_DIR}/dos/bbsad_image.exe)
 set(BBSAD_DOS_RUNNER ${BBSAD_DOS_BINARY_DIR}/dos/RUNNER.EXE)

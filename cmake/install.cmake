@@ -95,7 +95,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # bbsad opens libopenmpt at run time (a door starts without it), so shlibdeps cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "console-data, libopenmpt0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libopenmpt0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES OFF)  # the programs are stripped already; a strip now drops their modules

@@ -1,20 +1,44 @@
 # Which room may include which: the one table of the house's walls. A room is a folder of
 # the tree (vpc/, hosts/, tests/ and bench/ hold one room per sub-folder); its row names the
-# rooms its files may include besides its own. Every target is compiled through
-# bbsad_walled(), with one include root that holds links to exactly its row's rooms, so a
-# file that includes any other room does not compile. tests/house checks each forbidden
-# edge with a one-line file, and that the includes the code makes form no circle.
+# rooms its own files include, and nothing more: first those its headers include, which it
+# passes on to every room that includes it, then, after PRIVATE, those only its source files
+# include. A row names only rooms above it, so the table cannot run in a circle.
 #
-# A row names every room whose headers the room's files reach, also through another room's
-# headers: what the compiler lets through is what the row says.
+# From the rows the build works out what each room reaches: its row, and what each room of
+# its row passes on. Every target is compiled with one include root that holds links to
+# exactly the rooms its room reaches (bbsad_wall_every_target), so a file that includes any
+# other room does not compile, in the host's, the DOS and the WebAssembly build alike.
+# tests/house holds the rows against the code's includes and compiles, for each room, one
+# probe of every room it must not reach.
 
 # Rooms whose files no other room includes come last; the order is the house's, lowest first.
 set(BBSAD_ROOMS)
 
-# bbsad_room(<room> [<room it may include>...])
+# bbsad_room(<room> [<room its headers include>...] [PRIVATE <room only its sources include>...])
 function(bbsad_room room)
+  cmake_parse_arguments(PARSE_ARGV 1 row "" "" "PRIVATE")
+  set(public ${row_UNPARSED_ARGUMENTS})
+  set(private ${row_PRIVATE})
+  set(passed ${public})
+  set(reached ${public} ${private})
+  foreach(used IN LISTS public private)
+    if(NOT used IN_LIST BBSAD_ROOMS)
+      message(FATAL_ERROR "the row of ${room} in cmake/rooms.cmake names ${used}, "
+        "which is not a room above it")
+    endif()
+    list(APPEND reached ${BBSAD_ROOM_PASSES_${used}})
+  endforeach()
+  foreach(used IN LISTS public)
+    list(APPEND passed ${BBSAD_ROOM_PASSES_${used}})
+  endforeach()
+  list(REMOVE_DUPLICATES passed)
+  list(REMOVE_DUPLICATES reached)
   set(BBSAD_ROOMS ${BBSAD_ROOMS} ${room} PARENT_SCOPE)
-  set(BBSAD_ROOM_USES_${room} ${ARGN} PARENT_SCOPE)
+  set(BBSAD_ROOM_PUBLIC_${room} ${public} PARENT_SCOPE)
+  set(BBSAD_ROOM_PRIVATE_${room} ${private} PARENT_SCOPE)
+  set(BBSAD_ROOM_PASSES_${room} ${passed} PARENT_SCOPE)
+  # What the room's files reach: its include root's rooms besides its own.
+  set(BBSAD_ROOM_USES_${room} ${reached} PARENT_SCOPE)
 endfunction()
 
 # The program's interface, the file formats and the character set stand alone.
@@ -27,84 +51,69 @@ bbsad_room(os)
 # The tools' output files: new temporary names, renamed when complete, removed on a signal.
 bbsad_room(files os)
 # The program: its modules reach the PC only through its interface.
-bbsad_room(palette pc)
+bbsad_room(palette PRIVATE pc)
 bbsad_room(screen pc)
-bbsad_room(show screen palette pc)
-# The one run-time under the program, on both machines.
+bbsad_room(show pc screen PRIVATE palette)
+# The one run-time under the program, on every machine.
 bbsad_room(runtime pc)
 # The freestanding module replayer.
 bbsad_room(replayer formats)
 # The virtual PC: its parts, the player kit on them, the machine on both.
-bbsad_room(vpc/parts pc formats os)
+bbsad_room(vpc/parts os pc)
 # The frame log: what a host showed, written by every host and read by the tests.
-bbsad_room(vpc/framelog vpc/parts pc formats os)
-bbsad_room(vpc/kit vpc/parts runtime replayer pc formats os)
-bbsad_room(vpc/machine runtime vpc/kit vpc/parts pc formats os)
+bbsad_room(vpc/framelog vpc/parts)
+bbsad_room(vpc/kit formats pc vpc/parts PRIVATE os replayer runtime)
+bbsad_room(vpc/machine pc runtime vpc/kit vpc/parts)
 # The page's machine: the parts with the page's clock, files and the replayer's Sound Blaster.
-bbsad_room(vpc/page vpc/parts runtime replayer pc formats os)
+bbsad_room(vpc/page pc replayer runtime vpc/machine vpc/parts)
 # The real-DOS platform: the program's entry, the run-time and the replayer on the machine.
-bbsad_room(dos show runtime replayer pc formats)
+bbsad_room(dos pc PRIVATE replayer runtime show)
 # The board reader turns a sysop's files into the program's board block.
-bbsad_room(board files show screen palette pc formats codepage os)
+bbsad_room(board pc show PRIVATE codepage files formats palette screen)
 # Hosts: each presents the machine to one kind of user.
-bbsad_room(hosts/audio vpc/kit vpc/parts pc formats os)
+bbsad_room(hosts/audio vpc/kit)
 # The door: the show for a board's caller, which bbsad starts on --door.
-bbsad_room(hosts/door files vpc/framelog vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
-bbsad_room(hosts/terminal files vpc/framelog hosts/door hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc
-           formats codepage os)
-bbsad_room(hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(hosts/window files hosts/vga hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats os)
-bbsad_room(hosts/record board files vpc/framelog hosts/door hosts/terminal hosts/vga hosts/audio vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage os)
+bbsad_room(hosts/door pc vpc/kit vpc/parts PRIVATE codepage files os show vpc/framelog vpc/machine)
+bbsad_room(hosts/terminal pc vpc/parts
+           PRIVATE codepage files hosts/audio hosts/door os show vpc/framelog vpc/kit vpc/machine)
+bbsad_room(hosts/vga vpc/machine vpc/parts)
+bbsad_room(hosts/window hosts/vga vpc/parts PRIVATE files hosts/audio show vpc/framelog vpc/machine)
+bbsad_room(hosts/record hosts/vga
+           PRIVATE board codepage files hosts/door hosts/terminal show vpc/framelog vpc/kit
+           vpc/machine)
 # The web page: the program on the page's machine (the virtual PC's parts, the replayer,
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
-bbsad_room(hosts/web board files hosts/vga replayer vpc/page vpc/machine runtime vpc/kit vpc/parts
-           show screen palette pc formats codepage os)
+bbsad_room(hosts/web board PRIVATE hosts/vga show vpc/framelog vpc/page vpc/parts)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
-bbsad_room(tools board files hosts/web hosts/terminal hosts/vga hosts/audio replayer
-           vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
+bbsad_room(tools formats PRIVATE board codepage files hosts/terminal hosts/vga hosts/web vpc/parts)
 # Tests, benchmarks and fuzz targets: what each drives.
-bbsad_room(tests/support vpc/machine runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(tests/vpc tests/support vpc/machine runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(tests/runtime tests/support vpc/machine runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(tests/replayer tests/vpc runtime replayer vpc/kit vpc/parts pc formats os)
-bbsad_room(tests/program tests/support board vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats codepage os)
-bbsad_room(tests/board tests/program tests/vpc tests/support board vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage os)
-bbsad_room(tests/module tools formats)
-bbsad_room(tests/audio hosts/audio vpc/kit vpc/parts pc formats os)
-bbsad_room(tests/terminal tests/support hosts/terminal hosts/audio vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage os)
-bbsad_room(tests/vga tests/support hosts/vga vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats os)
-bbsad_room(tests/window tests/support hosts/window hosts/vga hosts/audio vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats os)
-bbsad_room(tests/record board tests/terminal tests/support hosts/record hosts/terminal hosts/vga
-           hosts/audio vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
-bbsad_room(tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen palette pc
-           formats codepage os)
-bbsad_room(tests/web files hosts/record hosts/terminal hosts/vga hosts/audio replayer vpc/machine runtime
-           vpc/kit vpc/parts show screen palette pc formats codepage os)
-bbsad_room(tests/look tests/board tests/program tests/vpc tests/support board hosts/vga
-           vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats codepage os)
-bbsad_room(tests/dos tests/look dos vpc/machine runtime vpc/kit vpc/parts show screen palette pc formats os)
-bbsad_room(tests/identity tests/terminal tests/board tests/support board vpc/framelog hosts/terminal hosts/audio
-           vpc/machine runtime vpc/kit
-           vpc/parts show screen palette pc formats codepage os)
-bbsad_room(tests/house)
+bbsad_room(tests/support vpc/machine vpc/parts)
+bbsad_room(tests/vpc formats PRIVATE pc tests/support vpc/kit vpc/machine vpc/parts)
+bbsad_room(tests/runtime PRIVATE pc runtime tests/support vpc/machine)
+bbsad_room(tests/replayer replayer PRIVATE formats tests/vpc vpc/kit)
+bbsad_room(tests/program palette show tests/support vpc/machine PRIVATE board pc screen vpc/kit)
+bbsad_room(tests/board board PRIVATE screen show tests/program tests/support tests/vpc)
+bbsad_room(tests/module PRIVATE formats tools)
+bbsad_room(tests/audio PRIVATE hosts/audio)
+bbsad_room(tests/terminal hosts/terminal vpc/machine PRIVATE codepage show tests/support vpc/parts)
+bbsad_room(tests/vga PRIVATE hosts/vga show tests/support)
+bbsad_room(tests/window PRIVATE hosts/vga hosts/window show tests/support)
+bbsad_room(tests/record hosts/record PRIVATE board hosts/vga show tests/support tests/terminal)
+bbsad_room(tests/door board PRIVATE codepage hosts/door screen show vpc/kit vpc/machine)
+bbsad_room(tests/web PRIVATE hosts/vga replayer show vpc/kit vpc/machine)
+bbsad_room(tests/look PRIVATE hosts/vga show tests/board tests/program tests/vpc)
+bbsad_room(tests/dos PRIVATE dos pc screen show tests/look vpc/kit vpc/parts)
+bbsad_room(tests/identity vpc/framelog PRIVATE codepage show tests/board tests/dos tests/support
+           tests/terminal)
 # The show's frame log and capture, built for Linux and for Windows alike.
-bbsad_room(tests/windows show vpc/machine runtime vpc/kit vpc/parts screen palette pc formats os)
-bbsad_room(bench/door tests/door hosts/door board vpc/machine runtime vpc/kit vpc/parts show screen
-           palette pc formats codepage os)
-bbsad_room(bench/kit tests/vpc runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(bench/replayer replayer formats)
-bbsad_room(bench/vga hosts/vga vpc/machine runtime vpc/kit vpc/parts pc formats os)
-bbsad_room(bench/terminal hosts/terminal hosts/audio vpc/machine runtime vpc/kit vpc/parts show
-           screen palette pc formats codepage os)
-bbsad_room(fuzz board hosts/door hosts/vga replayer vpc/machine runtime vpc/kit vpc/parts show screen palette pc
-           formats codepage os)
+bbsad_room(tests/windows PRIVATE show tests/door vpc/framelog vpc/machine)
+bbsad_room(tests/house)
+bbsad_room(bench/door PRIVATE tests/door)
+bbsad_room(bench/kit PRIVATE pc tests/vpc vpc/kit vpc/parts)
+bbsad_room(bench/replayer PRIVATE replayer)
+bbsad_room(bench/vga PRIVATE hosts/vga)
+bbsad_room(bench/terminal PRIVATE hosts/audio hosts/terminal show vpc/machine)
+bbsad_room(fuzz board PRIVATE hosts/door hosts/vga replayer)
 
 # bbsad_room_root(<room> <variable>): the include root of <room>, made at configure time: a
 # folder of links to the room and its row's rooms and nothing else. Its name carries the

@@ -19,6 +19,10 @@ set(BBSAD_WINDOWS_IMAGE ${BBSAD_WINDOWS_BINARY_DIR}/hosts/terminal/bbsad_image.e
 set(BBSAD_WINDOWS_SHOW_LOG ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/show_log.exe
     CACHE INTERNAL "the show's frame log, built for Windows")
 set(BBSAD_WINDOWS_EXE ${CMAKE_BINARY_DIR}/bbsad.exe CACHE INTERNAL "bbsad for Windows")
+set(BBSAD_WINDOWS_TEST_BOARD ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/test_board.exe
+    CACHE INTERNAL "the door's test board, built for Windows")
+set(BBSAD_WINDOWS_CONSOLE_SHELL ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/console_shell.exe
+    CACHE INTERNAL "the console show's stand-in shell, built for Windows")
 ExternalProject_Add(bbsad_windows
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${BBSAD_WINDOWS_BINARY_DIR}
@@ -31,4 +35,15 @@ ExternalProject_Add(bbsad_windows
   DEPENDS bbsad_board_moonshell
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_SHOW_LOG})
+  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_IMAGE} ${BBSAD_WINDOWS_SHOW_LOG} ${BBSAD_WINDOWS_TEST_BOARD}
+                   ${BBSAD_WINDOWS_CONSOLE_SHELL})
+
+file(GLOB board_files CONFIGURE_DEPENDS ${BBSAD_BOARD_DIR}/*)
+add_custom_command(
+  OUTPUT ${BBSAD_WINDOWS_EXE}
+  COMMAND bbsad-make ${BBSAD_BOARD_DIR} --module ${BBSAD_MODULE_FILE}
+          --image ${BBSAD_WINDOWS_IMAGE} -o ${BBSAD_WINDOWS_EXE}
+  DEPENDS bbsad_windows ${BBSAD_WINDOWS_IMAGE} bbsad-make ${BBSAD_MODULE_FILE} bbsad_module
+          ${board_files}
+  COMMENT "Putting the board and the module into bbsad.exe")
+add_custom_target(bbsad_windows_file ALL DEPENDS ${BBSAD_WINDOWS_EXE})

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "dos/pc_timer.h"
-
 using Constructor = void (*)();
 extern "C" Constructor __init_array_start[];
 extern "C" Constructor __init_array_end[];
@@ -18,7 +16,7 @@ struct TakenVector {
 constexpr int kMaxTakenVectors = 8;
 TakenVector taken[kMaxTakenVectors];
 int taken_count = 0;
-void (*exit_hook)() = nullptr;
+void (*exit_steps[static_cast<int>(ExitStep::kCount)])() = {};
 
 uint32_t GetVector(uint8_t vector) {
   Registers r;
@@ -118,17 +116,18 @@ void GiveBackVector(uint8_t vector) {
   }
 }
 
-void SetExitHook(void (*hook)()) {
-  exit_hook = hook;
+void SetExitStep(ExitStep step, void (*run)()) {
+  exit_steps[static_cast<int>(step)] = run;
 }
 
 void Exit(uint8_t exit_code) {
-  if (exit_hook != nullptr) {
-    void (*hook)() = exit_hook;
-    exit_hook = nullptr;
-    hook();
+  for (auto& step : exit_steps) {
+    if (step != nullptr) {
+      void (*run)() = step;
+      step = nullptr;
+      run();
+    }
   }
-  TimerStop();
   while (taken_count > 0) {
     GiveBackVector(taken[taken_count - 1].vector);
   }

@@ -130,9 +130,11 @@ uint16_t CallDos(Registers& registers);
 void TakeVector(uint8_t vector, void (*entry)(), uint32_t* previous);
 void GiveBackVector(uint8_t vector);
 
-// Run before the vectors go back when the program ends: the player gives back the timer,
-// the PIT's rate, the speaker and the Sound Blaster.
-void SetExitHook(void (*hook)());
+// Steps run, in this order, before the vectors go back when the program ends: the
+// player's gives back the timer, the PIT's rate, the speaker and the Sound Blaster; the
+// timer's puts channel 0 back as the BIOS had it. Each runs once; nullptr takes one back.
+enum class ExitStep { kPlayer, kTimer, kCount };
+void SetExitStep(ExitStep step, void (*run)());
 [[noreturn]] void Exit(uint8_t exit_code);
 
 // Start-up of the run-time: Ctrl-Break, Ctrl-C and critical-error handlers first.

@@ -45,6 +45,7 @@ void TimerStart() {
   DisableInterrupts();
   TimerLoad(0);
   EnableInterrupts();
+  SetExitStep(ExitStep::kTimer, TimerStop);
 }
 
 void TimerStop() {

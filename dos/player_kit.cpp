@@ -111,7 +111,7 @@ struct DosKit {
     kit.memory_segment = segment;
     kit.device = play.device;
     kit.playing = true;
-    dosrt::SetExitHook(StopOnExit);
+    dosrt::SetExitStep(dosrt::ExitStep::kPlayer, StopOnExit);
     if (play.device == Player::kDevicePcSpeaker) {
       dosrt::SpeakerStart(play.rate_hz, Fill);
     } else if (play.device == Player::kDeviceSoundBlaster) {
@@ -169,7 +169,7 @@ void PlayerStop() {
   } else if (kit.device == Player::kDeviceSoundBlaster) {
     dosrt::SoundBlasterStop();
   }
-  dosrt::SetExitHook(nullptr);
+  dosrt::SetExitStep(dosrt::ExitStep::kPlayer, nullptr);
   GiveMemory(kit.memory_segment);
   kit.song = nullptr;
   kit.playing = false;

@@ -11,7 +11,9 @@ namespace program_info {
 
 namespace fs = std::filesystem;
 
-const char* Version() { return BBSAD_VERSION; }
+const char* Version() {
+  return BBSAD_VERSION;
+}
 
 void PrintVersion(const char* program) {
   std::printf(

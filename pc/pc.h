@@ -63,7 +63,7 @@ namespace console {
 // bottom row scrolling the window up one row, the new row blank in the current attribute.
 void Write(const ShortString& text);
 void WriteChar(uint8_t character);  // one character, as Write
-void WriteLineEnd();  // to column 1 of the next row, scrolling as Write does
+void WriteLineEnd();                // to column 1 of the next row, scrolling as Write does
 // Keeps background bits 4-6 of the attribute, clears blink, takes colour (0-15).
 void SetTextColor(uint8_t colour);
 // Ignored when the position lies outside the window.
@@ -99,6 +99,11 @@ void LoadFont(uint8_t block, const uint8_t* glyphs, uint8_t first, uint16_t coun
 // The screen shows font block `block` (0-3; block 0 is the one every mode set loads):
 // function 11h, AL = 03h.
 void ShowFont(uint8_t block);
+// Character cells 8 dots wide (the VGA's 640-dot mode, on its 25 MHz dot clock) or the
+// text modes' 9 (720 dots, 28 MHz), as every mode set leaves them. No BIOS function does
+// this: it is the sequencer's clocking mode, the dot clock of the miscellaneous output
+// register and the attribute controller's panning, written to their ports.
+void SetEightDotCells(bool on);
 
 }  // namespace video
 

@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
-  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+  g++ clang clang-format libclang-rt-14-dev cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev libsdl2-dev libx11-dev libncurses-dev xvfb
   tmux ncurses-bin strace
   openssh-server openssh-client inetutils-telnetd inetutils-telnet
-  zlib1g-dev libpng-dev console-data xvfb xdotool
+  zlib1g-dev libpng-dev console-data fonts-pc libfreetype-dev xvfb xdotool
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg ansilove
   lld llvm lib32stdc++-12-dev libc6-dev-i386 dosbox
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen

@@ -5,7 +5,7 @@
 #include "show/message_scroller.h"
 
 #include "pc/pc.h"
-#include "show/show_sequence.h"
+#include "show/loop_counter.h"
 
 namespace {
 

@@ -40,10 +40,10 @@ void DrawShadeScreen() {
   const uint8_t* bios = pc::Memory(Segment::kBiosData, 0);
   const int32_t columns = bios[BiosData::kColumns] | bios[BiosData::kColumns + 1] << 8;
   const int32_t rows = TextRows(bios[BiosData::kRowsMinusOne]);
-  uint8_t* screen = pc::Memory(
-      bios[BiosData::kVideoMode] == VideoMode::kMonochrome ? Segment::kMonoText
-                                                           : Segment::kColourText,
-      0);
+  uint8_t* screen =
+      pc::Memory(bios[BiosData::kVideoMode] == VideoMode::kMonochrome ? Segment::kMonoText
+                                                                      : Segment::kColourText,
+                 0);
   const uint8_t attribute = console::TextAttribute();
   const int32_t start = (console::CursorRow() - 1) * columns + console::CursorColumn() - 1;
   // Where the cursor would stand after the last character, counted from the screen's top

@@ -11,11 +11,10 @@
 #include "screen/unscramble.h"
 #include "show/advert_look.h"
 #include "show/embedded_module.h"
+#include "show/loop_counter.h"
 #include "show/message_scroller.h"
 #include "show/screen_images.h"
 #include "show/stored_texts.h"
-
-uint16_t LoopCounter = 0;
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
 #include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "hosts/web/web_page.h"
 #include "vpc/parts/vga_dac.h"
 
@@ -40,10 +41,10 @@ constexpr int kPollMs = 50;
 
 constexpr const char* kUsageText =
     "usage: bbsad-make BOARD-DIR -o OUT [--art FILE] [--module FILE] [--message TEXT]\n"
-    "                  [--closing TEXT] [--rows-from N] [--program FILE | --image FILE]\n"
-    "                  [--dos | --html]\n"
-    "       bbsad-make --info BOARD-DIR|ART-FILE\n"
-    "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N]\n"
+    "                  [--closing TEXT] [--rows-from N] [--columns-from N]\n"
+    "                  [--program FILE | --image FILE] [--dos | --html]\n"
+    "       bbsad-make --info BOARD-DIR|ART-FILE [--rows-from N] [--columns-from N]\n"
+    "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N] [--columns-from N]\n"
     "The made advert is the program FILE (by default the bbsad that came with bbsad-make)\n"
     "with the board's art, texts and module in place of its own. --image names a program as\n"
     "the linker made it, with no module at its end. --dos makes the DOS advert, from the\n"
@@ -93,14 +94,17 @@ Options Parse(int argc, char** argv) {
       options.program = value();
     } else if (arg == "--image") {
       options.image = value();
-    } else if (arg == "--rows-from") {
+    } else if (arg == "--rows-from" || arg == "--columns-from") {
+      const bool rows = arg == "--rows-from";
       const std::string number = value();
       char* end = nullptr;
       const long n = std::strtol(number.c_str(), &end, 10);
-      if (number.empty() || *end != '\0' || n < 1 || n > art::kMaxRows) {
-        throw UsageError("--rows-from takes a row number from 1, not \"" + number + "\"");
+      if (number.empty() || *end != '\0' || n < 1 ||
+          n > (rows ? art::kMaxRows : art::kMaxColumns)) {
+        throw UsageError(std::string(arg) + " takes a " + (rows ? "row" : "column") +
+                         " number from 1, not \"" + number + "\"");
       }
-      options.sources.rows_from = static_cast<int>(n);
+      (rows ? options.sources.rows_from : options.sources.columns_from) = static_cast<int>(n);
     } else if (arg == "--dos") {
       options.dos = true;
     } else if (arg == "--html") {
@@ -164,7 +168,9 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
-fs::path DefaultProgram(bool dos) { return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad"); }
+fs::path DefaultProgram(bool dos) {
+  return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad");
+}
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   struct stat first {};
@@ -176,13 +182,30 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // The program the advert is made from must be the kind asked for. Its module's size needs
 // no check of its own: the module check's limit is what conventional memory holds beside
 // the DOS show.
+bool IsWindowsProgram(const std::vector<uint8_t>& base) {
+  constexpr std::size_t kNewHeaderOffset = 0x3C;  // where an MZ header keeps the PE header's place
+  if (base.size() < kNewHeaderOffset + 4 || base[0] != 'M' || base[1] != 'Z') {
+    return false;
+  }
+  const std::size_t at = base[kNewHeaderOffset] | base[kNewHeaderOffset + 1] << 8 |
+                         base[kNewHeaderOffset + 2] << 16 |
+                         static_cast<std::size_t>(base[kNewHeaderOffset + 3]) << 24;
+  return at <= base.size() - 4 && base[at] == 'P' && base[at + 1] == 'E' && base[at + 2] == 0 &&
+         base[at + 3] == 0;
+}
+
 void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool dos) {
   if (SameFile(path, "/proc/self/exe")) {
     throw BoardError(path.string() + ": bbsad-make itself, not an advert to start from");
   }
-  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z';
+  // A Windows program starts with an MZ header too, but its header leads on to "PE\0\0":
+  // it is filled in like any other advert.
+  const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z' && !IsWindowsProgram(base);
   if (dos && !mz) {
-    throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
+    throw BoardError(path.string() +
+                     (IsWindowsProgram(base) ? ": a Windows program, not the DOS one"
+                                             : ": not the DOS program (no MZ header)") +
+                     "; --dos takes BBSAD.EXE");
   }
   if (!dos && mz) {
     throw BoardError(path.string() + ": a DOS program; give --dos to make a DOS advert from it");
@@ -194,8 +217,6 @@ void Warn(const std::vector<std::string>& warnings) {
     std::fprintf(stderr, "bbsad-make: warning: %s\n", warning.c_str());
   }
 }
-
-constexpr std::size_t kMaxFontFileBytes = 256 * 1024;
 
 // The page of a board, or of the made advert --program names.
 WebPage MakePage(const Options& options) {
@@ -220,8 +241,7 @@ WebPage MakePage(const Options& options) {
   }
   const fs::path show = program_info::FindPart(web_page::kShowFile);
   inputs.show = ReadFileBytes(show, kProgramFileLimit, "the web page's show");
-  inputs.font =
-      ReadFileBytes(VgaFontDirectory() / vga_font::k8x16File, kMaxFontFileBytes, "a console font");
+  inputs.font = Psf1Bytes(RomVgaFonts().font_8x16);
   return BuildWebPage(inputs, show.string());
 }
 
@@ -273,12 +293,13 @@ const char* FormatName(ArtFormat format) {
   return "";
 }
 
-Art ReadArtFile(const fs::path& path) {
+Art ReadArtFile(const fs::path& path, const BoardSources& sources) {
   const std::optional<ArtFormat> format = ArtFormatOf(path.filename().string());
   if (!format) {
     throw BoardError(path.string() + ": not an advert format (.ans, .bin or .xb)");
   }
-  return ReadArt(ReadFileBytes(path, kArtFileLimit, "advert art"), *format, path.string());
+  return ReadArt(ReadFileBytes(path, kArtFileLimit, "advert art"), *format, path.string(),
+                 AdvertArtWindow(sources));
 }
 
 // Each part is reported on its own, so one bad part does not hide what the others hold.
@@ -294,7 +315,7 @@ int Info(const Options& options) {
   };
   part("art", [&] {
     const fs::path path = ArtPath(options.sources);
-    const Art art = ReadArtFile(path);
+    const Art art = ReadArtFile(path, options.sources);
     std::printf("art: %s, %s, %d rows\n", path.string().c_str(), FormatName(art.format), art.rows);
     if (art.sauce) {
       // The record's text is the art's maker's: its control bytes are shown, never sent.
@@ -326,8 +347,8 @@ int Info(const Options& options) {
     int first_column = 0;
     int last_column = 0;
     for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
-      const ScreenCell cell =
-          window[static_cast<std::size_t>((TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
+      const ScreenCell cell = window[static_cast<std::size_t>(
+          (TextScreen::kRows - 1) * TextScreen::kColumns + column0)];
       const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
       if (!blank || (cell.attribute >> 4) != 0) {
         first_column = first_column == 0 ? column0 + 1 : first_column;
@@ -353,8 +374,8 @@ int Info(const Options& options) {
     const ModuleFacts facts = CheckModule(module, path.string());
     std::printf("module: %s, \"%s\", %s, %d positions, %d patterns, %d instruments, %zu bytes\n",
                 path.string().c_str(), VisibleCp437(facts.title).c_str(),
-                VisibleCp437(facts.signature).c_str(),
-                facts.song_length, facts.patterns, facts.instruments_used, module.size());
+                VisibleCp437(facts.signature).c_str(), facts.song_length, facts.patterns,
+                facts.instruments_used, module.size());
   });
   part("texts", [&] {
     const fs::path path = options.sources.directory / "texts.txt";
@@ -383,7 +404,7 @@ int Info(const Options& options) {
 // the terminal host's renderer. Waits for a key and takes it.
 int Preview(const Options& options) {
   const fs::path path = ArtPath(options.sources);
-  const Art art = ReadArtFile(path);
+  const Art art = ReadArtFile(path, options.sources);
   std::vector<std::string> warnings = art.warnings;
   const CellImage image = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
   Warn(warnings);

@@ -61,15 +61,14 @@ int main(int argc, char** argv) {
     loopback::WriteFile(node / "DOOR32.SYS",
                         "2\r\n5\r\n115200\r\nStart Board\r\n1\r\nCaller\r\ncaller\r\n20\r\n60\r\n"
                         "4\r\n1\r\n");
-    loopback::Child door = loopback::Spawn(
-        {program, "--door", (node / "DOOR32.SYS").string(), "--palette", "osc4"},
-        {{board_fd, 5}}, {"TMPDIR=" + run.Path().string()}, node);
+    loopback::Child door =
+        loopback::Spawn({program, "--door", (node / "DOOR32.SYS").string(), "--palette", "osc4"},
+                        {{board_fd, 5}}, {"TMPDIR=" + run.Path().string()}, node);
     ::close(board_fd);
     {
       loopback::Caller caller(caller_fd, caller_fd, false);
       const bool began = caller.ReadUntil(
-          [](const std::string& bytes) { return bytes.find("\x1b]4;") != std::string::npos; },
-          10s);
+          [](const std::string& bytes) { return bytes.find("\x1b]4;") != std::string::npos; }, 10s);
       started += began ? 1 : 0;
     }  // the caller hangs up
     rusage usage{};

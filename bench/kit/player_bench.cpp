@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "tests/vpc/kit/module_builder.h"
+#include "vpc/kit/module_renderer.h"
+#include "vpc/kit/player_kit.h"
 #include "vpc/parts/clock.h"
 #include "vpc/parts/dos_files.h"
 #include "vpc/parts/dos_memory.h"
-#include "vpc/kit/module_renderer.h"
-#include "vpc/kit/player_kit.h"
-#include "tests/vpc/kit/module_builder.h"
 
 namespace {
 

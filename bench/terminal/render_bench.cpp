@@ -28,7 +28,7 @@ void StrobeFrames(benchmark::State& state) {
   CellImage shade{};
   shade.fill(ScreenCell{.character = 0xB0, .attribute = 0x07});
   const DisplayFrame frames[] = {Frame(shade, 1), Frame(shade, 2), Frame(AdvertScreen, 0),
-                                Frame(shade, 1), Frame(shade, 2), Frame(AdvertScreen, 0)};
+                                 Frame(shade, 1), Frame(shade, 2), Frame(AdvertScreen, 0)};
   ScreenRenderer renderer(static_cast<ColourMode>(state.range(0)));
   renderer.SetTerminalSize(80, 25);
   std::string out;

@@ -24,8 +24,8 @@
 
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/tty.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/machine/machine.h"
 
 #ifdef BBSAD_HAVE_SDL_AUDIO
 #include "hosts/audio/sdl_audio_output.h"

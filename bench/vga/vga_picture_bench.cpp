@@ -3,13 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 
 namespace {
 
 void FullPicture(benchmark::State& state) {
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const VgaFonts& fonts = RomVgaFonts();
   DisplayFrame frame;
   for (int i = 0; i < frame.columns * frame.rows; ++i) {
     frame.cells[static_cast<size_t>(i)] =

@@ -1,8 +1,12 @@
 #include "hosts/audio/sdl_audio_output.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include <SDL.h>
 
@@ -51,6 +55,47 @@ const Sdl* Library() {
   return loaded ? &api : nullptr;
 }
 
+// Whether anything here could play a sound: a driver named for SDL, a sound server's
+// socket (PulseAudio's, PipeWire's) or a sound card's playback device. Where there is none,
+// SDL and the sound server's libraries, some 8 MB of a show's memory and 4 ms of its start,
+// are never loaded: the open would only fail.
+bool SoundMayPlay() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  auto there = [](const std::string& path) {
+    struct stat found {};
+    return ::stat(path.c_str(), &found) == 0;
+  };
+  if (set("SDL_AUDIODRIVER") != nullptr || set("PULSE_SERVER") != nullptr ||
+      set("AUDIODEV") != nullptr) {
+    return true;
+  }
+  std::string runtime_dirs[3];
+  if (const char* pulse = set("PULSE_RUNTIME_PATH")) {
+    runtime_dirs[0] = pulse;
+    if (there(runtime_dirs[0] + "/native")) {
+      return true;
+    }
+  }
+  if (const char* xdg = set("XDG_RUNTIME_DIR")) {
+    runtime_dirs[1] = xdg;
+  }
+  runtime_dirs[2] = "/run/user/" + std::to_string(::getuid());
+  for (int i = 1; i < 3; ++i) {
+    if (!runtime_dirs[i].empty() &&
+        (there(runtime_dirs[i] + "/pulse/native") || there(runtime_dirs[i] + "/pipewire-0"))) {
+      return true;
+    }
+  }
+  if (const char* pipewire = set("PIPEWIRE_RUNTIME_DIR");
+      pipewire != nullptr && there(std::string(pipewire) + "/pipewire-0")) {
+    return true;
+  }
+  return there("/var/run/pulse/native") || there("/dev/snd") || there("/dev/dsp");
+}
+
 // SDL's share of the queue: about 46 ms at 11 kHz, well inside the kit's lead.
 constexpr Uint16 kDeviceBufferSamples = 512;
 
@@ -84,6 +129,10 @@ SdlAudioOutput::~SdlAudioOutput() {
 bool SdlAudioOutput::Open(uint32_t rate_hz) {
   Close();
   if (!subsystem_started_) {
+    if (subsystem_failed_ || !SoundMayPlay()) {
+      subsystem_failed_ = true;
+      return false;
+    }
     const Sdl* sdl = Library();
     if (subsystem_failed_ || sdl == nullptr) {
       subsystem_failed_ = true;

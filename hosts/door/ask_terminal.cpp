@@ -1,14 +1,10 @@
 #include "hosts/door/ask_terminal.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
+
+#include "hosts/door/door_system.h"
 
 namespace {
 
@@ -23,27 +19,28 @@ uint64_t NowUs() {
 // Writes all of `bytes` by `deadline_us`; false when the connection is gone or too slow.
 bool WriteAll(int fd, std::string_view bytes, uint64_t deadline_us) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    const door_system::Result result = door_system::Write(fd, bytes.data(), bytes.size(), n);
+    if (result == door_system::Result::kDone && n > 0) {
+      bytes.remove_prefix(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (result == door_system::Result::kWouldBlock) {
       const uint64_t now_us = NowUs();
       if (now_us >= deadline_us) {
         return false;
       }
-      pollfd out{.fd = fd, .events = POLLOUT, .revents = 0};
-      ::poll(&out, 1, static_cast<int>((deadline_us - now_us + 999) / 1000));
+      door_system::Wait(-1, fd, true, static_cast<int>((deadline_us - now_us + 999) / 1000));
       continue;
     }
     return false;
   }
   return true;
 }
+
+// Type-ahead taken while the terminal is asked: more than a key is needed to end the
+// message, and a flood must not grow the door.
+constexpr std::size_t kMaxEarlyKeyBytes = 4096;
 
 }  // namespace
 
@@ -58,38 +55,38 @@ CallerTerminal AskTerminal(int input_fd, int output_fd, bool telnet, bool ask, s
       if (now_us >= deadline_us) {
         break;
       }
-      pollfd in{.fd = input_fd, .events = POLLIN, .revents = 0};
-      const int ready = ::poll(&in, 1, static_cast<int>((deadline_us - now_us + 999) / 1000));
-      if (ready < 0 && errno == EINTR) {
-        continue;
-      }
-      if (ready <= 0) {
+      const door_system::Readiness ready = door_system::Wait(
+          input_fd, output_fd, false, static_cast<int>((deadline_us - now_us + 999) / 1000));
+      if (!ready.input && !ready.hung_up) {
         continue;
       }
       char buffer[512];
-      const ssize_t n = ::read(input_fd, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      std::size_t n = 0;
+      const door_system::Result result = door_system::Read(input_fd, buffer, sizeof buffer, n);
+      if (result == door_system::Result::kWouldBlock) {
         continue;
       }
-      if (n <= 0) {
+      if (result == door_system::Result::kClosed) {
         break;  // the caller has gone: the show's line finds that out for itself
       }
       std::string reply;
-      if (probe.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), reply, keys)) {
+      if (probe.Feed(std::string_view(buffer, n), reply, keys)) {
         deadline_us = NowUs() + TerminalProbe::kAnswerWaitUs;
       }
       if (!reply.empty()) {
         open = WriteAll(output_fd, reply, deadline_us);
+      }
+      if (keys.size() >= kMaxEarlyKeyBytes) {
+        break;  // a caller typing this much is not waited on: the rest stays unread
       }
     }
     probe.Finish(keys);
     terminal = probe.Result();
   }
   if (!terminal.size_reported) {
-    winsize size{};
-    if (::ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      terminal.columns = size.ws_col;
-      terminal.rows = size.ws_row;
+    if (const auto size = door_system::WindowSize(output_fd)) {
+      terminal.columns = size->first;
+      terminal.rows = size->second;
       terminal.size_reported = true;
     }
   }

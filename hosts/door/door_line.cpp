@@ -1,14 +1,9 @@
 #include "hosts/door/door_line.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "hosts/door/door_system.h"
 #include "vpc/parts/clock.h"
 
 namespace {
@@ -23,33 +18,23 @@ constexpr double kBurstSeconds = 0.01;
 constexpr int kKernelQueueBytes = 4096;
 constexpr std::size_t kUnpacedChunkBytes = 8192;
 constexpr uint64_t kIdlePollUs = 2'000;
-
-int MakeNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  }
-  return flags;
-}
+// What one read takes of the caller's bytes; a key, a paste or a terminal's answer fits.
+constexpr std::size_t kReadSliceBytes = 4096;
 
 }  // namespace
 
 DoorLine::DoorLine(int input_fd, int output_fd, uint32_t bps, Clock& clock)
     : input_fd_(input_fd), output_fd_(output_fd), bps_(bps), clock_(clock) {
-  input_flags_ = MakeNonBlocking(input_fd_);
-  output_flags_ = input_fd_ == output_fd_ ? -1 : MakeNonBlocking(output_fd_);
+  input_flags_ = door_system::MakeNonBlocking(input_fd_);
+  output_flags_ = input_fd_ == output_fd_ ? -1 : door_system::MakeNonBlocking(output_fd_);
   refilled_us_ = clock_.NowUs();
 }
 
 DoorLine::~DoorLine() {
   // Output first: where both are one file description (a pty on every standard stream),
   // the input's flags are the ones from before the door.
-  if (output_flags_ >= 0) {
-    ::fcntl(output_fd_, F_SETFL, output_flags_);
-  }
-  if (input_flags_ >= 0) {
-    ::fcntl(input_fd_, F_SETFL, input_flags_);
-  }
+  door_system::RestoreBlocking(output_fd_, output_flags_);
+  door_system::RestoreBlocking(input_fd_, input_flags_);
 }
 
 void DoorLine::Refill() {
@@ -85,18 +70,17 @@ void DoorLine::Flush() {
         return;
       }
     }
-    const ssize_t n = ::write(output_fd_, unsent_.data() + unsent_from_, allowed);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return;
-      }
-      gone_ = true;  // EPIPE, ECONNRESET, EIO: the caller has gone
+    std::size_t n = 0;
+    const door_system::Result result =
+        door_system::Write(output_fd_, unsent_.data() + unsent_from_, allowed, n);
+    if (result == door_system::Result::kWouldBlock) {
       return;
     }
-    unsent_from_ += static_cast<std::size_t>(n);
+    if (result == door_system::Result::kClosed) {
+      gone_ = true;
+      return;
+    }
+    unsent_from_ += n;
     written_ += static_cast<uint64_t>(n);
     if (bps_ != 0) {
       tokens_ -= static_cast<double>(n);
@@ -113,8 +97,8 @@ bool DoorLine::Ready() {
   if (gone_ || unsent_from_ < unsent_.size()) {
     return false;
   }
-  int queued = 0;
-  return bps_ != 0 || ::ioctl(output_fd_, TIOCOUTQ, &queued) != 0 || queued < kKernelQueueBytes;
+  const std::optional<int> queued = door_system::QueuedOutput(output_fd_);
+  return bps_ != 0 || !queued || *queued < kKernelQueueBytes;
 }
 
 std::size_t DoorLine::ChunkBytes() const {
@@ -139,40 +123,44 @@ void DoorLine::WaitUntilWritable(uint64_t deadline_us) {
   } else if (!unsent) {
     until_us = std::min(until_us, now_us + kIdlePollUs);  // the kernel's queue drains
   }
-  pollfd fds[2] = {{.fd = input_fd_, .events = POLLIN, .revents = 0},
-                   {.fd = output_fd_, .events = POLLOUT, .revents = 0}};
   const bool watch_output = unsent && bps_ == 0;
   const int timeout_ms = static_cast<int>((until_us - now_us + 999) / 1000);
   // Input wakes the wait only to notice a hang-up; keys are read by the session.
-  const int ready = ::poll(fds, watch_output ? 2 : 1, timeout_ms);
-  if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-      (fds[0].revents & POLLIN) == 0) {
+  // With a slice's worth still waiting, input would wake the wait at once, every time:
+  // then it wakes nothing, and the rest waits for the session's next read.
+  const door_system::Readiness ready =
+      door_system::Wait(backlog_ ? -1 : input_fd_, output_fd_, watch_output, timeout_ms);
+  if (ready.hung_up) {
     gone_ = true;
   }
-  if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+  if (ready.input) {
     return;  // keys or a closed connection: the session reads them
   }
-  if (ready == 0 || !watch_output) {
+  if (!(ready.hung_up || ready.output) || !watch_output) {
     clock_.SleepUntilUs(until_us);
   }
 }
 
 std::string DoorLine::Read() {
-  std::string bytes;
-  while (!gone_) {
-    char buffer[512];
-    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  // One slice a call: a caller who sends faster than the show reads is held back by the
+  // kernel's buffers and the connection's flow control, never by the door's memory, and
+  // the show's clock is not spent draining the flood.
+  std::string bytes(kReadSliceBytes, '\0');
+  std::size_t got = 0;
+  while (!gone_ && got < bytes.size()) {
+    std::size_t n = 0;
+    const door_system::Result result =
+        door_system::Read(input_fd_, bytes.data() + got, bytes.size() - got, n);
+    if (result == door_system::Result::kWouldBlock) {
       break;
     }
-    gone_ = true;  // end of file: the connection closed; EIO: the terminal hung up
+    if (result == door_system::Result::kClosed) {
+      gone_ = true;
+      break;
+    }
+    got += n;
   }
+  backlog_ = got == bytes.size();
+  bytes.resize(got);
   return bytes;
 }

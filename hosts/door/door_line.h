@@ -35,7 +35,8 @@ class DoorLine {
   std::size_t ChunkBytes() const;
   // Sleeps until more may be written, `deadline_us` at the latest, reading keys meanwhile.
   void WaitUntilWritable(uint64_t deadline_us);
-  // Reads what the caller sent; returns the raw bytes (keys and telnet talk alike).
+  // Reads what the caller sent, a slice at most; returns the raw bytes (keys and telnet
+  // talk alike).
   std::string Read();
   bool Gone() const { return gone_; }
   bool Waiting() const { return !unsent_.empty(); }
@@ -57,4 +58,5 @@ class DoorLine {
   uint64_t refilled_us_ = 0;
   uint64_t written_ = 0;
   bool gone_ = false;
+  bool backlog_ = false;  // the last read took a whole slice: more is waiting
 };

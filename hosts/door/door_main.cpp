@@ -6,15 +6,7 @@
 
 #include "hosts/door/door_main.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -31,16 +23,18 @@
 
 #include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
+#include "hosts/door/caller_audio.h"
+#include "hosts/door/caller_music.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
 #include "hosts/door/door_session.h"
+#include "hosts/door/door_system.h"
 #include "hosts/door/drop_file.h"
+#include "os/process.h"
 #include "show/program.h"
 #include "vpc/framelog/frame_log.h"
 #include "vpc/machine/machine.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,68 +44,30 @@ constexpr int kDropFileRefused = 65;    // the drop file cannot be read or makes
 constexpr int kConnectionRefused = 69;  // no usable connection to the caller
 constexpr int kHostFailure = 70;
 constexpr int kNotEnoughMemory = 71;
-constexpr int kCarrierLost = 128 + SIGHUP;  // as a hang-up ends a terminal program
+constexpr int kIdle = 124;  // the caller pressed no key within the idle limit, as timeout(1) says
+constexpr int kCarrierLost = 128 + door_system::kHangUp;  // as a hang-up ends a terminal program
 }  // namespace ExitCode
 
 constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
-
-std::atomic<int> g_signal{0};
-
-void OnEndSignal(int signal) {
-  int none = 0;
-  g_signal.compare_exchange_strong(none, signal);
-}
-
-// A crash signal another process sends ends the door as SIGTERM does; one the door's own
-// fault raises takes its default course.
-void OnCrashSignal(int signal, siginfo_t* info, void* /*context*/) {
-  if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
-    OnEndSignal(signal);
-    return;
-  }
-  ::signal(signal, SIG_DFL);
-}
-
-// Every signal whose default would end the door ends it as a hang-up does: the show
-// stops at its next step, the caller's terminal and the line get their modes back and
-// the module's directory goes. A signal ignored when the door started stays ignored.
-void TakeEndingSignals() {
-  constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
-  constexpr int kCrash[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
-  auto take = [](int signal, bool crash) {
-    struct sigaction before {};
-    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
-      return;
-    }
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    if (crash) {
-      action.sa_sigaction = OnCrashSignal;
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-    } else {
-      action.sa_handler = OnEndSignal;
-      action.sa_flags = SA_RESTART;
-    }
-    ::sigaction(signal, &action, nullptr);
-  };
-  for (const int signal : kEnding) {
-    take(signal, false);
-  }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    take(signal, false);
-  }
-  for (const int signal : kCrash) {
-    take(signal, true);
-  }
-  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the module's write instead
-}
+// How long a caller may sit at the message without a key when neither --idle nor the drop
+// file's time left says, and the longest --idle takes.
+constexpr uint32_t kDefaultIdleS = 300;
+constexpr uint32_t kMaxIdleS = 24 * 3600;
+// How long the terminal has to say whether it plays the show's sound.
+constexpr uint64_t kAudioAnswerWaitUs = 500'000;
+// The rate the show plays its music at, as its kit's stream comes.
+constexpr uint32_t kShowSoundRateHz = 11000;
+// The file the show plays its module from, in its current directory.
+constexpr const char* kModuleFileName = "tempmod.mod";
+// The CTerm revision from which SyncTERM takes its audio commands.
+constexpr int kAudioCommandsMinor = 331;
 
 struct Options {
   std::optional<std::string> drop_file;
   bool utf8 = false;
   std::optional<bool> palette;  // --palette osc4 or none
   uint32_t bps = 0;
+  std::optional<uint32_t> idle_s;  // --idle; 0 for none
   TerminalOverrides terminal;
 };
 
@@ -124,7 +80,7 @@ void Usage(std::FILE* to) {
   std::fputs(
       "usage: bbsad --door [DROPFILE] [--utf8] [--palette osc4|none] [--bps N]\n"
       "         [--terminal cterm|vt|ansi] [--rows N] [--music audio|ansi|audio,ansi|none]\n"
-      "         [--ice on|off] [--font on|off]\n"
+      "         [--ice on|off] [--font on|off] [--idle SECONDS]\n"
       "  DROPFILE: DOOR32.SYS, DOOR.SYS or DORINFOn.DEF; without one the caller is on\n"
       "  standard input and output\n",
       to);
@@ -163,6 +119,20 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
         return std::nullopt;
       }
       options.palette = *which == "osc4";
+    } else if (arg == "--idle") {
+      const auto text = value(arg);
+      if (!text) {
+        return std::nullopt;
+      }
+      uint32_t seconds = 0;
+      const auto [end, failed] =
+          std::from_chars(text->data(), text->data() + text->size(), seconds);
+      if (failed != std::errc() || end != text->data() + text->size() || seconds > kMaxIdleS) {
+        error = "--idle takes seconds from 0 (no limit) to " + std::to_string(kMaxIdleS) +
+                ", not \"" + std::string(*text) + "\"";
+        return std::nullopt;
+      }
+      options.idle_s = seconds;
     } else if (arg == "--bps") {
       const auto text = value(arg);
       if (!text) {
@@ -203,146 +173,6 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
   return options;
 }
 
-// The caller's terminal device in the door's modes: no echo, no line editing, no signals
-// from keys, every byte passed as sent; the board's modes come back at the end.
-class RawLine {
- public:
-  explicit RawLine(int fd) : fd_(fd) {
-    if (::isatty(fd_) == 0 || ::tcgetattr(fd_, &saved_) != 0) {
-      return;
-    }
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP));
-    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    taken_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-  }
-  ~RawLine() { Restore(); }
-  RawLine(const RawLine&) = delete;
-  RawLine& operator=(const RawLine&) = delete;
-  void Restore() {
-    if (taken_) {
-      ::tcsetattr(fd_, TCSADRAIN, &saved_);
-      taken_ = false;
-    }
-  }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool taken_ = false;
-};
-
-// A directory of the door's own for the module file, 0700, removed with what is in it.
-class PrivateDirectory {
- public:
-  explicit PrivateDirectory(int node) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/bbsad-node" + std::to_string(node) + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) != nullptr) {
-      path_ = name.data();
-    }
-  }
-  ~PrivateDirectory() { Remove(); }
-  PrivateDirectory(const PrivateDirectory&) = delete;
-  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-
-  bool Made() const { return !path_.empty(); }
-  const std::filesystem::path& Path() const { return path_; }
-  void Remove() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
-      path_.clear();
-    }
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-bool IsStreamSocket(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) {
-    return false;
-  }
-  int type = 0;
-  socklen_t length = sizeof type;
-  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
-}
-
-// Standard error that is the caller's own line (a stdio door's pty) is no sysop's log.
-bool SameFile(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
-}
-
-// The drop file's bytes. Opened without waiting, so that a FIFO with no writer is refused
-// at once, and only a regular file is read; `linked` says it was reached through a link.
-std::string ReadWhole(const std::string& path, std::string& error, bool& linked) {
-  struct stat entry {};
-  linked = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return {};
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    error = std::strerror(errno);
-    return {};
-  }
-  if (!S_ISREG(status.st_mode)) {
-    error = std::string(S_ISFIFO(status.st_mode)  ? "a FIFO"
-                        : S_ISDIR(status.st_mode) ? "a directory"
-                        : S_ISCHR(status.st_mode) ? "a character device"
-                        : S_ISSOCK(status.st_mode) ? "a socket"
-                                                   : "not a regular file") +
-            ", not a drop file";
-    return {};
-  }
-  if (static_cast<uintmax_t>(status.st_size) > kMaxDropFileBytes) {
-    error = "is " + std::to_string(status.st_size) + " bytes, too long for a drop file";
-    return {};
-  }
-  std::string text;
-  char buffer[4096];
-  while (text.size() <= kMaxDropFileBytes) {  // one that grew the reader refuses by its size
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      error = std::strerror(errno);
-      break;
-    }
-    if (n == 0) {
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-std::vector<std::string> Environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  return entries;
-}
-
 // A font is 5.5 KB on the line: on a modem line slower than this it would hold the picture
 // back for seconds, so it goes only where the sysop's --font on asks for it.
 constexpr uint32_t kFontLineBps = 19'200;
@@ -352,17 +182,6 @@ constexpr uint32_t kSlowLineBps = 115'200;
 bool FontsFit(const Options& options, const CallerTerminal& terminal) {
   return terminal.fonts &&
          (options.terminal.font.value_or(false) || options.bps == 0 || options.bps >= kFontLineBps);
-}
-
-// What a caller's socket must be: connected, not one the board listens on.
-bool IsConnected(int fd) {
-  int listening = 0;
-  socklen_t length = sizeof listening;
-  sockaddr_storage peer{};
-  socklen_t peer_length = sizeof peer;
-  return !(::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
-           listening != 0) &&
-         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
 }
 
 int RunDoorShow(const Options& options, bool stdio_closed) {
@@ -376,7 +195,7 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     }
     std::string error;
     bool linked = false;
-    const std::string text = ReadWhole(path, error, linked);
+    const std::string text = door_system::ReadDropFile(path, kMaxDropFileBytes, error, linked);
     if (!error.empty()) {
       return Refuse(ExitCode::kDropFileRefused, path + ": " + error);
     }
@@ -388,16 +207,16 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     }
   }
 
-  int input_fd = STDIN_FILENO;
-  int output_fd = STDOUT_FILENO;
+  int input_fd = door_system::StandardInput();
+  int output_fd = door_system::StandardOutput();
   if (info.connection == Connection::kTelnet) {
-    if (!IsStreamSocket(info.handle)) {
+    if (!door_system::IsStreamSocket(info.handle)) {
       return Refuse(ExitCode::kConnectionRefused,
                     *options.drop_file + ": line 2 (connection handle) " +
                         std::to_string(info.handle) +
                         " is not an open stream socket, as a telnet connection's must be");
     }
-    if (!IsConnected(info.handle)) {
+    if (!door_system::IsConnected(info.handle)) {
       return Refuse(ExitCode::kConnectionRefused,
                     *options.drop_file + ": line 2 (connection handle) " +
                         std::to_string(info.handle) +
@@ -406,7 +225,7 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     }
     input_fd = output_fd = info.handle;
   } else if (info.connection == Connection::kSerial && info.format == DropFormat::kDoor32) {
-    if (::isatty(info.handle) == 0) {
+    if (!door_system::IsSerialLine(info.handle)) {
       return Refuse(ExitCode::kConnectionRefused,
                     *options.drop_file + ": line 2 (connection handle) " +
                         std::to_string(info.handle) +
@@ -414,13 +233,14 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     }
     input_fd = output_fd = info.handle;
   }
-  if (input_fd == STDIN_FILENO && stdio_closed) {
+  if (input_fd == door_system::StandardInput() && stdio_closed) {
     return Refuse(ExitCode::kConnectionRefused,
                   "standard input or output is closed: a stdio door's caller is on both");
   }
   if (!TakesAnsi(info.emulation)) {
     static constexpr char kNeedsAnsi[] = "\r\nThis advert needs a terminal with ANSI colour.\r\n";
-    [[maybe_unused]] const ssize_t written = ::write(output_fd, kNeedsAnsi, sizeof kNeedsAnsi - 1);
+    std::size_t written = 0;
+    door_system::Write(output_fd, kNeedsAnsi, sizeof kNeedsAnsi - 1, written);
     return Refuse(ExitCode::kConnectionRefused,
                   "the caller's terminal takes no ANSI (the drop file says plain text)");
   }
@@ -428,28 +248,37 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
                                   ? DoorCharset::kUtf8
                                   : DoorCharset::kCp437;
 
-  RawLine raw(input_fd);
+  door_system::RawLine raw(input_fd);
   // Keys typed while the terminal answers are the show's as much as later ones.
   std::string early_keys;
-  const CallerTerminal terminal =
+  CallerTerminal terminal =
       ApplyOverrides(AskTerminal(input_fd, output_fd, info.connection == Connection::kTelnet,
                                  !options.terminal.kind.has_value(), early_keys),
                      options.terminal);
-  if (!SameFile(STDERR_FILENO, output_fd)) {
+  // The show's own sound goes only to a terminal that says it decodes it (or the sysop
+  // says so), and only on a line that carries it as fast as the show plays it with room
+  // to spare for the picture.
+  if (terminal.music.audio && !options.terminal.music &&
+      !caller_audio::AskFormat(input_fd, output_fd, kAudioAnswerWaitUs, early_keys)) {
+    terminal.music.audio = false;
+  }
+  if (terminal.music.audio && options.bps != 0 &&
+      options.bps / 10 < 2 * caller_audio::BytesPerSecond(kShowSoundRateHz)) {
+    terminal.music.audio = false;
+  }
+  if (!door_system::SameFile(door_system::StandardError(), output_fd)) {
     std::fprintf(stderr, "bbsad: %s\n", terminal.Describe().c_str());
   }
   const bool palette =
       options.palette.value_or(terminal.palette || info.emulation == Emulation::kMaxGraphics);
 
-  PrivateDirectory directory(info.node);
+  door_system::PrivateDirectory directory(info.node);
   if (!directory.Made()) {
-    return Refuse(
-        ExitCode::kHostFailure,
-        std::string("cannot make a private directory for the module: ") + std::strerror(errno));
+    return Refuse(ExitCode::kHostFailure,
+                  "cannot make a private directory for the module: " + directory.Failure());
   }
 
-  TakeEndingSignals();
-  ::signal(SIGPIPE, SIG_IGN);  // a closed connection shows as a failed write
+  door_system::TakeEndingSignals();
 
   std::unique_ptr<FrameLog> frame_log;
   try {
@@ -459,7 +288,7 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   }
 
   MachineConfig config;
-  config.environment = Environment();
+  config.environment = host_process::Environment();
   config.current_directory = directory.Path();
 
   RealClock clock;
@@ -470,13 +299,28 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     DoorLine line(input_fd, output_fd, options.bps, clock);
     DoorPicture picture(charset, palette, terminal, FontsFit(options, terminal));
     picture.SetSlowLine(options.bps != 0 && options.bps < kSlowLineBps);
+    CallerAudio audio;  // outlives the machine, whose kit may still hold it open
+    DoorSound* sound = nullptr;
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
     machine.player.SetOwnReplayer(true);
+    // The show's own sound where the terminal plays it, else its melody as music strings.
+    CallerMusic music(machine.player, directory.Path() / kModuleFileName,
+                      terminal.kind == TerminalKind::kCterm,
+                      terminal.RevisionAtLeast(1, kAudioCommandsMinor));
+    if (terminal.music.audio) {
+      machine.player.SetAudioOutput(&audio);
+      sound = &audio;
+    } else if (terminal.music.ansi) {
+      sound = &music;
+    }
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {
       if (goodbye) {
         std::string out;
+        if (sound != nullptr) {
+          sound->End(out);
+        }
         picture.End(out);
         line.Send(out);
       }
@@ -489,12 +333,18 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     DoorSession session(
         machine, line, picture, [&] { end_now(ExitCode::kCarrierLost, false); },
         [&] {
-          const int signal = g_signal.load();
+          const int signal = door_system::EndingSignal();
           if (signal != 0) {
-            end_now(128 + signal, signal != SIGHUP);
+            end_now(128 + signal, signal != door_system::kHangUp);
           }
         });
     session.SetFrameLog(frame_log.get());
+    // A caller who never presses a key gives the node back within the time the board
+    // gave them, or the sysop's limit.
+    const uint32_t idle_s = options.idle_s.value_or(
+        std::clamp(info.time_left_s.value_or(kDefaultIdleS), uint32_t{1}, kMaxIdleS));
+    session.SetIdleLimit(static_cast<uint64_t>(idle_s) * 1'000'000);
+    session.SetSound(sound);
     session.Start();
     session.TakeEarlyKeys(early_keys);
     const ScopedHostHooks presenting(machine.host_hooks, session);
@@ -510,6 +360,8 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     machine.files.RemoveCreatedFiles();
     if (line.Gone()) {
       exit_code = ExitCode::kCarrierLost;
+    } else if (exit_code == 0 && session.IdleEnded()) {
+      exit_code = ExitCode::kIdle;
     }
   }
   quiet.Restore();
@@ -532,7 +384,7 @@ bool WantsDoor(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--door" || arg == "--utf8" || arg == "--palette" || arg == "--bps" ||
         arg == "--terminal" || arg == "--rows" || arg == "--music" || arg == "--ice" ||
-        arg == "--font") {
+        arg == "--font" || arg == "--idle") {
       return true;
     }
   }
@@ -547,19 +399,7 @@ int RunDoor(int argc, char** argv) {
     Usage(stderr);
     return ExitCode::kUsage;
   }
-  // A closed standard stream would be the number the next file opened takes, and the show
-  // would go there (standard error, the board's log): it is kept by /dev/null instead.
-  bool stdio_closed = false;
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      stdio_closed = stdio_closed || fd != STDERR_FILENO;
-      const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-      if (null >= 0 && null != fd) {
-        ::dup2(null, fd);
-        ::close(null);
-      }
-    }
-  }
+  const bool stdio_closed = door_system::KeepStandardStreams();
   try {
     return RunDoorShow(*options, stdio_closed);
   } catch (const std::bad_alloc&) {

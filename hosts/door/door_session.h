@@ -14,6 +14,7 @@
 #include "hosts/door/caller_input.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
+#include "hosts/door/door_sound.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/host_hooks.h"
 
@@ -44,6 +45,13 @@ class DoorSession final : public HostHooks {
   void TakeEarlyKeys(std::string_view bytes);
   // Hears every frame once the caller has all of it, and the key.
   void SetFrameLog(FrameLog* log) { frame_log_ = log; }
+  // The caller's sound, sent between the picture's bytes (not owned; nullptr for none).
+  void SetSound(DoorSound* sound) { sound_ = sound; }
+
+  // After `limit_us` with no key from the caller (0: never), the door presses one itself:
+  // the show ends as at a key, and IdleEnded() says so.
+  void SetIdleLimit(uint64_t limit_us) { idle_limit_us_ = limit_us; }
+  bool IdleEnded() const { return idle_ended_; }
 
   uint64_t FramesSent() const { return frames_complete_; }
   uint64_t FramesDropped() const { return frames_dropped_; }
@@ -51,9 +59,11 @@ class DoorSession final : public HostHooks {
 
  private:
   void ReadKeys();
+  void CheckIdle();
   // The screen as it is now becomes the target when it has changed and a refresh has
-  // passed since the last one; `last` takes it whatever the time.
-  void NextFrame(bool last);
+  // passed since the last one; `last` takes it whatever the time. True when a changed
+  // screen waits for the refresh.
+  bool NextFrame(bool last);
   // Sends the picture as the line takes it until it is complete or `deadline_us` comes.
   void Pump(uint64_t deadline_us);
   void CheckCarrier();
@@ -75,6 +85,10 @@ class DoorSession final : public HostHooks {
   uint64_t frames_dropped_ = 0;
   bool frame_open_ = false;  // the last frame has not been carried yet
   uint64_t keys_seen_ = 0;
+  uint64_t idle_limit_us_ = 0;
+  uint64_t last_key_us_ = 0;
+  bool idle_ended_ = false;
   uint64_t keys_typed_ = 0;
   FrameLog* frame_log_ = nullptr;
+  DoorSound* sound_ = nullptr;
 };

@@ -45,14 +45,14 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 class Lines {
  public:
-  Lines(std::string_view text, std::string_view name, bool quote)
-      : name_(name), quote_(quote) {
+  Lines(std::string_view text, std::string_view name, bool quote) : name_(name), quote_(quote) {
     if (text.size() > kMaxBytes) {
       Fail("is " + std::to_string(text.size()) + " bytes, too long for a drop file");
     }
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-      Fail("begins with a UTF-8 byte order mark (EF BB BF); board software writes drop files "
-           "as plain text, without one");
+      Fail(
+          "begins with a UTF-8 byte order mark (EF BB BF); board software writes drop files "
+          "as plain text, without one");
     }
     const std::size_t end_of_file = text.find('\x1a');
     if (end_of_file != std::string_view::npos) {
@@ -122,6 +122,22 @@ class Lines {
   std::vector<std::string_view> lines_;
 };
 
+// A time left on line `number` in `unit` seconds, when the line is there and a number: the
+// door's idle limit is all it is for, so a board that writes something else there loses
+// only that.
+std::optional<uint32_t> TimeLeft(const Lines& lines, std::size_t number, uint32_t unit) {
+  const std::optional<std::string_view> field = lines.Optional(number);
+  uint32_t value = 0;
+  if (!field || field->empty()) {
+    return std::nullopt;
+  }
+  const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), value);
+  if (error != std::errc() || end != field->data() + field->size() || value > 100'000) {
+    return std::nullopt;
+  }
+  return value * unit;
+}
+
 // "COM1:", "COM0" and the like; 0 is the local console.
 int ComPort(const Lines& lines, std::size_t number) {
   std::string field = Upper(lines.Line(number, "COM port"));
@@ -162,6 +178,7 @@ DropInfo ReadDoor32(const Lines& lines) {
   if (const auto node = lines.Optional(11); node && !node->empty()) {
     info.node = static_cast<int>(lines.NumberIn(*node, 11, "node number", 0, kMaxNode));
   }
+  info.time_left_s = TimeLeft(lines, 9, 60);
   return info;
 }
 
@@ -181,6 +198,7 @@ DropInfo ReadDoorSys(const Lines& lines) {
   } else {
     lines.Fail("line 20 (graphics mode)" + lines.Quoted(graphics) + " not GR, NG or 7E");
   }
+  info.time_left_s = TimeLeft(lines, 18, 1);
   return info;
 }
 
@@ -201,13 +219,15 @@ DropInfo ReadDorinfo(const Lines& lines, std::string_view name) {
   const std::string upper = Upper(name.substr(name.find_last_of('/') + 1));
   const char n = upper.size() == 12 ? upper[7] : '1';
   info.node = n >= '1' && n <= '9' ? n - '0' : n >= 'A' && n <= 'Z' ? n - 'A' + 10 : 1;
+  info.time_left_s = TimeLeft(lines, 11, 60);
   return info;
 }
 
 }  // namespace
 
 std::optional<DropFormat> DropFormatOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
+  // Windows boards name the file with backslashes.
+  const std::size_t slash = path.find_last_of("/\\");
   const std::string name = Upper(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (name == "DOOR32.SYS") {
     return DropFormat::kDoor32;

@@ -5,6 +5,7 @@
 // the caller is on. Three formats are read, told apart by the file's name:
 //
 //   DOOR32.SYS     line 1  connection: 0 local, 1 serial, 2 telnet (a socket)
+//                  line 9  minutes the caller has left
 //                  line 2  the handle of that connection, inherited by the door
 //                  line 3  line speed in bps            line 10 emulation: 0 ASCII,
 //                  1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics, 5 ANSI in UTF-8
@@ -49,6 +50,9 @@ struct DropInfo {
   Emulation emulation = Emulation::kAnsi;
   uint32_t bps = 0;  // 0: not given or a local line
   int node = 1;
+  // The time the caller has left on the board, in seconds, where the file says: DOOR32.SYS
+  // line 9 and DORINFOn.DEF line 11 in minutes, DOOR.SYS line 18 in seconds.
+  std::optional<uint32_t> time_left_s;
 };
 
 class DropFileError : public std::runtime_error {

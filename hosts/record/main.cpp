@@ -35,8 +35,8 @@
 #include "hosts/record/mp4_writer.h"
 #include "hosts/record/show_recording.h"
 #include "hosts/vga/png_file.h"
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "vpc/framelog/frame_log.h"
 #include "vpc/kit/wav_writer.h"
 
@@ -170,7 +170,7 @@ void WriteStill(const std::filesystem::path& path,
       std::min(vga_timing::RefreshAtOrAfter(recording.key_us), recording.frames.Frames()) - 1;
   VgaImage image;
   DrawVgaPicture(recording.frames.Frame(at), fonts, at, image);
-  RgbPicture still{.width = 2 * VgaImage::kWidth, .height = 2 * VgaImage::kHeight, .rgb = {}};
+  RgbPicture still{.width = 2 * image.width, .height = 2 * VgaImage::kHeight, .rgb = {}};
   still.rgb.resize(static_cast<size_t>(still.width * still.height * 3));
   for (int y = 0; y < still.height; ++y) {
     for (int x = 0; x < still.width; ++x) {
@@ -373,7 +373,6 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return kUsage;
   }
-  bool needs_fonts = false;
   for (Output& output : outputs) {
     const std::optional<Kind> kind = KindOf(output.path);
     if (!kind) {
@@ -395,17 +394,12 @@ int main(int argc, char** argv) {
         return kUsage;
       }
     }
-    needs_fonts = needs_fonts || *kind == Kind::kMp4 || *kind == Kind::kPng;
   }
 
-  // No output may be what the show is recorded from: the advert, the fonts, the recorder.
+  // No output may be what the show is recorded from: the advert or the recorder.
   std::vector<std::filesystem::path> inputs;
   if (advert_at != 0) {
     inputs.emplace_back(argv[advert_at]);
-  }
-  if (needs_fonts) {
-    inputs.push_back(VgaFontDirectory() / vga_font::k8x16File);
-    inputs.push_back(VgaFontDirectory() / vga_font::k8x8File);
   }
   for (const Output& output : outputs) {
     try {
@@ -435,10 +429,7 @@ int main(int argc, char** argv) {
     }
   };
   try {
-    VgaFonts fonts;
-    if (needs_fonts) {
-      fonts = LoadVgaFonts(VgaFontDirectory());
-    }
+    const VgaFonts& fonts = RomVgaFonts();
     // Every output must be creatable before the show is run for it.
     for (Output& output : outputs) {
       try {

@@ -103,6 +103,9 @@ bool IsKeyPress(const INPUT_RECORD& record) {
 
 // The key presses waiting in the console's input, looked at and left there.
 int KeysWaiting(HANDLE input) {
+  // A look at the input's state first: a console that fills its buffer from a terminal
+  // (wine's) reads what waits there only when the handle is waited on.
+  WaitForSingleObject(input, 0);
   DWORD count = 0;
   if (GetNumberOfConsoleInputEvents(input, &count) == 0) {
     return -1;
@@ -232,8 +235,19 @@ void Tty::TakeSignals() {
 
 TerminalReplies Tty::Query(std::chrono::milliseconds timeout) {
   const HANDLE input = NativeOf(input_fd_);
-  if (KeysWaiting(input) != 0) {
-    return TerminalReplies{};  // keys typed ahead: nothing asked, nothing read
+  // The console itself says where the user's cursor is.
+  TerminalReplies console;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(NativeOf(output_fd_), &info) != 0) {
+    console.cursor_column = info.dwCursorPosition.X - info.srWindow.Left + 1;
+    console.cursor_row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
+  }
+  // Only Windows Terminal answers the palette and mode queries as input; a console that
+  // does not (the console host of older Windows, wine's) would let its answers trickle in
+  // as keys, or print them.
+  const char* windows_terminal = std::getenv("WT_SESSION");
+  if (windows_terminal == nullptr || *windows_terminal == '\0' || KeysWaiting(input) != 0) {
+    return console;
   }
   std::string queries;
   queries += seq::kSaveCursor;
@@ -285,7 +299,11 @@ TerminalReplies Tty::Query(std::chrono::milliseconds timeout) {
     DWORD written = 0;
     WriteConsoleInputW(input, others.data(), static_cast<DWORD>(others.size()), &written);
   }
-  return parser.Replies();
+  TerminalReplies replies = parser.Replies();
+  replies.cursor_column =
+      replies.cursor_column.has_value() ? replies.cursor_column : console.cursor_column;
+  replies.cursor_row = replies.cursor_row.has_value() ? replies.cursor_row : console.cursor_row;
+  return replies;
 }
 
 void Tty::GiveBack(std::string_view keys) {

@@ -105,12 +105,10 @@ VgaFont ParsePsf1(const std::vector<uint8_t>& bytes,
   return font;
 }
 
-VgaFonts LoadVgaFonts(const std::filesystem::path& directory) {
-  return VgaFonts{.font_8x16 = LoadPsf1Font(directory / vga_font::k8x16File, 16),
-                  .font_8x8 = LoadPsf1Font(directory / vga_font::k8x8File, 8)};
-}
-
-std::filesystem::path VgaFontDirectory() {
-  const char* directory = std::getenv("BBSAD_FONT_DIR");
-  return directory != nullptr && *directory != '\0' ? directory : vga_font::kDefaultDirectory;
+std::vector<uint8_t> Psf1Bytes(const VgaFont& font) {
+  std::vector<uint8_t> bytes = {kMagic0, kMagic1, 0, static_cast<uint8_t>(font.height)};
+  for (int glyph = 0; glyph < VgaFont::kGlyphs; ++glyph) {
+    bytes.insert(bytes.end(), font.glyphs[glyph].begin(), font.glyphs[glyph].begin() + font.height);
+  }
+  return bytes;
 }

@@ -12,6 +12,7 @@
 #include "hosts/vga/vga_picture.h"
 #include "show/board_block.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_picture.h"
 #include "vpc/page/page_machine.h"
 
 #define BBSAD_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -40,7 +41,12 @@ class PageHooks final : public HostHooks {
  public:
   explicit PageHooks(PageMachine& machine) : machine_(machine) {}
   void BeforeWait(uint16_t) override { TypeDue(); }
-  void BeforeKeyTest() override { TypeDue(); }
+  void BeforeKeyTest() override {
+    TypeDue();
+    if (key_typed_us_ != 0 && key_found_us_ == 0) {
+      key_found_us_ = machine_.clock.NowUs();
+    }
+  }
   void ProgramEnded(int) override { dos_prompt::WritePromptAfterProgram(machine_.bios); }
   // A key now, or (for a page on a virtual clock) at the first look at or after `at_us`.
   void TypeKey(uint16_t key) {
@@ -52,6 +58,8 @@ class PageHooks final : public HostHooks {
     key_at_us_ = at_us;
   }
   uint64_t KeyTypedUs() const { return key_typed_us_; }
+  // The key test that found it.
+  uint64_t KeyFoundUs() const { return key_found_us_; }
 
  private:
   void TypeDue() {
@@ -65,11 +73,12 @@ class PageHooks final : public HostHooks {
   uint16_t pending_key_ = 0;
   uint64_t key_at_us_ = 0;
   uint64_t key_typed_us_ = 0;
+  uint64_t key_found_us_ = 0;
 };
 
 // The window host's DOS session, with a Sound Blaster: any value of BLASTER chooses it.
-PageConfig StartConfig() {
-  PageConfig config;
+MachineConfig StartConfig() {
+  MachineConfig config;
   const std::vector<std::string>& lines = dos_prompt::Lines();
   for (const std::string& line : lines) {
     for (int column = 0; column < TextScreen::kColumns; ++column) {
@@ -97,6 +106,7 @@ struct Page {
   DisplayFrame drawn_frame;
   uint64_t drawn_phase = 0;
   bool drawn = false;
+  FramePictureBuffer frame_picture;  // for the page's frame log
 };
 Page* page = nullptr;
 
@@ -178,13 +188,13 @@ BBSAD_EXPORT(bbsad_asyncify_data) AsyncifyData* AsyncifyBuffer() {
 // into the wait that handed control over.
 BBSAD_EXPORT(bbsad_run) void RunShow(uint32_t refresh) {
   Page& p = ThePage();
-  p.machine.clock.SetPresentRefresh(refresh);
+  p.machine.page_clock.SetPresentRefresh(refresh);
   p.machine.Run(&ProgramMain);
 }
 
 // The page asks where the show is before resuming it: the refresh it wants to show.
 BBSAD_EXPORT(bbsad_set_refresh) void SetRefresh(uint32_t refresh) {
-  ThePage().machine.clock.SetPresentRefresh(refresh);
+  ThePage().machine.page_clock.SetPresentRefresh(refresh);
 }
 
 BBSAD_EXPORT(bbsad_key) void Key(uint32_t key) {
@@ -207,15 +217,31 @@ BBSAD_EXPORT(bbsad_picture) uint8_t* Picture(uint32_t refresh) {
   p.drawn_frame = p.frame;
   p.drawn_phase = phase;
   DrawVgaPicture(p.frame, p.fonts, refresh, p.image);
-  const uint8_t* rgb = p.image.rgb.data();
+  // The canvas is 720 dots wide, as the monitor's picture.
+  const std::vector<uint8_t> rgb = AtMonitorWidth(p.image);
   uint8_t* out = p.rgba.data();
   for (int i = 0; i < VgaImage::kWidth * VgaImage::kHeight; ++i) {
-    out[4 * i] = rgb[3 * i];
-    out[4 * i + 1] = rgb[3 * i + 1];
-    out[4 * i + 2] = rgb[3 * i + 2];
+    out[4 * i] = rgb[static_cast<size_t>(3 * i)];
+    out[4 * i + 1] = rgb[static_cast<size_t>(3 * i + 1)];
+    out[4 * i + 2] = rgb[static_cast<size_t>(3 * i + 2)];
     out[4 * i + 3] = 255;
   }
   return out;
+}
+
+// The display as the frame log writes it (docs/frame-log.md): the picture's fields, NUL
+// ended, and the cursor's place as column * 256 + row.
+BBSAD_EXPORT(bbsad_frame_picture) const char* FramePictureNow() {
+  Page& p = ThePage();
+  p.machine.display.Capture(p.frame);
+  return p.frame_picture.Write(p.frame);
+}
+BBSAD_EXPORT(bbsad_frame_cursor) uint32_t FrameCursor() {
+  const DisplayCursor& cursor = ThePage().frame.cursor;
+  return static_cast<uint32_t>(cursor.column * 256 + cursor.row);
+}
+BBSAD_EXPORT(bbsad_key_found_us) double KeyFoundUs() {
+  return static_cast<double>(ThePage().hooks.KeyFoundUs());
 }
 
 BBSAD_EXPORT(bbsad_now_us) double NowUs() {

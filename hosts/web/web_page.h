@@ -33,8 +33,8 @@ struct WebPageInputs {
 
 // What each part of a page costs in its bytes, packed as the page carries it.
 struct WebPageSizes {
-  std::size_t show = 0;   // the show's WebAssembly module
-  std::size_t board = 0;  // the board's block: the advert and the texts
+  std::size_t show = 0;    // the show's WebAssembly module
+  std::size_t board = 0;   // the board's block: the advert and the texts
   std::size_t module = 0;  // with the advert's own font, when it has one
   std::size_t font = 0;
   std::size_t still = 0;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,11 @@
 #include "files/quiet_standard_error.h"
 #include "hosts/audio/sdl_audio_output.h"
 #include "hosts/vga/dos_prompt.h"
-#include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "hosts/window/window_host.h"
-#include "vpc/machine/machine.h"
 #include "show/program.h"
+#include "vpc/framelog/frame_log.h"
+#include "vpc/machine/machine.h"
 
 extern char** environ;
 
@@ -80,8 +82,8 @@ constexpr const char* kUsage =
     "usage: bbsad-window\n"
     "Plays the show in a window as a VGA monitor showed it, from a DOS prompt; afterwards the\n"
     "window shows the prompt with the closing line until a key or the close button.\n"
-    "BLASTER picks the Sound Blaster, BBSAD_CAPTURE_WAV captures the sound, BBSAD_FONT_DIR\n"
-    "names another console font folder. Alt-Enter or F11 switches full screen.\n"
+    "BLASTER picks the Sound Blaster, BBSAD_CAPTURE_WAV captures the sound.\n"
+    "Alt-Enter or F11 switches full screen.\n"
     "--help shows this text, --version the version.\n";
 
 }  // namespace
@@ -102,13 +104,7 @@ int main(int argc, char** argv) {
   }
   TakeEndingSignals();
 
-  VgaFonts fonts;
-  try {
-    fonts = LoadVgaFonts(VgaFontDirectory());
-  } catch (const FontError& error) {
-    std::fprintf(stderr, "bbsad-window: %s\n", error.what());
-    return 2;
-  }
+  const VgaFonts& fonts = RomVgaFonts();
   MachineConfig config = DosPromptConfig();
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     config.environment.emplace_back(*entry);
@@ -133,6 +129,8 @@ int main(int argc, char** argv) {
       opened.emplace(machine, fonts);
     }
     WindowHost& host = *opened;
+    const std::unique_ptr<FrameLog> frame_log = FrameLog::FromEnvironment("window");
+    host.SetFrameLog(frame_log.get());
     // The close button, a signal or a display that has gone leaves the directory as the
     // terminal host leaves it.
     host.on_terminate = [&machine, end = std::move(host.on_terminate)](int signal) {

@@ -1,7 +1,9 @@
 #include "hosts/window/window_host.h"
 
-#include <algorithm>
+#include "vpc/framelog/frame_log.h"
+
 #include <pthread.h>
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/window/bios_keys.h"
 #include "hosts/window/x_display.h"
+#include "vpc/framelog/frame_log.h"
 #include "vpc/machine/machine.h"
 
 std::atomic<int> WindowHost::pending_signal_{0};
@@ -253,7 +256,7 @@ int WindowHost::HandleEvents() {
           if (ended_) {
             key_pressed_ = true;
           } else {
-            machine_.keyboard.Type(*code);
+            key_typed_ = machine_.keyboard.Type(*code) || key_typed_;
           }
         }
         break;
@@ -286,10 +289,15 @@ void WindowHost::Draw(bool force) {
   shown_frame_ = frame_;
   shown_phase_ = phase;
   DrawVgaPicture(frame_, fonts_, last_refresh_, image_);
-  SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), VgaImage::kWidth * 3);
+  // A picture of 8-dot cells takes the texture's left 640 columns, shown as wide.
+  const SDL_Rect picture{0, 0, image_.width, VgaImage::kHeight};
+  SDL_UpdateTexture(texture_, &picture, image_.rgb.data(), image_.width * 3);
   Render();
   SDL_RenderPresent(renderer_);
   ++frames_shown_;
+  if (frame_log_ != nullptr) {
+    frame_log_->Frame(frame_, machine_.clock.NowUs(), FrameLog::WallNowUs());
+  }
 }
 
 void WindowHost::Render() {
@@ -299,7 +307,8 @@ void WindowHost::Render() {
   const SDL_Rect rect = PictureRect(width, height);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
+  const SDL_Rect picture{0, 0, image_.width, VgaImage::kHeight};
+  SDL_RenderCopy(renderer_, texture_, &picture, &rect);
 }
 
 void WindowHost::Present(bool force) {
@@ -320,6 +329,11 @@ void WindowHost::BeforeWait(uint16_t /*delay_ms*/) {
 
 void WindowHost::BeforeKeyTest() {
   BeforeWait(0);
+  // The log has the key at the key test that finds it.
+  if (key_typed_ && frame_log_ != nullptr) {
+    key_typed_ = false;
+    frame_log_->Key(machine_.clock.NowUs(), FrameLog::WallNowUs());
+  }
 }
 
 void WindowHost::ProgramEnded(int /*exit_code*/) {

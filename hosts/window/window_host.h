@@ -34,6 +34,8 @@ SDL_Rect PictureRect(int window_width, int window_height);
 // lines (1066x800) where that fits, else once, else the largest 4:3 that fits.
 SDL_Point OpeningSize(int usable_width, int usable_height);
 
+class FrameLog;
+
 class WindowHost final : public HostHooks {
  public:
   static constexpr int kDefaultScale = 2;
@@ -68,6 +70,8 @@ class WindowHost final : public HostHooks {
   // What the window shows now, as 8-bit RGB.
   RgbPicture ReadPixels();
   uint64_t FramesShown() const { return frames_shown_; }
+  // Hears every picture the window shows and the key.
+  void SetFrameLog(FrameLog* log) { frame_log_ = log; }
   // The 70 Hz refresh, counted from the window's opening, that the last frame drew.
   uint64_t LastRefresh() const { return last_refresh_; }
 
@@ -101,6 +105,8 @@ class WindowHost final : public HostHooks {
   uint64_t start_us_ = 0;
   uint64_t next_frame_us_ = 0;
   uint64_t frames_shown_ = 0;
+  FrameLog* frame_log_ = nullptr;
+  bool key_typed_ = false;  // a key went into the buffer, not yet logged
   uint64_t last_refresh_ = 0;
   unsigned long x_window_ = 0;  // the window's X id, when SDL draws on X
   const char* display_gone_ = nullptr;

@@ -245,8 +245,9 @@ TEST(MakeInfo, WarnsOfArtOnRow25) {
     WriteText(art, std::string("\x1b[") + (on_row_25 ? "25" : "24") + ";10H\x1b[44mAB");
     const MakeResult result = RunMake({"--info", art.string()});
     EXPECT_EQ(result.status, 0) << result.output;
-    const std::string warning = "row 25 has art in columns 10-11; a caller whose terminal has "
-                                "24 rows does not see it\n";
+    const std::string warning =
+        "row 25 has art in columns 10-11; a caller whose terminal has "
+        "24 rows does not see it\n";
     EXPECT_EQ(result.output.find(warning) != std::string::npos, on_row_25) << result.output;
   }
 }
@@ -362,13 +363,13 @@ TEST(MakeRefusal, OutputThatIsNotANewFileOrIsAnInputIsLeftAlone) {
 }
 
 // Every output kind takes the same rule: the page too is never written over anything it is
-// made from, the files the tool carries along (the show beside it, the console font, the
-// tool itself) included. A copy of the tool runs in a folder of the test's own, so that a
+// made from, the files the tool carries along (the show beside it, the tool itself)
+// included. A copy of the tool runs in a folder of the test's own, so that a
 // failure costs nothing of the build.
 TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
   struct Case {
     const char* name;
-    std::vector<std::string> arguments;  // %B the board, %T the tool's folder, %F the fonts
+    std::vector<std::string> arguments;  // %B the board, %T the tool's folder
     std::string target;
   };
   const std::vector<std::string> page = {"%B", "--html", "-o"};
@@ -376,15 +377,17 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
       {"the page over the art", page, "%B/advert.ans"},
       {"the page over the texts", page, "%B/texts.txt"},
       {"the page over the module", page, "%B/music.mod"},
-      {"the page over the --art file", {"%B", "--art", "%T/other.ans", "--html", "-o"},
+      {"the page over the --art file",
+       {"%B", "--art", "%T/other.ans", "--html", "-o"},
        "%T/other.ans"},
       {"the page over the show beside the tool", page, "%T/bbsad.wasm"},
-      {"the page over the console font", page, "%F/default8x16.psf.gz"},
       {"the page over the tool itself", page, "%T/bbsad-make"},
-      {"the page over the advert it is made from", {"--html", "--program", "%T/bbsad", "-o"},
+      {"the page over the advert it is made from",
+       {"--html", "--program", "%T/bbsad", "-o"},
        "%T/bbsad"},
       {"an advert over the --art file",
-       {"%B", "--art", "%T/other.ans", "--program", "%T/bbsad", "-o"}, "%T/other.ans"},
+       {"%B", "--art", "%T/other.ans", "--program", "%T/bbsad", "-o"},
+       "%T/other.ans"},
       {"an advert over the tool itself", {"%B", "--program", "%T/bbsad", "-o"}, "%T/bbsad-make"},
   };
   for (const Case& c : cases) {
@@ -392,8 +395,7 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
     TempDir dir;
     const fs::path board = dir.path / "board";
     const fs::path tool = dir.path / "tool";
-    const fs::path fonts = dir.path / "fonts";
-    for (const fs::path& folder : {board, tool, fonts}) {
+    for (const fs::path& folder : {board, tool}) {
       fs::create_directories(folder);
     }
     for (const char* part : {"advert.ans", "texts.txt", "music.mod"}) {
@@ -403,10 +405,8 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
     fs::copy_file(BBSAD_MAKE, tool / "bbsad-make");
     fs::copy_file(BBSAD_BUILT_PROGRAM, tool / "bbsad");
     fs::copy_file(fs::path(BBSAD_BUILT_PROGRAM).parent_path() / "bbsad.wasm", tool / "bbsad.wasm");
-    fs::copy_file("/usr/share/consolefonts/default8x16.psf.gz", fonts / "default8x16.psf.gz");
     auto fill = [&](std::string text) {
-      for (const auto& [mark, path] :
-           {std::pair{"%B", board}, std::pair{"%T", tool}, std::pair{"%F", fonts}}) {
+      for (const auto& [mark, path] : {std::pair{"%B", board}, std::pair{"%T", tool}}) {
         for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
           text.replace(at, 2, path.string());
         }
@@ -415,8 +415,7 @@ TEST(MakeRefusal, NoOutputIsOneOfItsInputsOrTheToolsOwnFiles) {
     };
     const fs::path target = fill(c.target);
     const std::string before = FileText(target);
-    std::string command = "BBSAD_FONT_DIR=" + ShellQuoted(fonts.string()) + " timeout 60 " +
-                          ShellQuoted((tool / "bbsad-make").string());
+    std::string command = "timeout 60 " + ShellQuoted((tool / "bbsad-make").string());
     for (const std::string& argument : c.arguments) {
       command += " " + ShellQuoted(fill(argument));
     }
@@ -449,11 +448,14 @@ TEST(MakeInfo, TextFromTheArtIsShownNeverObeyed) {
   Sauce sauce;
   sauce.title = "@SHOW@ <b>\x82t\x82 & @STILL@";
   sauce.author = "\x1b]0;owned\x07\x1b[2J";
-  sauce.group = "\x9b" "31m";
+  sauce.group =
+      "\x9b"
+      "31m";
   sauce.comments = {"\x1b]52;c;cm0gLXJmIH4=\x07"};
   const std::vector<uint8_t> record = SauceBytes(sauce);
   std::ofstream(dir.path / "advert.ans", std::ios::binary | std::ios::app)
-      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+      .write(reinterpret_cast<const char*>(record.data()),
+             static_cast<std::streamsize>(record.size()));
 
   const MakeResult info = RunMake({"--info", dir.path.string()});
   for (const std::string line :
@@ -468,7 +470,8 @@ TEST(MakeInfo, TextFromTheArtIsShownNeverObeyed) {
   const MakeResult made = RunMake({dir.path.string(), "--html", "-o", page.string()});
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string html = FileText(page);
-  EXPECT_NE(html.find("<title>@SHOW@ &lt;b&gt;\u00e9t\u00e9 &amp; @STILL@</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>@SHOW@ &lt;b&gt;\u00e9t\u00e9 &amp; @STILL@</title>"),
+            std::string::npos);
   // Each data block holds its data, not a marker left unfilled.
   for (const char* block : {"id=\"bbsad-show\">", "base64,"}) {
     const std::size_t at = html.find(block);

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -355,6 +356,77 @@ TEST(DoorLoopback, ACallerWhoHangsUpEndsTheDoorAndLeavesNothingBehind) {
   for (const auto& entry : fs::directory_iterator(run.directory.Path())) {
     EXPECT_NE(entry.path().filename().string().rfind("bbsad-node", 0), 0u) << entry.path();
   }
+}
+
+// A caller who never presses a key, even one who leaves a telnet subnegotiation open,
+// gives the node back: after the sysop's --idle, or the time the drop file says the
+// caller has left, the door ends the show as at a key, with exit code 124.
+TEST(DoorLoopback, AnIdleCallerGivesTheNodeBack) {
+  Door32Run flag("2", "1", {"--idle", "2"});
+  // DOOR.SYS on a local line: the caller on standard input and output, 2 seconds left.
+  TemporaryDirectory directory;
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  std::string door_sys;
+  for (int line = 1; line <= 20; ++line) {
+    door_sys += line == 1 ? "COM0:" : line == 18 ? "2" : line == 20 ? "GR" : "1";
+    door_sys += "\r\n";
+  }
+  WriteFile(directory.Path() / "DOOR.SYS", door_sys);
+  Child time_left = Spawn({BBSAD_PROGRAM, "--door", (directory.Path() / "DOOR.SYS").string()},
+                          {{sockets[1], 0}, {sockets[1], 1}},
+                          {"TMPDIR=" + directory.Path().string()}, directory.Path());
+  ::close(sockets[1]);
+  struct Run {
+    const char* name;
+    Caller caller;
+    Child& door;
+  };
+  Run runs[] = {{"--idle 2", Caller(flag.caller_fd, flag.caller_fd, false), flag.door},
+                {"the drop file's time left", Caller(sockets[0], sockets[0], false), time_left}};
+  runs[1].caller.Send("\xff\xfa\x18");  // a subnegotiation that never ends
+  for (Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const auto end_by = std::chrono::steady_clock::now() + kPatience;
+    while (run.door.Running() && std::chrono::steady_clock::now() < end_by) {
+      run.caller.ReadFor(20ms);
+    }
+    EXPECT_EQ(run.door.Wait(), 124);
+    run.caller.ReadUntilQuiet(100ms, 2s);
+    const Art end = Screen(run.caller.Got().bytes);
+    EXPECT_EQ(Row(end, 1), ClosingLine());
+  }
+}
+
+// A caller who sends without pause (`yes` on the door's input) ends the message at once
+// like any key, and the door reads the flood a slice at a time as the show goes on: its
+// memory stays that of a door, and the show reaches its end.
+TEST(DoorLoopback, AFloodingCallerNeitherGrowsTheDoorNorStallsTheShow) {
+  TemporaryDirectory directory;
+  int flood[2];
+  int screen[2];
+  ASSERT_EQ(::pipe2(flood, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
+  Child yes = Spawn({"/usr/bin/yes"}, {{flood[1], 1}});
+  ::close(flood[1]);
+  const auto start = std::chrono::steady_clock::now();
+  Child door = Spawn({BBSAD_PROGRAM, "--door"}, {{flood[0], 0}, {screen[1], 1}},
+                     {"TMPDIR=" + directory.Path().string()}, directory.Path());
+  ::close(flood[0]);
+  ::close(screen[1]);
+  Caller caller(screen[0], screen[0], false);
+  caller.ReadUntil([](const std::string&) { return false; }, kPatience);  // to the end
+  rusage usage{};
+  const int exit_code = door.Wait(&usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::kill(yes.pid, SIGTERM);
+  yes.Wait();
+  std::printf("under a flood the door took %.2f s and %ld KB at its peak\n", seconds,
+              usage.ru_maxrss);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "KB";
+  EXPECT_EQ(Row(Screen(caller.Got().bytes), 1), ClosingLine());
 }
 
 // Whatever signal ends the door, sent by the board, a limit or anyone else, it ends as

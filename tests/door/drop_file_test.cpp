@@ -25,6 +25,7 @@ std::string DoorSys(const char* com, const char* node, const char* graphics) {
 TEST(DropFile, FormatsAreToldByName) {
   EXPECT_EQ(DropFormatOf("/bbs/node3/DOOR32.SYS"), DropFormat::kDoor32);
   EXPECT_EQ(DropFormatOf("door32.sys"), DropFormat::kDoor32);
+  EXPECT_EQ(DropFormatOf("C:\\BBS\\NODE3\\DOOR32.SYS"), DropFormat::kDoor32);  // a Windows board's
   EXPECT_EQ(DropFormatOf("nodes/Door.Sys"), DropFormat::kDoorSys);
   EXPECT_EQ(DropFormatOf("DORINFO1.DEF"), DropFormat::kDorinfo);
   EXPECT_EQ(DropFormatOf("dorinfoc.def"), DropFormat::kDorinfo);
@@ -52,7 +53,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .handle = 7,
                 .emulation = Emulation::kAnsi,
                 .bps = 115200,
-                .node = 3}},
+                .node = 3,
+                .time_left_s = 3600}},
       {.name = "door32 local, LF line ends, max graphics, blanks around fields",
        .format = DropFormat::kDoor32,
        .file_name = "door32.sys",
@@ -63,7 +65,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .handle = -1,
                 .emulation = Emulation::kMaxGraphics,
                 .bps = 0,
-                .node = 12}},
+                .node = 12,
+                .time_left_s = 999 * 60}},
       {.name = "door32 cut after the handle's speed: emulation and node keep defaults",
        .format = DropFormat::kDoor32,
        .file_name = "DOOR32.SYS",
@@ -73,7 +76,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .handle = 9,
                 .emulation = Emulation::kAnsi,
                 .bps = 2400,
-                .node = 1}},
+                .node = 1,
+                .time_left_s = std::nullopt}},
       {.name = "door32 in UTF-8",
        .format = DropFormat::kDoor32,
        .file_name = "DOOR32.SYS",
@@ -83,7 +87,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .handle = 5,
                 .emulation = Emulation::kAnsiUtf8,
                 .bps = 38400,
-                .node = 2}},
+                .node = 2,
+                .time_left_s = 60}},
       {.name = "DOOR.SYS local ANSI",
        .format = DropFormat::kDoorSys,
        .file_name = "DOOR.SYS",
@@ -92,7 +97,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .connection = Connection::kLocal,
                 .emulation = Emulation::kAnsi,
                 .bps = 38400,
-                .node = 4}},
+                .node = 4,
+                .time_left_s = 3600}},
       {.name = "DOOR.SYS serial, no graphics",
        .format = DropFormat::kDoorSys,
        .file_name = "DOOR.SYS",
@@ -101,7 +107,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .connection = Connection::kSerial,
                 .emulation = Emulation::kAscii,
                 .bps = 38400,
-                .node = 1}},
+                .node = 1,
+                .time_left_s = 3600}},
       {.name = "DORINFOn.DEF: the node is the name's",
        .format = DropFormat::kDorinfo,
        .file_name = "/bbs/DORINFOB.DEF",
@@ -111,7 +118,8 @@ TEST(DropFile, ReadsWhatMatters) {
                 .connection = Connection::kSerial,
                 .emulation = Emulation::kAnsi,
                 .bps = 19200,
-                .node = 11}},
+                .node = 11,
+                .time_left_s = 20 * 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +130,7 @@ TEST(DropFile, ReadsWhatMatters) {
     EXPECT_EQ(got.emulation, c.want.emulation);
     EXPECT_EQ(got.bps, c.want.bps);
     EXPECT_EQ(got.node, c.want.node);
+    EXPECT_EQ(got.time_left_s, c.want.time_left_s);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -113,9 +114,17 @@ Child Spawn(const std::vector<std::string>& argv,
             const std::vector<std::pair<int, int>>& fds,
             const std::vector<std::string>& environment,
             const fs::path& directory) {
+  // An entry given replaces the inherited one of its name: getenv finds the first, so an
+  // added TMPDIR after the test's own would never be seen.
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    env.emplace_back(*entry);
+    const std::string inherited = *entry;
+    if (std::none_of(environment.begin(), environment.end(), [&](const std::string& given) {
+          return name_of(given) == name_of(inherited);
+        })) {
+      env.push_back(inherited);
+    }
   }
   env.insert(env.end(), environment.begin(), environment.end());
   Child child;
@@ -414,6 +423,24 @@ TemporaryDirectory::TemporaryDirectory() {
 TemporaryDirectory::~TemporaryDirectory() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+}
+
+namespace {
+std::string Without(const std::string& bytes, const std::string& start, const std::string& end) {
+  std::string rest;
+  std::size_t from = 0;
+  for (std::size_t at = bytes.find(start); at != std::string::npos; at = bytes.find(start, from)) {
+    rest.append(bytes, from, at - from);
+    const std::size_t stop = bytes.find(end, at);
+    from = stop == std::string::npos ? bytes.size() : stop + end.size();
+  }
+  rest.append(bytes, from, std::string::npos);
+  return rest;
+}
+}  // namespace
+
+std::string WithoutSound(const std::string& bytes) {
+  return Without(Without(bytes, "\x1b_", "\x1b\\"), "\x1b[|", "\x0e\x0f");
 }
 
 }  // namespace loopback

@@ -104,8 +104,7 @@ bool DosBoxSession::Run(std::chrono::seconds limit) {
         << kMixerRateHz << "\nblocksize=" << kMixerBlock
         << "\nprebuffer=20\n"
            "[sblaster]\nsbtype="
-        << sound_blaster_type_ << "\nsbbase="
-        << sound_blaster_base_
+        << sound_blaster_type_ << "\nsbbase=" << sound_blaster_base_
         << "\nirq=7\ndma=1\nhdma=5\noplmode=none\n"
            "[gus]\ngus=false\n[speaker]\npcspeaker="
         << (hardware_ == Hardware::kBoth ? "true" : "false") << "\npcrate=" << kMixerRateHz
@@ -181,6 +180,12 @@ RunnerResult DosBoxSession::Result(const std::string& name) const {
       result.looks.push_back(ScreenLook{.mode_control = static_cast<int>(value)});
     } else if (key == "map_select" && !result.looks.empty()) {
       result.looks.back().map_select = static_cast<int>(value);
+    } else if (key == "clocking_mode" && !result.looks.empty()) {
+      result.looks.back().clocking_mode = static_cast<int>(value);
+    } else if (key == "miscellaneous" && !result.looks.empty()) {
+      result.looks.back().miscellaneous = static_cast<int>(value);
+    } else if (key == "panning" && !result.looks.empty()) {
+      result.looks.back().panning = static_cast<int>(value);
     } else if (key == "font_hash" && !result.looks.empty()) {
       result.looks.back().font_hash = static_cast<uint32_t>(value);
     } else if (key == "dac" && !result.looks.empty()) {

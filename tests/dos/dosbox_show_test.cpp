@@ -427,8 +427,9 @@ TEST_P(DosBoxSlowPc, ShadeScreenAndMessageOnTimeFromTheBottomRow) {
   const double black_ms = static_cast<double>(strobe_start - fade_start) / kClocksPerMs - kFadeMs;
   const double message_ms =
       static_cast<double>(run.Value("longest_pause_end") - fade_start) / kClocksPerMs;
-  std::cout << "cycles=" << GetParam().cycles << (GetParam().speaker ? ", speaker" : ", Sound Blaster")
-            << ": black after the fade " << black_ms << " ms, the message " << message_ms
+  std::cout << "cycles=" << GetParam().cycles
+            << (GetParam().speaker ? ", speaker" : ", Sound Blaster") << ": black after the fade "
+            << black_ms << " ms, the message " << message_ms
             << " ms after the fade's start against " << kFadeMs + kStrobeMs << " ms\n";
   ::testing::Test::RecordProperty("black_after_fade_ms", std::to_string(black_ms));
   ::testing::Test::RecordProperty("message_ratio",

@@ -153,20 +153,40 @@ std::string Resolve(const std::string& file, const std::string& include) {
   return "";
 }
 
-// Room -> the rooms it may include, as the build wrote its table.
-std::map<std::string, std::set<std::string>> Table() {
-  std::map<std::string, std::set<std::string>> table;
+// A room's row: the rooms its headers include, and those only its sources include.
+struct Row {
+  std::set<std::string> headers;
+  std::set<std::string> sources;
+
+  std::set<std::string> All() const {
+    std::set<std::string> all = headers;
+    all.insert(sources.begin(), sources.end());
+    return all;
+  }
+  bool contains(const std::string& room) const {
+    return headers.contains(room) || sources.contains(room);
+  }
+};
+
+// Room -> its row, as the build wrote its table.
+std::map<std::string, Row> Table() {
+  std::map<std::string, Row> table;
   std::ifstream in(BBSAD_ROOMS_FILE);
   std::string line;
   while (std::getline(in, line)) {
     const auto colon = line.find(':');
-    if (colon == std::string::npos) {
+    const auto bar = line.find('|');
+    if (colon == std::string::npos || bar == std::string::npos) {
       continue;
     }
-    std::istringstream uses(line.substr(colon + 1));
-    std::set<std::string>& row = table[line.substr(0, colon)];
-    for (std::string room; uses >> room;) {
-      row.insert(room);
+    Row& row = table[line.substr(0, colon)];
+    std::istringstream headers(line.substr(colon + 1, bar - colon - 1));
+    for (std::string room; headers >> room;) {
+      row.headers.insert(room);
+    }
+    std::istringstream sources(line.substr(bar + 1));
+    for (std::string room; sources >> room;) {
+      row.sources.insert(room);
     }
   }
   return table;
@@ -175,9 +195,13 @@ std::map<std::string, std::set<std::string>> Table() {
 // The graph of includes between groups of files (`Group` maps a file to its group), with
 // each edge's first include as its witness.
 template <typename Group>
-std::map<std::string, std::map<std::string, std::string>> GroupGraph(Group group) {
+std::map<std::string, std::map<std::string, std::string>> GroupGraph(Group group,
+                                                                     bool headers_only = false) {
   std::map<std::string, std::map<std::string, std::string>> graph;
   for (const std::string& file : SourceFiles(Rooms())) {
+    if (headers_only && !file.ends_with(".h")) {
+      continue;
+    }
     for (const std::string& include : QuotedIncludes(file)) {
       const std::string target = Resolve(file, include);
       if (!target.empty() && group(file) != group(target)) {
@@ -215,14 +239,15 @@ TEST(House, TheTableOfRoomsHasNoCircle) {
   const auto table = Table();
   ASSERT_GT(table.size(), 20u) << "the table of rooms was not found: " << BBSAD_ROOMS_FILE;
   std::map<std::string, std::vector<std::string>> edges;
-  for (const auto& [room, uses] : table) {
+  for (const auto& [room, row] : table) {
+    const std::set<std::string> uses = row.All();
     edges[room].assign(uses.begin(), uses.end());
     for (const std::string& used : uses) {
       EXPECT_TRUE(table.contains(used)) << room << " may include " << used << ", which has no row";
     }
   }
   std::map<std::string, int> state;
-  for (const auto& [room, uses] : table) {
+  for (const auto& [room, row] : table) {
     std::vector<std::string> path;
     EXPECT_FALSE(state[room] == 0 && FindCircle(room, edges, state, path))
         << "the table runs in a circle through " << room;
@@ -230,10 +255,13 @@ TEST(House, TheTableOfRoomsHasNoCircle) {
 }
 
 // Also for the files this build does not compile (the DOS platform in the virtual PC's build,
-// and the other way round): every include into another room is an edge of the table.
-TEST(House, EveryIncludeBetweenRoomsIsInTheTable) {
+// and the other way round): the rows are the includes between rooms, edge for edge. An
+// include from a header is in the row's first part, which the room passes on to the rooms
+// that include it; every edge of a row is some file's include.
+TEST(House, TheRowsAreTheIncludesBetweenRooms) {
   const auto table = Table();
   const auto graph = GroupGraph(RoomOf);
+  const auto from_headers = GroupGraph(RoomOf, /*headers_only=*/true);
   ASSERT_GT(graph.size(), 20u);
   for (const auto& [room, to] : graph) {
     ASSERT_TRUE(table.contains(room)) << room << " has no row in the table of rooms";
@@ -241,15 +269,113 @@ TEST(House, EveryIncludeBetweenRoomsIsInTheTable) {
       EXPECT_TRUE(table.at(room).contains(used)) << witness << ", outside its row";
     }
   }
+  for (const auto& [room, to] : from_headers) {
+    for (const auto& [used, witness] : to) {
+      EXPECT_TRUE(table.at(room).headers.contains(used))
+          << witness << ": a header's include, so before PRIVATE in its row";
+    }
+  }
+  for (const auto& [room, row] : table) {
+    for (const std::string& used : row.All()) {
+      const auto found = graph.find(room);
+      EXPECT_TRUE(found != graph.end() && found->second.contains(used))
+          << "the row of " << room << " names " << used << ", which none of its files include";
+    }
+    for (const std::string& used : row.headers) {
+      const auto found = from_headers.find(room);
+      EXPECT_TRUE(found != from_headers.end() && found->second.contains(used))
+          << "the row of " << room << " passes on " << used
+          << ", which none of its headers include";
+    }
+  }
 }
 
-// Rooms and the top-level folders that hold them: no arrow runs back up, so the house can be
-// drawn in floors.
-TEST(House, RoomsAndFoldersFormNoCircle) {
-  EXPECT_EQ(ShownCircle(GroupGraph(RoomOf)), "");
+// The rooms in the table's order, lowest first.
+std::vector<std::string> TableOrder() {
+  std::vector<std::string> order;
+  std::ifstream in(BBSAD_ROOMS_FILE);
+  for (std::string line; std::getline(in, line);) {
+    if (const auto colon = line.find(':'); colon != std::string::npos) {
+      order.push_back(line.substr(0, colon));
+    }
+  }
+  return order;
+}
+
+// The developer's manual draws the house's floors from the table: a room stands one floor
+// above the highest room of its row. The tests', benchmarks' and fuzz targets' rooms, on
+// top, are left out of the picture.
+TEST(House, TheArchitectureDrawsTheHouse) {
+  const auto table = Table();
+  std::map<std::string, int> floor;
+  std::map<int, std::vector<std::string>> floors;
+  for (const std::string& room : TableOrder()) {
+    int level = 0;
+    for (const std::string& used : table.at(room).All()) {
+      level = std::max(level, floor.at(used) + 1);
+    }
+    floor[room] = level;
+    if (!room.starts_with("tests/") && !room.starts_with("bench/") && room != "fuzz") {
+      floors[level].push_back(room);
+    }
+  }
+  std::string drawn = "```\n";
+  for (auto it = floors.rbegin(); it != floors.rend(); ++it) {
+    drawn += "floor " + std::to_string(it->first);
+    for (const std::string& room : it->second) {
+      drawn += "  " + room;
+    }
+    drawn += "\n";
+  }
+  drawn += "```\n";
+  const std::string text = Text("docs/architecture.md");
+  const std::string from = "<!-- house: drawn from cmake/rooms.cmake -->\n";
+  const std::string to = "<!-- end of house -->";
+  const auto start = text.find(from);
+  const auto end = text.find(to);
+  ASSERT_NE(start, std::string::npos) << "docs/architecture.md has no picture of the house";
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(text.substr(start + from.size(), end - start - from.size()), drawn);
+}
+
+// The README's table of folders shows each room's row as the build's table has it.
+TEST(House, TheReadmesLayoutShowsTheRows) {
+  const auto table = Table();
+  static const std::regex kRow(R"(^\| `([a-z/]+)/` \| [^|]* \| ([^|]*) \| ([^|]*) \|)");
+  static const std::regex kRoom("`([a-z/]+)`");
+  std::istringstream lines(Text("README.md"));
+  int shown = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, kRow) || !table.contains(match[1])) {
+      continue;
+    }
+    ++shown;
+    const Row& row = table.at(match[1]);
+    auto rooms = [&](const std::string& cell) {
+      std::set<std::string> found;
+      for (auto it = std::sregex_iterator(cell.begin(), cell.end(), kRoom);
+           it != std::sregex_iterator(); ++it) {
+        found.insert((*it)[1]);
+      }
+      return found;
+    };
+    EXPECT_EQ(rooms(match[2]), row.headers) << "README's row of " << match[1] << ", headers";
+    EXPECT_EQ(rooms(match[3]), row.sources) << "README's row of " << match[1] << ", sources";
+  }
+  EXPECT_GT(shown, 20);
+}
+
+// Rooms, the top-level folders that hold them, and the units within a room (a header with
+// its source file): no arrow runs back up, so the house can be drawn in floors.
+TEST(House, UnitsRoomsAndFoldersFormNoCircle) {
   EXPECT_EQ(ShownCircle(GroupGraph([](const std::string& file) {
-              return fs::path(file).begin()->string();
+              return fs::path(file).replace_extension().generic_string();
             })),
+            "");
+  EXPECT_EQ(ShownCircle(GroupGraph(RoomOf)), "");
+  EXPECT_EQ(ShownCircle(GroupGraph(
+                [](const std::string& file) { return fs::path(file).begin()->string(); })),
             "");
 }
 

@@ -12,11 +12,14 @@ std::string Ms(uint64_t us) {
 }  // namespace
 
 std::string FrameComparison::Report() const {
-  std::string text = std::to_string(matched) + " of " + std::to_string(host_frames) +
+  std::string text = std::to_string(matched) + " of " + std::to_string(host_frames - after_end) +
                      " host frames matched against " + std::to_string(reference_frames) +
                      " reference frames (" + std::to_string(must_show) + " had to show), at most " +
                      Ms(most_early_us) + " early and " + Ms(most_late_us) +
                      " late, standing pictures up to " + Ms(most_behind_us) + " behind";
+  if (after_end != 0) {
+    text += "; " + std::to_string(after_end) + " of the host's own after the program";
+  }
   const std::size_t shown = faults.size() < 12 ? faults.size() : 12;
   for (std::size_t i = 0; i < shown; ++i) {
     text += "\n  " + faults[i];
@@ -29,13 +32,15 @@ std::string FrameComparison::Report() const {
 
 FrameComparison CompareFrames(const std::vector<LoggedFrame>& reference,
                               const std::vector<LoggedFrame>& host,
-                              const FrameTolerance& tolerance) {
+                              const FrameTolerance& tolerance,
+                              uint64_t reference_end_us) {
   FrameComparison result;
   result.reference_frames = reference.size();
   result.host_frames = host.size();
   constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max() / 2;
+  const uint64_t last_end = tolerance.own_ending ? reference_end_us : kForever;
   auto end_of = [&](std::size_t i) {
-    return i + 1 < reference.size() ? reference[i + 1].wall_us : kForever;
+    return i + 1 < reference.size() ? reference[i + 1].wall_us : last_end;
   };
   std::vector<bool> shown(reference.size(), false);
   auto picture = [&](std::size_t i) -> const std::string& {
@@ -45,6 +50,10 @@ FrameComparison CompareFrames(const std::vector<LoggedFrame>& reference,
   for (std::size_t j = 0; j < host.size(); ++j) {
     const LoggedFrame& frame = host[j];
     const uint64_t t = frame.wall_us;
+    if (tolerance.own_ending && t > reference_end_us) {
+      ++result.after_end;
+      continue;
+    }
     bool found = false;
     for (std::size_t i = next;
          i < reference.size() && reference[i].wall_us <= t + tolerance.early_us; ++i) {

@@ -20,12 +20,17 @@ struct FrameTolerance {
   uint64_t must_show_us = 1'000'000 / 70 + 1;
   // The host shows a font the program loads; a host that cannot shows the ROM's glyphs.
   bool fonts = true;
+  // After the program the host shows a screen of its own (a DOS prompt): what it shows
+  // from the program's end on is not the show's, and the show's last picture, which the
+  // program leaves for good on other hosts, needs to stand only until then.
+  bool own_ending = false;
 };
 
 struct FrameComparison {
   std::size_t reference_frames = 0;
   std::size_t host_frames = 0;
   std::size_t matched = 0;
+  std::size_t after_end = 0;  // the host's own pictures after the program
   std::size_t must_show = 0;  // reference pictures the host had to show
   // How far the matched pictures came up before the reference's, and stayed after it.
   uint64_t most_early_us = 0;
@@ -37,6 +42,8 @@ struct FrameComparison {
   std::string Report() const;
 };
 
+// `reference_end_us` is when the reference's program ended.
 FrameComparison CompareFrames(const std::vector<LoggedFrame>& reference,
                               const std::vector<LoggedFrame>& host,
-                              const FrameTolerance& tolerance);
+                              const FrameTolerance& tolerance,
+                              uint64_t reference_end_us = UINT64_MAX);

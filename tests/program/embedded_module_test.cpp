@@ -1,8 +1,8 @@
 // The music's side of the program: the device the environment picks, the copy of the
 // module out of the program file, and what goes to the player.
 
-#include "show/board_block.h"
 #include "show/embedded_module.h"
+#include "show/board_block.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "show/show_sequence.h"
+#include "show/loop_counter.h"
 #include "tests/program/program_harness.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "palette/palette_effects.h"
-#include "vpc/machine/machine.h"
 #include "show/screen_images.h"
 #include "tests/support/test_pc.h"
+#include "vpc/machine/machine.h"
 
 namespace program_test {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "vpc/kit/audio_output.h"
-#include "vpc/kit/module_renderer.h"
 #include "show/program.h"
 #include "tests/program/program_harness.h"
+#include "vpc/kit/audio_output.h"
+#include "vpc/kit/module_renderer.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@
 #include "board/board.h"
 #include "hosts/record/ans_file.h"
 #include "hosts/record/cast_file.h"
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "tests/record/record_test_support.h"
 #include "tests/support/signal_at_write.h"
 #include "tests/support/test_pc.h"
@@ -156,7 +157,7 @@ class RecordBinary : public ::testing::Test {
  protected:
   // `environment`: NAME=value words for env, with -u NAME to take one away.
   std::string Command(const std::string& arguments, const std::string& environment = "") const {
-    return "cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR " + environment + " '" +
+    return "cd '" + pc.directory.string() + "' && env " + environment + " '" +
            BBSAD_RECORD_PROGRAM + "' " + arguments;
   }
   TestPc pc;  // for its directory
@@ -196,7 +197,7 @@ TEST_F(RecordBinary, Mp4CastAndWavOfOneShowMatchTheShowAndItsPictures) {
          recording.frames.Frame(strobe_start).cells[0].character != 0xB0) {
     ++strobe_start;
   }
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const VgaFonts& fonts = RomVgaFonts();
   const auto strobe = PictureRun(recording, fonts, strobe_start + 105);
   const auto message = PictureRun(recording, fonts, vga_timing::RefreshAtOrAfter(kKeyAtUs) - 35);
   ASSERT_LT(strobe.second, strobe_start + 140);
@@ -227,9 +228,8 @@ TEST_F(RecordBinary, Mp4CastAndWavOfOneShowMatchTheShowAndItsPictures) {
 TEST_F(RecordBinary, Mp4IsTheSameFileOnOneCoreAndOnAll) {
   const Result all = Shell(Command("--key-at 2 -o all.mp4"));
   ASSERT_EQ(all.exit_code, 0) << all.output;
-  const Result one =
-      Shell("cd '" + pc.directory.string() + "' && env -u BBSAD_FONT_DIR taskset -c 0 '" +
-            BBSAD_RECORD_PROGRAM + "' --key-at 2 -o one.mp4");
+  const Result one = Shell("cd '" + pc.directory.string() + "' && taskset -c 0 '" +
+                           BBSAD_RECORD_PROGRAM + "' --key-at 2 -o one.mp4");
   ASSERT_EQ(one.exit_code, 0) << one.output;
   const std::string all_bytes = ReadAll(pc.PathOf("all.mp4"));
   ASSERT_GT(all_bytes.size(), 1000U);
@@ -309,24 +309,150 @@ TEST_F(RecordBinary, AMadeAdvertsAnsFileEndsOnItsAdvertAsAnsiloveDrawsIt) {
   ASSERT_EQ(drawn.size(), static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight * 3))
       << "ansilove drew a picture of another size";
   ASSERT_EQ(still.size(), static_cast<size_t>(4 * VgaImage::kWidth * VgaImage::kHeight * 3));
-  // Its font is not quite the console's: a glyph may differ by a few dots, never a cell's
-  // colours or its character.
-  int differing = 0;
+  // Dot for dot the same, but for the 28 glyphs that ansilove's 80x25 font draws otherwise
+  // than the IBM VGA's ROM (a solid '|', another 'v' and 'f', ...).
+  const std::set<uint8_t> ansiloves_own = {
+      0x60, 0x66, 0x76, 0x7C, 0x7E, 0x80, 0x87, 0x8F, 0x90, 0x91, 0x9B, 0x9F, 0xA6, 0xA7,
+      0xAB, 0xAC, 0xE3, 0xE4, 0xE6, 0xE8, 0xE9, 0xF1, 0xF5, 0xF6, 0xFA, 0xFC, 0xFD, 0xFE};
   std::map<int, int> per_cell;
   for (int y = 0; y < VgaImage::kHeight; ++y) {
     for (int x = 0; x < VgaImage::kWidth; ++x) {
       const size_t at = static_cast<size_t>((y * VgaImage::kWidth + x) * 3);
       const size_t doubled = static_cast<size_t>((2 * y * 2 * VgaImage::kWidth + 2 * x) * 3);
       if (drawn.compare(at, 3, still, doubled, 3) != 0) {
-        ++differing;
         ++per_cell[(y / 16) * 80 + x / 9];
       }
     }
   }
-  EXPECT_LT(differing, VgaImage::kWidth * VgaImage::kHeight / 200);
   for (const auto& [cell, dots] : per_cell) {
-    EXPECT_LE(dots, 24) << "row " << cell / 80 + 1 << " column " << cell % 80 + 1;
+    if (ansiloves_own.contains(last.cells[static_cast<size_t>(cell)].character)) {
+      continue;
+    }
+    ADD_FAILURE() << "row " << cell / 80 + 1 << " column " << cell % 80 + 1 << ": " << dots
+                  << " dots of character "
+                  << static_cast<int>(last.cells[static_cast<size_t>(cell)].character) << " differ";
   }
+}
+
+// Art far taller and wider than the screen, made into adverts with --rows-from and
+// --columns-from: the still shows the window asked for, cell for cell (dot for dot) as
+// ansilove draws that part of the file, on every row but the message's.
+TEST_F(RecordBinary, TallAndWideArtIsTheWindowAnsiloveDrawsOfIt) {
+  auto sgr = [](int n) { return "\x1b[" + std::to_string(n) + "m"; };
+  std::string tall;
+  for (int row = 1; row <= 5000; ++row) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", row);
+    tall += sgr(31 + row % 7) + "ROW " + number + " " + sgr(1) + sgr(30 + row % 8);
+    for (int k = 0; k < row % 5; ++k) {
+      tall += "ABCDEFGHIJ";
+    }
+    tall += sgr(0) + "\r\n";
+  }
+  // 132 columns that wrap by the SAUCE record's width alone.
+  std::string wide;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 0; column < 132; ++column) {
+      wide += sgr(31 + (column / 10) % 7) + static_cast<char>('A' + (column + row) % 26);
+    }
+  }
+  std::string record = "SAUCE00" + std::string(35 + 20 + 20, ' ') + "20270104";
+  for (const uint32_t word : {static_cast<uint32_t>(wide.size())}) {
+    for (int b = 0; b < 4; ++b) {
+      record += static_cast<char>(word >> (8 * b) & 0xFF);
+    }
+  }
+  record += std::string("\x01\x01\x84\x00\x19\x00\x00\x00\x00\x00\x00\x00", 12);
+  record += "IBM VGA" + std::string(15, '\0');
+  wide += "\x1a" + record;
+  ASSERT_EQ(record.size(), 128u);
+  std::ofstream(pc.PathOf("tall.ans"), std::ios::binary) << tall;
+  std::ofstream(pc.PathOf("wide.ans"), std::ios::binary) << wide;
+
+  struct Case {
+    const char* art;
+    const char* window;  // bbsad-make's options
+    const char* ansilove;
+    int first_row0;
+    int first_column0;
+    int art_columns;
+  };
+  const Case cases[] = {
+      {"tall.ans", "--rows-from 4976", "", 4975, 0, 80},
+      {"wide.ans", "--columns-from 41", "-c 132", 0, 40, 132},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.art);
+    const Result make = Shell("cd '" + pc.directory.string() + "' && '" + BBSAD_MAKE + "' '" +
+                              BBSAD_TEST_BOARD + "' --art " + c.art + " " + c.window +
+                              " --program '" + BBSAD_SERVER_PROGRAM + "' -o made 2>&1");
+    ASSERT_EQ(make.exit_code, 0) << make.output;
+    const Result run = Shell(Command("./made -o still.png"));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const Result render = Shell("cd '" + pc.directory.string() + "' && ansilove " + c.ansilove +
+                                " -b 9 -o ansilove.png " + c.art);
+    ASSERT_EQ(render.exit_code, 0) << render.output;
+    const std::string drawn = RgbOf(pc.PathOf("ansilove.png"));
+    const std::string still = RgbOf(pc.PathOf("still.png"));
+    const int drawn_width = c.art_columns * 9;
+    ASSERT_EQ(still.size(), static_cast<size_t>(4 * VgaImage::kWidth * VgaImage::kHeight * 3));
+    ASSERT_GE(drawn.size(), static_cast<size_t>(drawn_width) * (c.first_row0 + 25) * 16 * 3);
+    int differing = 0;
+    for (int y = 0; y < VgaImage::kHeight; ++y) {
+      if (y / 16 + 1 == 22) {
+        continue;  // the message
+      }
+      for (int x = 0; x < VgaImage::kWidth; ++x) {
+        const size_t at = (static_cast<size_t>(c.first_row0 * 16 + y) * drawn_width +
+                           static_cast<size_t>(c.first_column0 * 9 + x)) *
+                          3;
+        const size_t doubled = static_cast<size_t>((2 * y * 2 * VgaImage::kWidth + 2 * x) * 3);
+        differing += drawn.compare(at, 3, still, doubled, 3) != 0;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// An XBin with its own font, made into an advert: the still shows its glyphs in cells of 8
+// dots, as they were drawn and as ansilove draws the file at 8 dots a letter, dot for dot
+// on every row but the message's. (ansilove turns the DAC's 6-bit values into 8 bits by
+// shifting, the picture by rounding: a colour may be one step apart.)
+TEST_F(RecordBinary, AnXBinsOwnFontIsStillInEightDotCellsAsAnsiloveDrawsIt) {
+  const std::string board = std::string(BBSAD_LOOK_BOARDS) + "/xbin-look";
+  const Result make = Shell("'" + std::string(BBSAD_MAKE) + "' '" + board + "' --program '" +
+                            BBSAD_SERVER_PROGRAM + "' -o '" + pc.PathOf("xbin").string() + "'");
+  ASSERT_EQ(make.exit_code, 0) << make.output;
+  const Result run = Shell(Command("./xbin -o still.png"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const Result render = Shell("cd '" + pc.directory.string() +
+                              "' && ansilove -b 8 -o ansilove.png '" + board + "/advert.xb'");
+  ASSERT_EQ(render.exit_code, 0) << render.output;
+  const std::string drawn = RgbOf(pc.PathOf("ansilove.png"));
+  const std::string still = RgbOf(pc.PathOf("still.png"));
+  constexpr int kWidth = VgaImage::kEightDotWidth;
+  ASSERT_EQ(still.size(), static_cast<size_t>(4 * kWidth * VgaImage::kHeight * 3))
+      << "the still is not of 8-dot cells";
+  ASSERT_GE(drawn.size(), static_cast<size_t>(kWidth * VgaImage::kHeight * 3));
+  ASSERT_EQ(drawn.size() % (kWidth * 3), 0u) << "ansilove drew another width";
+  int differing = 0;
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    if (y / 16 + 1 == 22) {
+      continue;  // the message
+    }
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t at = static_cast<size_t>((y * kWidth + x) * 3);
+      const size_t doubled = static_cast<size_t>((2 * y * 2 * kWidth + 2 * x) * 3);
+      for (size_t c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<uint8_t>(drawn[at + c]) -
+                     static_cast<uint8_t>(still[doubled + c])) > 1) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
@@ -383,11 +509,6 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
        .environment = "",
        .exit_code = 2,
        .says = "one advert at a time"},
-      {.name = "font missing",
-       .arguments = "show.png",
-       .environment = "BBSAD_FONT_DIR=nofonts",
-       .exit_code = 1,
-       .says = "nofonts/default8x16.psf.gz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,7 +524,8 @@ TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
 // A file already there is read, never written, unless -o names it; and no output, -o or
 // not, may be the advert the show is recorded from.
 TEST_F(RecordBinary, NoOutputIsWhatTheShowIsRecordedFrom) {
-  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans", pc.PathOf("advert.ans"));
+  std::filesystem::copy_file(std::string(BBSAD_TEST_BOARD) + "/advert.ans",
+                             pc.PathOf("advert.ans"));
   std::filesystem::copy_file(BBSAD_SERVER_PROGRAM, pc.PathOf("made.ans"));
   const std::string art = ReadAll(pc.PathOf("advert.ans"));
   const std::string made = ReadAll(pc.PathOf("made.ans"));
@@ -439,9 +561,10 @@ TEST_F(RecordBinary, AMadeAdvertRecordsUnderANoexecTmpdir) {
   if (Shell("unshare -rm true").exit_code != 0) {
     GTEST_SKIP() << "no user namespaces here to mount a noexec TMPDIR in";
   }
-  const Result run = Shell("cd '" + pc.directory.string() + "' && unshare -rm sh -c 'mount -t tmpfs -o noexec tmpfs tmp && env -u BBSAD_FONT_DIR TMPDIR=tmp " +
-                           BBSAD_RECORD_PROGRAM + " --key-at 1 " + BBSAD_SERVER_PROGRAM +
-                           " -o show.cast'");
+  const Result run =
+      Shell("cd '" + pc.directory.string() +
+            "' && unshare -rm sh -c 'mount -t tmpfs -o noexec tmpfs tmp && env TMPDIR=tmp " +
+            BBSAD_RECORD_PROGRAM + " --key-at 1 " + BBSAD_SERVER_PROGRAM + " -o show.cast'");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "");
   EXPECT_GT(std::filesystem::file_size(pc.PathOf("show.cast")), 1000U);
@@ -463,7 +586,6 @@ TEST_F(RecordBinary, AnEndingSignalToTheAdvertsRecorderEndsItsCopyToo) {
       ::setpgid(0, 0);
       const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(error, STDERR_FILENO);
-      ::unsetenv("BBSAD_FONT_DIR");
       ::setenv("TMPDIR", tmp.c_str(), 1);
       ::execl(BBSAD_RECORD_PROGRAM, BBSAD_RECORD_PROGRAM, "--key-at", "30", BBSAD_SERVER_PROGRAM,
               "-o", out.c_str(), static_cast<char*>(nullptr));
@@ -492,7 +614,6 @@ TEST_F(RecordBinary, AnEndingSignalToTheAdvertsRecorderEndsItsCopyToo) {
     std::filesystem::remove(errors);
   }
 }
-
 
 // Whatever signal ends the recorder while it encodes, it takes its unfinished files and its
 // working directory with it, and says so in one line.

@@ -8,8 +8,8 @@
 #include "hosts/record/cast_file.h"
 #include "hosts/record/mp4_writer.h"
 #include "hosts/vga/dos_prompt.h"
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "show/screen_images.h"
 #include "tests/record/record_test_support.h"
 #include "tests/support/test_pc.h"
@@ -125,7 +125,7 @@ TEST(ShowRecording, FramesSoundAndCastCoverTheWholeShowAndTheCastEndsOnTheShowsS
 TEST(ShowRecording, TheMessageScrollsOverThePictureOfTheProgramsOwnAdvert) {
   const ShowRecording recording = Record(7'000'000);
   const uint64_t k = vga_timing::RefreshAtOrAfter(recording.key_us) - 1;
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const VgaFonts& fonts = RomVgaFonts();
   VgaImage shown;
   DrawVgaPicture(recording.frames.Frame(k), fonts, k, shown);
   DisplayFrame advert = recording.frames.Frame(k);

@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(ModMixer, EffectTest, testing::ValuesIn(kEffectCases), 
 // The Sound Blaster can take other rates; ones out of range are brought into it.
 TEST(ModMixer, PlaysAtOtherRatesAsTheKitDoes) {
   const std::vector<uint8_t> module = ShowModule();
-  for (const uint16_t rate : {4000, 8000, 22050, 44100, 1000, 60000}) {
+  for (const uint16_t rate : {4000, 8000, 11048, 22050, 44100, 1000, 60000}) {
     SCOPED_TRACE(rate);
     const Settings settings{.rate_hz = rate};
     const uint32_t samples = 10u * (rate < 4000 ? 4000 : rate > 48000 ? 48000 : rate);

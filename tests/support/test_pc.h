@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vpc/parts/host_hooks.h"
 #include "vpc/machine/machine.h"
+#include "vpc/parts/host_hooks.h"
 
 // A machine on a virtual clock. Unless the config names another current directory, DOS
 // names resolve in a fresh temporary directory, removed with everything in it when the

@@ -1,6 +1,5 @@
 #include "tests/terminal/terminal_expect.h"
 
-
 #include "codepage/cp437.h"
 
 TermColour ExpectedColour(const DacColour& dac, ColourMode mode) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "hosts/terminal/screen_renderer.h"
-#include "vpc/machine/machine.h"
 #include "tests/terminal/virtual_terminal.h"
+#include "vpc/machine/machine.h"
 
 // The colours the terminal is expected to show for a DAC colour.
 TermColour ExpectedColour(const DacColour& dac, ColourMode mode);

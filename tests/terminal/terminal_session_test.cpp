@@ -11,11 +11,11 @@
 #include <regex>
 
 #include "codepage/cp437.h"
-#include "vpc/parts/runtime.h"
 #include "show/program.h"
 #include "tests/support/test_pc.h"
 #include "tests/terminal/terminal_expect.h"
 #include "tests/terminal/virtual_terminal.h"
+#include "vpc/parts/runtime.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,6 +121,45 @@ void ExpectLitCellsIn(const VirtualTerminal& terminal,
   EXPECT_GT(lit, 0) << "row " << row;
 }
 
+// The libraries mapped into the show running `program` in `directory` (found by its
+// program and its current directory, so that no one else's run is looked at); empty when
+// it is not running.
+std::string MappedLibraries(const fs::path& program, const fs::path& directory) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::error_code gone;
+    if (fs::read_symlink(entry.path() / "exe", gone) == fs::canonical(program, gone) &&
+        fs::read_symlink(entry.path() / "cwd", gone) == fs::canonical(directory, gone)) {
+      return ReadFile(entry.path() / "maps");
+    }
+  }
+  return "";
+}
+
+// Whether this machine has a way to play sound at all: a sound server's socket, a card, a
+// driver named for SDL. Only where it has none must a show load nothing for sound.
+bool MachineMayPlaySound() {
+  for (const char* name : {"SDL_AUDIODRIVER", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
+                           "PIPEWIRE_RUNTIME_DIR", "AUDIODEV"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      return true;
+    }
+  }
+  std::vector<std::string> places = {"/dev/snd", "/dev/dsp", "/var/run/pulse/native",
+                                     "/run/user/" + std::to_string(::getuid()) + "/pulse/native",
+                                     "/run/user/" + std::to_string(::getuid()) + "/pipewire-0"};
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
+    places.push_back(std::string(xdg) + "/pulse/native");
+    places.push_back(std::string(xdg) + "/pipewire-0");
+  }
+  return std::any_of(places.begin(), places.end(),
+                     [](const std::string& place) { return fs::exists(place); });
+}
+
 struct Layout {
   const char* program = BBSAD_PROGRAM;
   int columns = 80;
@@ -184,6 +224,16 @@ void RunWholeShow(const Layout& layout) {
       << earlier << "] then [" << later << "]\n"
       << pane.Text();
   ExpectLitCellsIn(pane.Colours(), layout.origin_column, layout.origin_row, 22, 1, 79, light_red);
+
+  // With nothing here to hear it, the music's libraries were never loaded: neither
+  // libopenmpt nor SDL and the sound server's libraries behind it.
+  if (!MachineMayPlaySound()) {
+    const std::string maps = MappedLibraries(layout.program, directory.path);
+    EXPECT_NE(maps, "") << "the show was not found running";
+    for (const char* library : {"libopenmpt", "libSDL2", "libpulse", "libasound"}) {
+      EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+  }
 
   // A key ends it; the user's screen comes back with the closing line where the cursor
   // was, and the key reaches the shell's next prompt.
@@ -615,9 +665,9 @@ TEST(TmuxShow, ACaptureThatCannotBeWrittenIsRefused) {
     ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
     std::string text = pane.Text();
     std::erase(text, '\n');  // a long line wraps
-    const std::string line = c.line.empty() ? "bbsad: cannot write the sound capture to " +
-                                                  c.path + ": " + c.reason
-                                            : c.line;
+    const std::string line =
+        c.line.empty() ? "bbsad: cannot write the sound capture to " + c.path + ": " + c.reason
+                       : c.line;
     EXPECT_EQ(text.find(line), 0U) << text;
     EXPECT_NE(text.find("exit=73"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(directory.path / "tempmod.mod"));

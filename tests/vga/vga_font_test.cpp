@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "hosts/vga/vga_rom_font.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -35,23 +37,47 @@ void WriteGzip(const std::filesystem::path& path, const std::vector<uint8_t>& by
   gzclose(file);
 }
 
-TEST(VgaFont, TheSystemFontsLoadInCodePage437Order) {
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+// The SHA-256 of the glyphs' bytes, as sha256sum gives it.
+std::string Sha256(const std::vector<uint8_t>& bytes) {
+  TestPc pc;  // for its temporary directory
+  const std::filesystem::path path = pc.PathOf("glyphs.bin");
+  WriteFile(path, bytes);
+  FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r");
+  char digest[65] = {};
+  const bool read = pipe != nullptr && std::fread(digest, 1, 64, pipe) == 64;
+  if (pipe != nullptr) {
+    ::pclose(pipe);
+  }
+  return read ? std::string(digest) : "sha256sum did not run";
+}
+
+// Glyph for glyph the IBM VGA ROM's, against raw dumps of its fonts (spacerace/romfont,
+// font-bin/IBM_VGA_8x16.bin and IBM_VGA_8x8.bin, commit 73f2ba68): each checksum is the
+// dump's. The 8x8 font is the CGA's, which draws 7 glyphs otherwise than the VGA's.
+TEST(VgaFont, TheBuiltInGlyphsAreTheVgaRomsOwn) {
+  const VgaFonts& fonts = RomVgaFonts();
   ASSERT_EQ(fonts.font_8x16.height, 16);
   ASSERT_EQ(fonts.font_8x8.height, 8);
-  for (const VgaFont* font : {&fonts.font_8x16, &fonts.font_8x8}) {
-    SCOPED_TRACE(font->height);
-    for (int line = 0; line < font->height; ++line) {
-      EXPECT_EQ(font->Row(0xDB, line), 0xFF) << "full block, line " << line;
-      EXPECT_EQ(font->Row(' ', line), 0x00) << "space, line " << line;
-    }
-    // The horizontal line of 0xC4 reaches both edges of the glyph on some line.
-    bool edge_to_edge = false;
-    for (int line = 0; line < font->height; ++line) {
-      edge_to_edge = edge_to_edge || font->Row(0xC4, line) == 0xFF;
-    }
-    EXPECT_TRUE(edge_to_edge);
+  std::vector<uint8_t> glyphs_8x16;
+  for (int glyph = 0; glyph < 256; ++glyph) {
+    const auto& lines = fonts.font_8x16.glyphs[glyph];
+    glyphs_8x16.insert(glyphs_8x16.end(), lines.begin(), lines.begin() + 16);
   }
+  EXPECT_EQ(Sha256(glyphs_8x16),
+            "a8bad6fd78475a6bc2a05438c19207a9bb8c0f4f4099f60384e158cdc3eba580");
+
+  const std::set<int> cga_glyphs = {0x05, 0x06, 0x0F, '2', ';', 'S', 0xED};
+  std::vector<uint8_t> glyphs_8x8;
+  for (int glyph = 0; glyph < 256; ++glyph) {
+    if (!cga_glyphs.contains(glyph)) {
+      const auto& lines = fonts.font_8x8.glyphs[glyph];
+      glyphs_8x8.insert(glyphs_8x8.end(), lines.begin(), lines.begin() + 8);
+    }
+  }
+  EXPECT_EQ(Sha256(glyphs_8x8), "1d0d02915fe5cf675a731518f3f1872960e33af9930b44b2f725817f4b96d4ae");
+  // Where the VGA differs from the font it follows: the broken bar and the dotted zero.
+  EXPECT_EQ(fonts.font_8x16.Row('|', 6), 0x00) << "the bar is broken";
+  EXPECT_NE(fonts.font_8x16.Row('0', 6), fonts.font_8x16.Row('O', 6)) << "the zero has a dot";
 }
 
 TEST(VgaFont, AFontThatCannotBeUsedIsOneLineNamingThePath) {
@@ -128,11 +154,11 @@ TEST(VgaFont, AFontThatCannotBeUsedIsOneLineNamingThePath) {
 
   const std::filesystem::path missing = pc.PathOf("nowhere");
   try {
-    LoadVgaFonts(missing);
+    LoadPsf1Font(missing, 16);
     ADD_FAILURE() << "loaded";
   } catch (const FontError& error) {
-    EXPECT_EQ(std::string(error.what()), "font " + (missing / vga_font::k8x16File).string() +
-                                             ": cannot be opened (No such file or directory)");
+    EXPECT_EQ(std::string(error.what()),
+              "font " + missing.string() + ": cannot be opened (No such file or directory)");
   }
 }
 
@@ -140,20 +166,15 @@ TEST(VgaFont, AFontThatCannotBeUsedIsOneLineNamingThePath) {
 
 namespace {
 
-// The fuzz target's property on damaged copies of the real font, so every build checks it
+// The fuzz target's property on damaged copies of the page's font, so every build checks it
 // (under the sanitizers in the asan preset): a font or a FontError, never a read past the
 // bytes.
 TEST(VgaFont, DamagedFontsGiveAFontOrAnError) {
-  std::vector<uint8_t> original;
-  {
-    gzFile file = gzopen((VgaFontDirectory() / vga_font::k8x16File).c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    uint8_t buffer[8192];
-    for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) {
-      original.insert(original.end(), buffer, buffer + got);
-    }
-    gzclose(file);
-  }
+  std::vector<uint8_t> original = Psf1Bytes(RomVgaFonts().font_8x16);
+  ASSERT_EQ(ParsePsf1(original, 16, "whole").glyphs, RomVgaFonts().font_8x16.glyphs);
+  // With a Unicode table after the glyphs, as console fonts have, which the reader skips.
+  original[2] = 0x02;
+  original.insert(original.end(), 1024, 0xFF);
   std::mt19937 random(11);
   int fonts = 0;
   int errors = 0;

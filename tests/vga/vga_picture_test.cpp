@@ -1,20 +1,23 @@
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_font.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "hosts/vga/png_file.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "show/screen_images.h"
 
 namespace {
 
 const VgaFonts& Fonts() {
-  static const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  static const VgaFonts& fonts = RomVgaFonts();
   return fonts;
 }
 
@@ -127,6 +130,27 @@ TEST(VgaPicture, TheAdvertMatchesItsGoldenPicture) {
   DisplayFrame frame = BlankFrame();
   std::copy(AdvertScreen.begin(), AdvertScreen.end(), frame.cells.begin());
   ExpectGolden(Picture(frame), "advert");
+}
+
+// The default board's advert as the built-in glyphs draw it and as a raw dump of an IBM
+// VGA ROM's 8x16 font draws it (4,096 bytes, 16 a glyph; BBSAD_VGA_ROM_DUMP names one).
+TEST(VgaPicture, TheAdvertIsDrawnAsWithTheVgaRomsOwnFont) {
+  const char* dump_path = std::getenv("BBSAD_VGA_ROM_DUMP");
+  if (dump_path == nullptr || *dump_path == '\0') {
+    GTEST_SKIP() << "BBSAD_VGA_ROM_DUMP names no raw dump of the VGA ROM's 8x16 font";
+  }
+  std::ifstream in(dump_path, std::ios::binary);
+  const std::vector<uint8_t> dump(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(dump.size(), 4096u) << dump_path;
+  VgaFonts from_dump = Fonts();
+  for (int glyph = 0; glyph < 256; ++glyph) {
+    std::copy_n(dump.begin() + glyph * 16, 16, from_dump.font_8x16.glyphs[glyph].begin());
+  }
+  DisplayFrame frame = BlankFrame();
+  std::copy(AdvertScreen.begin(), AdvertScreen.end(), frame.cells.begin());
+  VgaImage drawn_from_dump;
+  DrawVgaPicture(frame, from_dump, 0, drawn_from_dump);
+  EXPECT_TRUE(Picture(frame) == drawn_from_dump);
 }
 
 TEST(VgaPicture, NinthDotRepeatsTheEighthOnlyForLineDrawingCharacters) {

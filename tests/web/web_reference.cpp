@@ -22,13 +22,13 @@
 
 #include "hosts/vga/dos_prompt.h"
 #include "hosts/vga/frame_timeline.h"
-#include "hosts/vga/vga_font.h"
 #include "hosts/vga/vga_picture.h"
+#include "hosts/vga/vga_rom_font.h"
 #include "replayer/mod_mixer.h"
-#include "vpc/machine/machine.h"
-#include "vpc/kit/audio_output.h"
 #include "show/board_block.h"
 #include "show/program.h"
+#include "vpc/kit/audio_output.h"
+#include "vpc/machine/machine.h"
 
 namespace fs = std::filesystem;
 
@@ -187,11 +187,11 @@ int main(int argc, char** argv) {
   }
   WriteBytes(out / "replayer.u8", replayer);
 
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const VgaFonts& fonts = RomVgaFonts();
   VgaImage image;
   for (const uint64_t k : wanted) {
     DrawVgaPicture(frames.Frame(std::min(k, frames.Frames() - 1)), fonts, k, image);
-    WriteBytes(out / ("frame-" + std::to_string(k) + ".rgb"), image.rgb);
+    WriteBytes(out / ("frame-" + std::to_string(k) + ".rgb"), AtMonitorWidth(image));
   }
 
   std::FILE* summary = std::fopen((out / "summary.json").c_str(), "w");

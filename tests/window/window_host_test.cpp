@@ -1,6 +1,6 @@
 #include "hosts/window/window_host.h"
 
-#include "hosts/vga/vga_font.h"
+#include "hosts/vga/vga_rom_font.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -170,7 +170,7 @@ class WindowShow : public ::testing::Test {
 };
 
 TEST_F(WindowShow, WholeShowEndsOnAKeyFromTheEventQueueAndTheWindowShowsThePromptAfter) {
-  const VgaFonts fonts = LoadVgaFonts(VgaFontDirectory());
+  const VgaFonts& fonts = RomVgaFonts();
   MachineConfig config = DosPromptConfig();
   config.program_path = BBSAD_BUILT_PROGRAM;
   TestPc pc(config);

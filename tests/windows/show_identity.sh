@@ -13,20 +13,23 @@ rm -rf "$work" && mkdir -p "$work"
 # A key long after the message has begun scrolling: the whole show, strobe and all.
 key_ms=30000
 
-run_both() {  # run_both NAME: each build in a directory of its own
+run_both() {  # run_both NAME: each build in a directory of its own; their exit codes
   local name=$1
-  "$linux" "$program" "$work/$name-linux" $key_ms "$work/$name-linux.log" "$work/$name-linux.wav" ||
-    fail "$name: the Linux build failed"
+  "$linux" "$program" "$work/$name-linux" $key_ms "$work/$name-linux.log" "$work/$name-linux.wav"
+  linux_exit=$?
   "${BBSAD_WINE:-wine}" "$windows" "$program" "$work/$name-windows" $key_ms \
-    "$work/$name-windows.log" "$work/$name-windows.wav" || fail "$name: the Windows build failed"
+    "$work/$name-windows.log" "$work/$name-windows.wav"
+  windows_exit=$?
+  [ $linux_exit = $windows_exit ] || fail "$name: exit code $linux_exit on Linux, $windows_exit on Windows"
 }
 
 mkdir -p "$work/show-linux" "$work/show-windows"
 run_both show
-frames=$(grep -vc '^exit' "$work/show-linux.log")
+frames=$(grep -c '^{"frame":' "$work/show-linux.log")
 echo "show: $frames frames, $(stat -c %s "$work/show-linux.wav") bytes of capture on Linux"
 [ "$frames" -gt 500 ] || fail "show: only $frames frames on Linux"
-grep -qx 'exit 0' "$work/show-linux.log" || fail "show: the Linux show did not end with 0"
+[ $linux_exit = 0 ] || fail "show: the Linux show ended with $linux_exit"
+grep -q '^{"key":' "$work/show-linux.log" || fail "show: no key in the log"
 cmp "$work/show-linux.log" "$work/show-windows.log" || {
   fail "show: the frame logs differ"; diff "$work/show-linux.log" "$work/show-windows.log" | head -5; }
 cmp "$work/show-linux.wav" "$work/show-windows.wav" || fail "show: the captures differ"
@@ -40,7 +43,7 @@ for system in linux windows; do
   [ "$system" = windows ] || mv "$work/users-$system/TEMPMOD.MOD" "$work/users-$system/tempmod.mod"
 done
 run_both users
-grep -qx 'exit 80' "$work/users-linux.log" || fail "users: the Linux show did not stop with error 80: $(tail -1 "$work/users-linux.log")"
+[ $linux_exit = 80 ] || fail "users: the Linux show ended with $linux_exit, not error 80"
 cmp "$work/users-linux.log" "$work/users-windows.log" || fail "users: the frame logs differ"
 [ "$(cat "$work/users-linux/tempmod.mod")" = "the user's own module" ] || fail "users: the Linux run changed the user's file"
 [ "$(cat "$work/users-windows/TEMPMOD.MOD")" = "the user's own module" ] || fail "users: the Windows run changed the user's file"

@@ -1,91 +1,25 @@
 #include "vpc/framelog/frame_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "vpc/framelog/frame_picture.h"
 #include "vpc/parts/clock.h"
 #include "vpc/parts/keyboard.h"
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 constexpr uint16_t kReturnKey = 0x1C0D;
-
-void AppendHexByte(uint8_t value, std::string& out) {
-  out += kHex[value >> 4];
-  out += kHex[value & 0x0F];
-}
-
-uint32_t Crc32(uint32_t crc, const uint8_t* bytes, std::size_t count) {
-  crc = ~crc;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-  }
-  return ~crc;
-}
-
-void AppendHex32(uint32_t value, std::string& out) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    AppendHexByte(static_cast<uint8_t>(value >> shift), out);
-  }
-}
-
-// The glyphs a program loaded, on the lines the cell shows; "rom" when it loaded none.
-std::string FontName(const DisplayFrame& frame) {
-  if (frame.font == nullptr || frame.font->loaded.none()) {
-    return "rom";
-  }
-  uint32_t crc = 0;
-  const auto lines = static_cast<std::size_t>(frame.character_height);
-  for (int glyph = 0; glyph < LoadedFont::kGlyphs; ++glyph) {
-    const auto g = static_cast<std::size_t>(glyph);
-    const uint8_t loaded = frame.font->loaded.test(g) ? 1 : 0;
-    crc = Crc32(crc, &loaded, 1);
-    if (loaded != 0) {
-      crc = Crc32(crc, frame.font->glyphs[g].data(), lines);
-    }
-  }
-  std::string name;
-  AppendHex32(crc, name);
-  return name;
-}
 
 }  // namespace
 
-std::string FramePicture(const DisplayFrame& frame, bool font) {
-  std::string out;
-  out.reserve(8200);
-  out += "\"columns\":" + std::to_string(frame.columns);
-  out += ",\"rows\":" + std::to_string(frame.rows);
-  out += ",\"blink\":";
-  out += frame.blink_enabled ? "true" : "false";
-  out += ",\"font\":\"" + (font ? FontName(frame) : std::string("rom")) + "\"";
-  out += ",\"colours\":\"";
-  for (const DacColour& colour : frame.text_colours) {
-    AppendHexByte(colour.red, out);
-    AppendHexByte(colour.green, out);
-    AppendHexByte(colour.blue, out);
-  }
-  out += "\",\"cells\":\"";
-  const int count = frame.columns * frame.rows;
-  for (int i = 0; i < count; ++i) {
-    const ScreenCell& cell = frame.cells[static_cast<std::size_t>(i)];
-    AppendHexByte(cell.character, out);
-    AppendHexByte(cell.attribute, out);
-  }
-  out += '"';
-  return out;
-}
-
 FrameLog::FrameLog(const std::string& path, std::string_view host, Fonts fonts)
     : path_(path), fonts_(fonts) {
-  file_ = std::fopen(path.c_str(), "w");
+  file_ = std::fopen(path.c_str(), "wb");  // the same bytes on every system
   if (file_ == nullptr) {
     throw std::runtime_error("cannot write the frame log to " + path + ": " + std::strerror(errno));
   }
@@ -128,6 +62,10 @@ void FrameLog::Frame(const DisplayFrame& frame, uint64_t show_us, uint64_t wall_
     started_ = true;
     show_origin_us_ = show_us;
     wall_origin_us_ = wall_us;
+    // Where the log's times count from, on the host's own clocks, for a test that watches
+    // the host from outside on the same clock.
+    Line("{\"origin\":1,\"show_us\":" + std::to_string(show_us) +
+         ",\"wall_us\":" + std::to_string(wall_us) + "}");
   }
   std::string picture = FramePicture(frame, fonts_ == kFont);
   if (frames_ != 0 && picture == last_picture_) {
@@ -146,12 +84,23 @@ void FrameLog::Key(uint64_t show_us, uint64_t wall_us) {
        ",\"wall_us\":" + std::to_string(started_ ? Wall(wall_us) : 0) + "}");
 }
 
+void FrameLog::End(uint64_t show_us, uint64_t wall_us) {
+  Line("{\"end\":1,\"show_us\":" + std::to_string(started_ ? Show(show_us) : 0) +
+       ",\"wall_us\":" + std::to_string(started_ ? Wall(wall_us) : 0) + "}");
+}
+
 void FrameLog::Sound(uint64_t first_sample, const uint8_t* samples, std::size_t count) {
   std::string line = "{\"sound\":" + std::to_string(first_sample) +
                      ",\"samples\":" + std::to_string(count) + ",\"crc32\":\"";
-  AppendHex32(Crc32(0, samples, count), line);
+  AppendFrameLogHex32(FrameLogCrc32(0, samples, count), line);
   line += "\"}";
   Line(line);
+}
+
+void FrameLog::SoundCapture(const uint8_t* samples, std::size_t count) {
+  for (std::size_t first = 0; first < count; first += kSoundBlock) {
+    Sound(first, samples + first, std::min(kSoundBlock, count - first));
+  }
 }
 
 void FrameLogHooks::Present() {
@@ -179,4 +128,6 @@ void FrameLogHooks::BeforeKeyTest() {
 
 void FrameLogHooks::ProgramEnded(int /*exit_code*/) {
   Present();
+  const uint64_t now_us = clock_.NowUs();
+  log_.End(now_us, now_us);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "vpc/framelog/frame_picture.h"
 #include "vpc/parts/display.h"
 #include "vpc/parts/host_hooks.h"
 
@@ -21,11 +22,6 @@ class Keyboard;
 
 // The environment variable that names the log's file, the same for every host.
 inline constexpr const char* kFrameLogVariable = "BBSAD_FRAME_LOG";
-
-// What of a frame the log holds: the text cells, the 16 colours, the blink mode and the
-// font (or "rom" without `font`), as one string that compares equal exactly when the
-// user's picture is the same.
-std::string FramePicture(const DisplayFrame& frame, bool font = true);
 
 class FrameLog {
  public:
@@ -42,6 +38,13 @@ class FrameLog {
 
   // The log BBSAD_FRAME_LOG names, or none when it is unset or empty.
   static std::unique_ptr<FrameLog> FromEnvironment(std::string_view host, Fonts fonts = kFont);
+  // Times in the log count from these instead of the first frame's: for a host whose first
+  // frame comes after the show's start.
+  void SetOrigin(uint64_t show_us, uint64_t wall_us) {
+    started_ = true;
+    show_origin_us_ = show_us;
+    wall_origin_us_ = wall_us;
+  }
   // A steady clock for hosts whose wall is not the machine's clock, in microseconds.
   static uint64_t WallNowUs();
 
@@ -50,9 +53,14 @@ class FrameLog {
   void Frame(const DisplayFrame& frame, uint64_t show_us, uint64_t wall_us);
   // The host put the user's key into the keyboard buffer.
   void Key(uint64_t show_us, uint64_t wall_us);
+  // The program ended.
+  void End(uint64_t show_us, uint64_t wall_us);
   // A block of the sound as the device played it: 8-bit unsigned samples from sample
   // index `first_sample` on.
   void Sound(uint64_t first_sample, const uint8_t* samples, std::size_t count);
+  // A whole capture, from the music's first sample, in blocks of kSoundBlock.
+  static constexpr std::size_t kSoundBlock = 1024;
+  void SoundCapture(const uint8_t* samples, std::size_t count);
 
  private:
   void Line(const std::string& line);

@@ -99,8 +99,7 @@ class OpenmptRenderer final : public ModuleRenderer {
     api_.set_render_param(module_, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
     api_.ctl_set_boolean(module_, "render.resampler.emulate_amiga", 0);
     api_.ctl_set_text(module_, "play.at_end", "stop");
-    api_.set_repeat_count(module_,
-                          settings.song_end_mode == SongEndMode::kLoopFromStart ? -1 : 0);
+    api_.set_repeat_count(module_, settings.song_end_mode == SongEndMode::kLoopFromStart ? -1 : 0);
     return api_.get_interface(ext_, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive_,
                               sizeof interactive_) != 0 &&
            interactive_.set_channel_volume != nullptr;

@@ -3,7 +3,9 @@
 // font, runs the show on the page's clock a refresh at a time, draws the picture the
 // module makes, and passes the music's samples to the audio worklet, which plays them at
 // their place on the same clock. ?autoplay starts at once; ?test drives the show from a
-// test's virtual clock instead (window.bbsadTest).
+// test's virtual clock instead (window.bbsadTest). ?framelog keeps the frame log
+// (docs/frame-log.md) of the pictures shown, its lines from bbsadPage.frameLog() or
+// bbsadTest.frameLog().
 (() => {
   const REFRESH_HZ = 70;
   const WIDTH = 720;
@@ -174,6 +176,30 @@
     };
   }
 
+  // The frame log: a line for each picture as it goes up, on the show's clock and the
+  // page's (performance.now(), from when the visitor sees the show's time 0).
+  const frameLog = params.has('framelog') ? [] : null;
+  let loggedPicture = null;
+  function framePicture() {
+    const at = wasm.bbsad_frame_picture();
+    const bytes = new Uint8Array(wasm.memory.buffer, at);
+    return { text: new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0))),
+      cursor: wasm.bbsad_frame_cursor() };
+  }
+  function logFrame(picture, showUs, wallUs) {
+    if (!frameLog || picture.text === loggedPicture) return;
+    loggedPicture = picture.text;
+    frameLog.push(`{"frame":${frameLog.length},"show_us":${Math.round(showUs)},` +
+      `"wall_us":${Math.round(wallUs)},"cursor_column":${picture.cursor >> 8},` +
+      `"cursor_row":${picture.cursor & 255},${picture.text}}`);
+  }
+  function frameLogLines() {
+    const lines = ['{"frame_log":1,"host":"page","fonts":true}', ...(frameLog || [])];
+    const keyUs = wasm.bbsad_key_found_us();
+    if (keyUs > 0) lines.push(`{"key":1,"show_us":${keyUs},"wall_us":${keyUs}}`);
+    return lines.join('\n') + '\n';
+  }
+
   function keyOf(event) {
     if (event.key && event.key.length === 1 && event.key.charCodeAt(0) < 128) {
       return event.key.charCodeAt(0);
@@ -185,7 +211,11 @@
     window.bbsadTest = {
       ready: loading.then(() => true),
       runTo(refresh) { runTo(refresh); mixMusic(wasm.bbsad_now_us()); return state(); },
-      draw(refresh) { draw(refresh); },
+      draw(refresh) {
+        draw(refresh);
+        if (frameLog) logFrame(framePicture(), refresh * 1e6 / REFRESH_HZ, refresh * 1e6 / REFRESH_HZ);
+      },
+      frameLog: frameLogLines,
       keyAt(us) { wasm.bbsad_key_at(SPACE_KEY, us); },
       state,
       music() { mixMusic(wasm.bbsad_now_us()); return Array.from(capturedMusic()); },
@@ -204,10 +234,10 @@
   let aheadMs = 0;
   let running = false;
   const stats = { frames: 0, dropped: 0, firstFrameMs: 0, clickMs: 0, startMs: 0, endMs: 0,
-    aheadMs: 0, maps: 0, soundError: '' };
+    aheadMs: 0, maps: 0, soundError: '', runningMs: 0, outputMs: 0 };
   let seenRefresh = -1;
   window.bbsadPage = {
-    stats, state: () => (wasm ? state() : null), music: capturedMusic,
+    stats, state: () => (wasm ? state() : null), music: capturedMusic, frameLog: frameLogLines,
     // The refresh the visitor sees and the page's clock, in microseconds of the show.
     clock: () => ({ presentUs: Math.max(seenRefresh, 0) * 1e6 / REFRESH_HZ, pageUs: seenUs() }),
   };
@@ -297,7 +327,7 @@
       if (!at) continue;
       if (document.hidden) queue.length = 0;
       queue.push({ refresh, pixels: new Uint8Array(wasm.memory.buffer, at, WIDTH * HEIGHT * 4)
-        .slice() });
+        .slice(), picture: frameLog ? framePicture() : null });
     }
     computedRefresh = target;
   }
@@ -331,6 +361,10 @@
     if (picture) {
       imageData.data.set(picture.pixels);
       context2d.putImageData(imageData, 0, 0);
+      if (frameLog) {
+        logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ,
+          (performance.now() - startMs) * 1000);
+      }
       canvas.style.display = 'block';
       still.style.visibility = 'hidden';
       if (!stats.firstFrameMs) stats.firstFrameMs = performance.now();
@@ -370,6 +404,7 @@
     try {
       audio = new audioClass({ latencyHint: 'interactive' });
       await addWorklet();
+      stats.workletMs = performance.now();
       worklet = new AudioWorkletNode(audio, 'bbsad-sound-blaster', { outputChannelCount: [1] });
       worklet.connect(audio.destination);
       audio.addEventListener('statechange', sendClockMap);
@@ -398,11 +433,13 @@
       waited < (byGesture ? RESUME_WAIT_MS : HELD_BACK_WAIT_MS); waited += 10) {
       await sleep(10);
     }
+    stats.runningMs = performance.now();
     for (let waited = 0; audio.state === 'running' && !outputRuns() && waited < OUTPUT_WAIT_MS;
       waited += 10) {
       await sleep(10);
     }
     if (!outputRuns()) return;
+    stats.outputMs = performance.now();
     for (let waited = 0; waited < CLOCK_WARMUP_MS; waited += 10) {
       sampleClock(true);
       await sleep(10);
@@ -416,9 +453,11 @@
     if (running) return;
     running = true;
     stats.clickMs = performance.now();
-    play.hidden = true;
-    await Promise.all([loading, openAudio()]);
+    // The output may take a second to open in a browser's first page: say it is coming.
+    play.querySelector('span').textContent = 'Starting…';
+    await Promise.all([loading.then(() => { stats.loadedMs = performance.now(); }), openAudio()]);
     await settleAudio(byGesture);
+    play.hidden = true;
     stats.aheadMs = aheadMs;
     // The show's time 0 reaches the visitor `aheadMs` from now: the first sample is asked
     // of the worklet no sooner than it can be played.

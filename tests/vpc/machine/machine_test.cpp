@@ -5,8 +5,8 @@
 #include "pc/pc.h"
 #include "pc/ports.h"
 #include "pc/video_bios.h"
-#include "vpc/parts/runtime.h"
 #include "tests/support/test_pc.h"
+#include "vpc/parts/runtime.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "pc/video_bios.h"
-#include "vpc/machine/machine.h"
 #include "tests/support/test_pc.h"
+#include "vpc/machine/machine.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "pc/video_bios.h"
-#include "vpc/parts/bios.h"
 #include "tests/support/test_pc.h"
+#include "vpc/parts/bios.h"
 
 namespace {
 

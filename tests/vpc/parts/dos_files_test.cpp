@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "vpc/machine/machine.h"
 #include "tests/support/test_pc.h"
+#include "vpc/machine/machine.h"
 
 namespace {
 
