@@ -17,7 +17,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: console_shell PROGRAM REPORT\n", stderr);
     return 2;
   }
-  std::string command = "\"" + std::string(argv[1]) + "\"";
+  std::string command;  // quoted, built piece by piece (GCC's -Wrestrict misreads "\"" + ...)
+  command += '"';
+  command += argv[1];
+  command += '"';
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

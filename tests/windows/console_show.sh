@@ -11,8 +11,10 @@ rm -rf "$work" && mkdir -p "$work"
 socket="$work/tmux"
 cleanup() { tmux -S "$socket" kill-server 2>/dev/null; }
 trap cleanup EXIT
+# No sound drivers: with no sound server, wine's would print their complaints on the pane.
 cat > "$work/run.sh" <<RUN
 #!/usr/bin/env bash
+export WINEDLLOVERRIDES="\${WINEDLLOVERRIDES:-};winealsa.drv,winepulse.drv="
 cd "$work"
 "$wine" "$shell" "$program" "$work/shell.out"
 echo "wine ended with \$?" >> "$work/shell.out"

@@ -171,6 +171,8 @@ uint8_t* HeapArena(PcSeam& pc, uint16_t max_bytes, uint16_t& bytes) {
 }
 void Exit(PcSeam& pc, uint8_t exit_code) {
   pc.Of().End(exit_code);
+  // mingw-w64's GCC does not carry the virtual End's noreturn to this call.
+  __builtin_unreachable();
 }
 rt::RunTime& ProgramRunTime() {
   return M().run_time;
