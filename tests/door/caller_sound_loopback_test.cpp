@@ -91,23 +91,8 @@ std::vector<Command> Commands(const std::string& bytes) {
   return commands;
 }
 
-// The bytes without the strings from `start` to `end`.
-std::string Without(const std::string& bytes, const std::string& start, const std::string& end) {
-  std::string rest;
-  std::size_t from = 0;
-  for (std::size_t at = bytes.find(start); at != std::string::npos; at = bytes.find(start, from)) {
-    rest.append(bytes, from, at - from);
-    const std::size_t stop = bytes.find(end, at);
-    from = stop == std::string::npos ? bytes.size() : stop + end.size();
-  }
-  rest.append(bytes, from, std::string::npos);
-  return rest;
-}
-
-// The bytes without the audio commands and music strings, as a terminal that plays them
-// shows the rest.
 std::string WithoutCommands(const std::string& bytes) {
-  return Without(Without(bytes, kCommand, "\x1b\\"), "\x1b[|", "\x0e\x0f");
+  return WithoutSound(bytes);
 }
 
 // When the byte at `offset` reached the caller, in seconds since it started reading.

@@ -19,6 +19,10 @@ constexpr uint64_t kMaxSongMs = 20 * 60 * 1000;
 constexpr double kLowestNoteHz = 65.406;
 constexpr int kMinPitches = 4;  // a tune, not a drum kit
 constexpr double kMinCorrelation = 0.6;
+// The part of a sample its pitch is found in, and the longest cycle looked for (a tone of
+// 16 Hz at the tracker's lowest note): enough for any tune, and a door starts in a few ms.
+constexpr uint32_t kPitchWindowBytes = 1024;
+constexpr uint32_t kLongestCycleBytes = 256;
 // A sample with no cycle of its own sounds as the trackers took it: period 428 at C-2,
 // taken as middle C.
 constexpr double kUnpitchedCycleBytes = 3546895.0 / 428 / 261.626;
@@ -28,7 +32,7 @@ constexpr double kUnpitchedCycleBytes = 3546895.0 / 428 / 261.626;
 double CycleBytes(const uint8_t* module, const modmix::Instrument& in) {
   uint32_t from = in.loop_length > 0 ? in.loop_start : in.length / 4;
   uint32_t size = in.loop_length > 0 ? in.loop_length : in.length / 2;
-  size = std::min<uint32_t>(size, 4096);
+  size = std::min<uint32_t>(size, kPitchWindowBytes);
   if (size < 64) {
     return kUnpitchedCycleBytes;
   }
@@ -43,7 +47,7 @@ double CycleBytes(const uint8_t* module, const modmix::Instrument& in) {
   // Correlations are compared squared: the server build links no maths library.
   double best = 0;
   uint32_t best_lag = 0;
-  for (uint32_t lag = 8; lag < size / 2; ++lag) {
+  for (uint32_t lag = 8; lag < size / 2 && lag <= kLongestCycleBytes; ++lag) {
     double sum = 0;
     double a = 0;
     double b = 0;
