@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "board/board_error.h"
+#include "files/visible_text.h"
 #include "palette/palette_effects.h"
 #include "pc/video_bios.h"
 #include "show/board_block.h"
@@ -30,42 +31,82 @@ constexpr uint8_t kLineFeed = 0x0A;
 // and cyan.
 constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The cells drawn so far, growing downwards as rows are written.
+// The art's cells as they are drawn, `width` columns a row, counting its rows and keeping
+// the cells of one window of it: memory for the window alone, whatever the file draws.
 class Canvas {
  public:
-  explicit Canvas(const std::string& name) : name_(name) {}
+  Canvas(const std::string& name, const ArtWindow& window, int width)
+      : name_(name), window_(window), width_(width) {
+    window_.rows = std::max(window_.rows, 0);
+    kept_columns_ = std::clamp(width_ - window_.first_column0, 0, std::max(window_.columns, 0));
+  }
 
   void Put(int row0, int column0, ScreenCell cell) {
-    Reach(row0);
-    cells_[static_cast<std::size_t>(row0 * kColumns + column0)] = cell;
+    if (row0 >= art::kMaxRows) {
+      throw BoardError(name_ + ": the art runs past row " + std::to_string(art::kMaxRows));
+    }
+    rows_ = std::max(rows_, row0 + 1);
+    ScreenCell* kept = Kept(row0, column0);
+    if (kept != nullptr) {
+      *kept = cell;
+    }
   }
   void Clear(int row0, int first_column0, int last_column0, ScreenCell blank) {
     if (row0 >= rows_) {
       return;  // rows not drawn yet are blank anyway
     }
-    for (int column0 = first_column0; column0 <= last_column0; ++column0) {
-      cells_[static_cast<std::size_t>(row0 * kColumns + column0)] = blank;
+    for (int column0 = std::max(first_column0, window_.first_column0);
+         column0 <= last_column0 && column0 < window_.first_column0 + kept_columns_; ++column0) {
+      ScreenCell* kept = Kept(row0, column0);
+      if (kept != nullptr) {
+        *kept = blank;
+      }
+    }
+  }
+  // Rows `first_row0` to `last_row0` cleared, touching only those kept.
+  void ClearRows(int first_row0, int last_row0, ScreenCell blank) {
+    const int from = std::max(first_row0, window_.first_row0);
+    const int to = std::min({last_row0, rows_ - 1, window_.first_row0 + window_.rows - 1});
+    for (int row0 = from; row0 <= to; ++row0) {
+      Clear(row0, 0, width_ - 1, blank);
     }
   }
   int Rows() const { return rows_; }
+  int Columns() const { return width_; }
   int LastRow() const { return art::kMaxRows - 1; }
   int NextRow(int row0, ScreenCell) const { return std::min(row0 + 1, art::kMaxRows); }
-  std::vector<ScreenCell> Take() { return std::move(cells_); }
+
+  void TakeInto(Art& art) {
+    art.rows = rows_;
+    art.columns = width_;
+    art.kept = window_;
+    art.kept_rows = kept_rows_;
+    art.kept_columns = kept_columns_;
+    art.cells = std::move(cells_);
+  }
 
  private:
-  void Reach(int row0) {
-    if (row0 < rows_) {
-      return;
+  ScreenCell* Kept(int row0, int column0) {
+    const int row = row0 - window_.first_row0;
+    const int column = column0 - window_.first_column0;
+    if (row < 0 || row >= window_.rows || column < 0 || column >= kept_columns_) {
+      return nullptr;
     }
-    if (row0 >= art::kMaxRows) {
-      throw BoardError(name_ + ": the art runs past row " + std::to_string(art::kMaxRows));
+    if (row >= kept_rows_) {
+      kept_rows_ = row + 1;
+      cells_.resize(static_cast<std::size_t>(kept_rows_) * static_cast<std::size_t>(kept_columns_),
+                    art::kBlank);
     }
-    rows_ = row0 + 1;
-    cells_.resize(static_cast<std::size_t>(rows_ * kColumns), art::kBlank);
+    return &cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(kept_columns_) +
+                   static_cast<std::size_t>(column)];
   }
 
   std::string name_;
+  ArtWindow window_;
+  int width_;
   int rows_ = 0;
+  int kept_rows_ = 0;
+  int kept_columns_ = 0;
   std::vector<ScreenCell> cells_;
 };
 
@@ -83,7 +124,13 @@ class Screen {
       cells_[static_cast<std::size_t>(row0 * kColumns + column0)] = blank;
     }
   }
+  void ClearRows(int first_row0, int last_row0, ScreenCell blank) {
+    for (int row0 = std::max(first_row0, 0); row0 <= std::min(last_row0, LastRow()); ++row0) {
+      Clear(row0, 0, kColumns - 1, blank);
+    }
+  }
   int Rows() const { return TextScreen::kRows; }
+  int Columns() const { return kColumns; }
   int LastRow() const { return TextScreen::kRows - 1; }
   // The row after `row0`, scrolling the screen when there is none.
   int NextRow(int row0, ScreenCell blank) {
@@ -154,7 +201,7 @@ class AnsiReader {
           NextRow();
         } else {
           surface_.Put(row_, column_, {.character = byte, .attribute = pen_.Attribute()});
-          if (++column_ == kColumns) {
+          if (++column_ == surface_.Columns()) {
             NextRow();
           }
         }
@@ -170,6 +217,8 @@ class AnsiReader {
   int Column() const { return column_; }
   // ESC[?33h turns iCE colours on, ESC[?33l off; the last one the art sends holds.
   bool IceSequence() const { return ice_sequence_; }
+  // PabloDraw's 24-bit colour, ESC[0;r;g;bt (background) or ESC[1;r;g;bt (foreground).
+  bool TrueColour() const { return true_colour_; }
 
  private:
   static constexpr int kMaxParameters = 16;
@@ -357,7 +406,7 @@ class AnsiReader {
         row_ = std::min(row_ + n, surface_.LastRow());
         break;
       case 'C':
-        column_ = std::min(column_ + n, kColumns - 1);
+        column_ = std::min(column_ + n, surface_.Columns() - 1);
         break;
       case 'D':
         column_ = std::max(column_ - n, 0);
@@ -367,7 +416,7 @@ class AnsiReader {
         const int row = parameters.size() > 0 && parameters[0] > 0 ? parameters[0] : 1;
         const int column = parameters.size() > 1 && parameters[1] > 0 ? parameters[1] : 1;
         row_ = std::min(row - 1, surface_.LastRow());
-        column_ = std::min(column, kColumns) - 1;
+        column_ = std::min(column, surface_.Columns()) - 1;
         break;
       }
       case 's':
@@ -387,6 +436,9 @@ class AnsiReader {
       case 'm':
         SelectGraphics(parameters);
         break;
+      case 't':
+        true_colour_ = true_colour_ || parameters.size() == 4;
+        break;
       default:
         break;  // anything else leaves the picture as it is
     }
@@ -396,9 +448,7 @@ class AnsiReader {
 
   void EraseDisplay(int mode) {
     if (mode == 2) {
-      for (int row0 = 0; row0 < surface_.Rows(); ++row0) {
-        surface_.Clear(row0, 0, kColumns - 1, Erased());
-      }
+      surface_.ClearRows(0, surface_.Rows() - 1, Erased());
       row_ = 0;  // ANSI.SYS homes the cursor on a full erase
       column_ = 0;
       return;
@@ -406,14 +456,12 @@ class AnsiReader {
     EraseLine(mode);
     const int from = mode == 0 ? row_ + 1 : 0;
     const int to = mode == 0 ? surface_.Rows() - 1 : row_ - 1;
-    for (int row0 = from; row0 <= to; ++row0) {
-      surface_.Clear(row0, 0, kColumns - 1, Erased());
-    }
+    surface_.ClearRows(from, to, Erased());
   }
 
   void EraseLine(int mode) {
     const int first = mode == 0 ? column_ : 0;
-    const int last = mode == 1 ? column_ : kColumns - 1;
+    const int last = mode == 1 ? column_ : surface_.Columns() - 1;
     surface_.Clear(row_, first, last, Erased());
   }
 
@@ -466,29 +514,26 @@ class AnsiReader {
   int saved_row_ = 0;
   int saved_column_ = 0;
   bool ice_sequence_ = false;
+  bool true_colour_ = false;
 };
 
-// Binary text rows of `width` columns from `data`, the columns past 80 dropped.
-void PutBinaryRows(std::span<const uint8_t> data, int width, const std::string& name, Art& art) {
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * 2;
-  const std::size_t rows = (data.size() + row_bytes - 1) / row_bytes;
-  if (rows > static_cast<std::size_t>(art::kMaxRows)) {
-    throw BoardError(name + ": the art runs past row " + std::to_string(art::kMaxRows));
+// Binary text: rows of `width` cells, a character and an attribute each, one after the other.
+class BinaryCells {
+ public:
+  BinaryCells(const std::string& name, const ArtWindow& window, int width)
+      : canvas_(name, window, width), width_(static_cast<std::size_t>(width)) {}
+  void Put(uint8_t character, uint8_t attribute) {
+    canvas_.Put(static_cast<int>(next_ / width_), static_cast<int>(next_ % width_),
+                {.character = character, .attribute = attribute});
+    ++next_;
   }
-  art.rows = static_cast<int>(rows);
-  art.cells.assign(rows * kColumns, art::kBlank);
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    const std::size_t row = i / row_bytes;
-    const std::size_t column = (i % row_bytes) / 2;
-    if (column < static_cast<std::size_t>(kColumns)) {
-      art.cells[row * kColumns + column] = {.character = data[i], .attribute = data[i + 1]};
-    }
-  }
-  if (width > kColumns) {
-    art.warnings.push_back(name + ": the art is " + std::to_string(width) +
-                           " columns wide; columns 81-" + std::to_string(width) + " are dropped");
-  }
-}
+  void TakeInto(Art& art) { canvas_.TakeInto(art); }
+
+ private:
+  Canvas canvas_;
+  std::size_t width_;
+  std::size_t next_ = 0;
+};
 
 uint16_t Word(std::span<const uint8_t> data, std::size_t offset) {
   return static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
@@ -504,38 +549,35 @@ constexpr uint8_t kFontFlag = 0x02;
 constexpr uint8_t kCompressFlag = 0x04;
 constexpr uint8_t kNonBlinkFlag = 0x08;
 constexpr uint8_t kFiveTwelveFlag = 0x10;
-// Wider art loses everything past column 80 anyway; this keeps a forged width from asking
-// for memory its file could never fill.
-constexpr int kMaxWidth = 1000;
 }  // namespace xbin
 
 // Runs of one byte: the top two bits say what repeats (00 nothing, 01 the character,
 // 10 the attribute, 11 both), the low six bits the count less one.
-std::vector<uint8_t> Decompress(std::span<const uint8_t> data,
-                                std::size_t cells,
-                                const std::string& name) {
-  std::vector<uint8_t> out;
+void Decompress(std::span<const uint8_t> data,
+                std::size_t cells,
+                const std::string& name,
+                BinaryCells& out) {
+  std::size_t made = 0;
   std::size_t i = 0;
   auto need = [&](std::size_t n) {
     if (i + n > data.size()) {
       throw BoardError(name + ": the compressed cells end before the art does");
     }
   };
-  while (out.size() < cells * 2) {
+  while (made < cells) {
     need(1);
     const uint8_t run = data[i++];
     const int type = run >> 6;
-    const std::size_t count = std::min<std::size_t>((run & 0x3F) + 1u, cells - out.size() / 2);
+    const std::size_t count = std::min<std::size_t>((run & 0x3F) + 1u, cells - made);
     if (type == 0) {
       need(count * 2);
-      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
-                 data.begin() + static_cast<std::ptrdiff_t>(i + count * 2));
-      i += count * 2;
+      for (std::size_t k = 0; k < count; ++k, i += 2) {
+        out.Put(data[i], data[i + 1]);
+      }
     } else if (type == 3) {
       need(2);
       for (std::size_t k = 0; k < count; ++k) {
-        out.push_back(data[i]);
-        out.push_back(data[i + 1]);
+        out.Put(data[i], data[i + 1]);
       }
       i += 2;
     } else {
@@ -543,12 +585,11 @@ std::vector<uint8_t> Decompress(std::span<const uint8_t> data,
       const uint8_t repeated = data[i++];
       for (std::size_t k = 0; k < count; ++k) {
         const uint8_t own = data[i++];
-        out.push_back(type == 1 ? repeated : own);
-        out.push_back(type == 1 ? own : repeated);
+        out.Put(type == 1 ? repeated : own, type == 1 ? own : repeated);
       }
     }
+    made += count;
   }
-  return out;
 }
 
 // The standard 16 text colours, as the show's reference palette gives them.
@@ -563,7 +604,10 @@ constexpr std::array<uint8_t, 48> StandardColours() {
   return colours;
 }
 
-void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) {
+void ReadXBin(std::span<const uint8_t> data,
+              const std::string& name,
+              const ArtWindow& window,
+              Art& art) {
   if (data.size() < xbin::kHeaderBytes || std::memcmp(data.data(), "XBIN\x1A", 5) != 0) {
     throw BoardError(name + ": not an XBin file (no \"XBIN\" header)");
   }
@@ -582,13 +626,10 @@ void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) 
     throw BoardError(name + ": the XBin art is empty (" + std::to_string(width) + "x" +
                      std::to_string(height) + ")");
   }
-  if (height > art::kMaxRows) {
-    throw BoardError(name + ": the art runs past row " + std::to_string(art::kMaxRows));
-  }
-  if (width > xbin::kMaxWidth) {
+  if (width > art::kMaxColumns) {
     throw BoardError(name + ": the XBin art is " + std::to_string(width) +
                      " columns wide; the show has 80 and takes at most " +
-                     std::to_string(xbin::kMaxWidth));
+                     std::to_string(art::kMaxColumns));
   }
   std::span<const uint8_t> body = data.subspan(xbin::kHeaderBytes);
   if ((flags & xbin::kPaletteFlag) != 0) {
@@ -616,17 +657,19 @@ void ReadXBin(std::span<const uint8_t> data, const std::string& name, Art& art) 
     body = body.subspan(board_block::kFontBytes);
   }
   const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<uint8_t> raw;
+  BinaryCells out(name, window, width);
   if ((flags & xbin::kCompressFlag) != 0) {
-    raw = Decompress(body, cells, name);
+    Decompress(body, cells, name, out);
   } else {
     if (body.size() < cells * 2) {
       throw BoardError(name + ": the XBin file holds " + std::to_string(body.size()) +
                        " bytes of cells; its header promises " + std::to_string(cells * 2));
     }
-    raw.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cells * 2));
+    for (std::size_t i = 0; i < cells * 2; i += 2) {
+      out.Put(body[i], body[i + 1]);
+    }
   }
-  PutBinaryRows(raw, width, name, art);
+  out.TakeInto(art);
   if ((flags & xbin::kNonBlinkFlag) != 0) {
     art.ice = true;
     art.ice_source = "the XBin header's non-blink flag";
@@ -659,7 +702,10 @@ std::optional<ArtFormat> ArtFormatOf(const std::string& file_name) {
   return std::nullopt;
 }
 
-Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& name) {
+Art ReadArt(std::span<const uint8_t> file,
+            ArtFormat format,
+            const std::string& name,
+            const ArtWindow& window) {
   const SaucedFile sauced = ReadSauce(file);
   Art art;
   art.format = format;
@@ -667,19 +713,28 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
   std::span<const uint8_t> data = sauced.content;
   switch (format) {
     case ArtFormat::kAnsi: {
-      Canvas canvas(name);
+      // Art made wider than the screen wraps where its editor wrapped it.
+      int width = kColumns;
+      const bool character_art = art.sauce && art.sauce->data_type == sauce::kDataTypeCharacter;
+      if (character_art && art.sauce->info1 > kColumns) {
+        width = std::min<int>(art.sauce->info1, art::kMaxColumns);
+      } else if (character_art && art.sauce->info1 > 0 && art.sauce->info1 < kColumns) {
+        art.warnings.push_back(name + ": its SAUCE record makes it " +
+                               std::to_string(art.sauce->info1) +
+                               " columns wide; it is drawn on 80");
+      }
+      Canvas canvas(name, window, width);
       AnsiReader<Canvas> reader(canvas);
       reader.Read(data);
-      art.rows = canvas.Rows();
-      art.cells = canvas.Take();
+      canvas.TakeInto(art);
       if (reader.IceSequence()) {
         art.ice = true;
         art.ice_source = "ESC[?33h in the art";
       }
-      if (art.sauce && art.sauce->data_type == sauce::kDataTypeCharacter &&
-          art.sauce->info1 > kColumns) {
-        art.warnings.push_back(name + ": the art is made for " + std::to_string(art.sauce->info1) +
-                               " columns; it is drawn on 80");
+      if (reader.TrueColour()) {
+        art.warnings.push_back(name +
+                               ": it sets 24-bit colours (ESC[...t, PabloDraw's); the show "
+                               "has the VGA's 16 and leaves them out");
       }
       break;
     }
@@ -693,12 +748,21 @@ Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& 
       if (data.size() % 2 == 1 && data.back() == kEndOfFile) {
         data = data.first(data.size() - 1);
       }
-      PutBinaryRows(data, width, name, art);
+      BinaryCells out(name, window, width);
+      for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        out.Put(data[i], data[i + 1]);
+      }
+      out.TakeInto(art);
       break;
     }
     case ArtFormat::kXBin:
-      ReadXBin(data, name, art);
+      ReadXBin(data, name, window, art);
       break;
+  }
+  if (art.sauce && !art.sauce->font.empty() && art.sauce->font.rfind("IBM VGA", 0) != 0) {
+    art.warnings.push_back(name + ": its SAUCE record names the font \"" +
+                           visible_text::Visible(art.sauce->font) +
+                           "\"; the show draws the IBM VGA's");
   }
   if (art.rows == 0) {
     throw BoardError(name + ": the art draws nothing");

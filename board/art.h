@@ -1,10 +1,11 @@
 #pragma once
 
-// A sysop's advert art, read into cells of the 80-column text screen: ANSI art (.ANS) as
-// ANSI.SYS draws it, binary text (.BIN) and XBin (.XB), with their own palette and 8x16
-// font when the XBin file brings them.
-// The art may be taller than the screen; choosing the 25 rows the show carries is the
-// board's business.
+// A sysop's advert art, read into cells: ANSI art (.ANS) as ANSI.SYS draws it, at its
+// SAUCE record's width when that is wider than 80 columns, binary text (.BIN) and XBin
+// (.XB) at theirs, with their own palette and 8x16 font when the XBin file brings them.
+// The art may be taller and wider than the screen: the reader keeps the window of it that
+// it is asked for, whatever the art's size, and counts the rest; choosing the 25 rows and
+// 80 columns the show carries is the board's business.
 
 #include <array>
 #include <cstdint>
@@ -19,10 +20,33 @@
 
 enum class ArtFormat { kAnsi, kBinaryText, kXBin };
 
+namespace art {
+// Rows of art counted at most: far beyond any file of the size the tools take (a cursor
+// move can reach rows no byte draws); a file that draws further is refused.
+constexpr int kMaxRows = 1 << 24;
+// Columns of art at most (a SAUCE width, an XBin's): a forged width asks for no memory.
+constexpr int kMaxColumns = 1000;
+// What a reader keeps when asked for no window of its own.
+constexpr int kKeptRows = 1000;
+constexpr ScreenCell kBlank = {.character = ' ', .attribute = 0x07};
+}  // namespace art
+
+// The part of the art whose cells are kept, 0-based.
+struct ArtWindow {
+  int first_row0 = 0;
+  int rows = art::kKeptRows;
+  int first_column0 = 0;
+  int columns = art::kMaxColumns;
+};
+
 struct Art {
   ArtFormat format = ArtFormat::kAnsi;
   int rows = 0;                   // rows drawn, from the top
-  std::vector<ScreenCell> cells;  // rows x 80, row-major
+  int columns = 80;               // the art's width: where its rows wrap
+  ArtWindow kept;                 // the window asked for
+  int kept_rows = 0;              // rows of cells kept from kept.first_row0 on
+  int kept_columns = 0;           // columns of cells kept a row from kept.first_column0 on
+  std::vector<ScreenCell> cells;  // kept_rows x kept_columns, row-major
   std::optional<Sauce> sauce;
   // Bit 7 of an attribute means a bright background, not blink; ice_source says what in
   // the file asked for it.
@@ -37,22 +61,26 @@ struct Art {
   // Things the sysop should know that do not stop the art, one line each.
   std::vector<std::string> warnings;
 
+  // Blank outside the window kept.
   const ScreenCell& At(int row0, int column0) const {
-    return cells[static_cast<std::size_t>(row0 * TextScreen::kColumns + column0)];
+    const int row = row0 - kept.first_row0;
+    const int column = column0 - kept.first_column0;
+    if (row < 0 || row >= kept_rows || column < 0 || column >= kept_columns) {
+      return art::kBlank;
+    }
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(kept_columns) +
+                 static_cast<std::size_t>(column)];
   }
 };
-
-namespace art {
-// Rows of art kept at most; a file that draws further is refused, not grown without end.
-constexpr int kMaxRows = 1000;
-constexpr ScreenCell kBlank = {.character = ' ', .attribute = 0x07};
-}  // namespace art
 
 // The format a file name's extension names (case-insensitive), nullopt for none of them.
 std::optional<ArtFormat> ArtFormatOf(const std::string& file_name);
 
 // Read errors throw BoardError naming `name`.
-Art ReadArt(std::span<const uint8_t> file, ArtFormat format, const std::string& name);
+Art ReadArt(std::span<const uint8_t> file,
+            ArtFormat format,
+            const std::string& name,
+            const ArtWindow& window = {});
 
 // An animated ANSI file as a BBS terminal of 80x25 plays it: the art's own rules, with the
 // screen scrolling up past its last row, palette changes by OSC 4

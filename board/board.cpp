@@ -110,6 +110,13 @@ std::vector<uint8_t> ReadFileBytes(const fs::path& path, std::size_t limit, cons
   return bytes;
 }
 
+ArtWindow AdvertArtWindow(const BoardSources& sources) {
+  return ArtWindow{.first_row0 = sources.rows_from - 1,
+                   .rows = TextScreen::kRows,
+                   .first_column0 = sources.columns_from - 1,
+                   .columns = TextScreen::kColumns};
+}
+
 CellImage AdvertWindow(const Art& art,
                        int rows_from,
                        const std::string& name,
@@ -117,6 +124,25 @@ CellImage AdvertWindow(const Art& art,
   if (rows_from < 1 || rows_from > art.rows) {
     throw BoardError(name + ": --rows-from " + std::to_string(rows_from) +
                      " is outside the art's " + std::to_string(art.rows) + " rows");
+  }
+  const int first_column0 = art.kept.first_column0;
+  if (first_column0 < 0 || first_column0 >= art.columns) {
+    throw BoardError(name + ": --columns-from " + std::to_string(first_column0 + 1) +
+                     " is outside the art's " + std::to_string(art.columns) + " columns");
+  }
+  if (art.columns > TextScreen::kColumns) {
+    const int last_column = std::min(art.columns, first_column0 + TextScreen::kColumns);
+    std::string left_out;
+    if (first_column0 > 0) {
+      left_out = first_column0 == 1 ? "1" : "1-" + std::to_string(first_column0);
+    }
+    if (last_column < art.columns) {
+      left_out += (left_out.empty() ? "" : " and ") + std::to_string(last_column + 1) +
+                  (last_column + 1 < art.columns ? "-" + std::to_string(art.columns) : "");
+    }
+    warnings.push_back(name + ": the art is " + std::to_string(art.columns) +
+                       " columns wide; columns " + left_out +
+                       " are left out (--columns-from N picks another 80)");
   }
   const int first0 = rows_from - 1;
   const int last0 = std::min(art.rows, first0 + TextScreen::kRows) - 1;
@@ -146,7 +172,7 @@ CellImage AdvertWindow(const Art& art,
   for (int row0 = first0; row0 <= last0; ++row0) {
     for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
       image[static_cast<std::size_t>((row0 - first0) * TextScreen::kColumns + column0)] =
-          art.At(row0, column0);
+          art.At(row0, first_column0 + column0);
     }
   }
   int first_column = 0;
@@ -210,8 +236,8 @@ Board LoadBoard(const BoardSources& sources) {
   if (!format) {
     throw BoardError(board.art_name + ": not an advert format (.ans, .bin or .xb)");
   }
-  board.art =
-      ReadArt(ReadFileBytes(art_path, kArtFileLimit, "advert art"), *format, board.art_name);
+  board.art = ReadArt(ReadFileBytes(art_path, kArtFileLimit, "advert art"), *format, board.art_name,
+                      AdvertArtWindow(sources));
   board.warnings = board.art.warnings;
   board.advert = AdvertWindow(board.art, sources.rows_from, board.art_name, board.warnings);
 

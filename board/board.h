@@ -27,7 +27,8 @@ struct BoardSources {
   std::optional<std::filesystem::path> module;
   std::optional<std::string> message;  // UTF-8, given whole
   std::optional<std::string> closing;
-  int rows_from = 1;  // first row of the art the show carries, 1-based
+  int rows_from = 1;     // first row of the art the show carries, 1-based
+  int columns_from = 1;  // its first column
 };
 
 struct Board {
@@ -54,8 +55,12 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path,
                                    std::size_t limit,
                                    const char* what);
 
-// The 25 rows of `art` from `rows_from` on, as the show's image, with a warning for the rows
-// left out and for anything on the message's row.
+// The part of the art the show carries, as ReadArt keeps it: 25 rows and 80 columns.
+ArtWindow AdvertArtWindow(const BoardSources& sources);
+
+// The 25 rows of `art` from `rows_from` on, in the 80 columns it was read with (see
+// AdvertArtWindow), as the show's image, with a warning for the rows and the columns left
+// out and for anything on the message's row.
 CellImage AdvertWindow(const Art& art,
                        int rows_from,
                        const std::string& name,

@@ -62,10 +62,10 @@ bbsad_room(replayer formats)
 bbsad_room(vpc/parts os pc)
 # The frame log: what a host showed, written by every host and read by the tests.
 bbsad_room(vpc/framelog vpc/parts)
-bbsad_room(vpc/kit formats pc PRIVATE os replayer runtime vpc/parts)
-bbsad_room(vpc/machine runtime vpc/kit vpc/parts PRIVATE pc)
+bbsad_room(vpc/kit formats pc vpc/parts PRIVATE os replayer runtime)
+bbsad_room(vpc/machine pc runtime vpc/kit vpc/parts)
 # The page's machine: the parts with the page's clock, files and the replayer's Sound Blaster.
-bbsad_room(vpc/page pc replayer runtime vpc/parts)
+bbsad_room(vpc/page pc replayer runtime vpc/machine vpc/parts)
 # The real-DOS platform: the program's entry, the run-time and the replayer on the machine.
 bbsad_room(dos pc PRIVATE replayer runtime show)
 # The board reader turns a sysop's files into the program's board block.
@@ -103,7 +103,8 @@ bbsad_room(tests/door board PRIVATE codepage hosts/door screen show vpc/kit vpc/
 bbsad_room(tests/web PRIVATE hosts/vga replayer show vpc/kit vpc/machine)
 bbsad_room(tests/look PRIVATE hosts/vga show tests/board tests/program tests/vpc)
 bbsad_room(tests/dos PRIVATE dos pc screen show tests/look vpc/kit vpc/parts)
-bbsad_room(tests/identity vpc/framelog PRIVATE show tests/board tests/dos tests/support tests/terminal)
+bbsad_room(tests/identity vpc/framelog PRIVATE codepage show tests/board tests/dos tests/support
+           tests/terminal)
 # The show's frame log and capture, built for Linux and for Windows alike.
 bbsad_room(tests/windows PRIVATE show tests/door vpc/framelog vpc/machine)
 bbsad_room(tests/house)

@@ -27,6 +27,7 @@ add_library(bbsad_board_moonshell STATIC ${BBSAD_BOARD_SOURCE})
 set_target_properties(bbsad_board_moonshell PROPERTIES BBSAD_ROOM show)
 target_link_libraries(bbsad_board_moonshell PUBLIC bbsad_pc)
 
+add_subdirectory(hosts/audio)
 add_subdirectory(hosts/door)
 add_subdirectory(hosts/terminal)
 add_subdirectory(tests/windows)

@@ -21,6 +21,8 @@ set(BBSAD_WINDOWS_SHOW_LOG ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/show_log.ex
 set(BBSAD_WINDOWS_EXE ${CMAKE_BINARY_DIR}/bbsad.exe CACHE INTERNAL "bbsad for Windows")
 set(BBSAD_WINDOWS_TEST_BOARD ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/test_board.exe
     CACHE INTERNAL "the door's test board, built for Windows")
+set(BBSAD_WINDOWS_CONSOLE_SHELL ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/console_shell.exe
+    CACHE INTERNAL "the console show's stand-in shell, built for Windows")
 ExternalProject_Add(bbsad_windows
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${BBSAD_WINDOWS_BINARY_DIR}
@@ -33,7 +35,8 @@ ExternalProject_Add(bbsad_windows
   DEPENDS bbsad_board_moonshell
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_IMAGE} ${BBSAD_WINDOWS_SHOW_LOG} ${BBSAD_WINDOWS_TEST_BOARD})
+  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_IMAGE} ${BBSAD_WINDOWS_SHOW_LOG} ${BBSAD_WINDOWS_TEST_BOARD}
+                   ${BBSAD_WINDOWS_CONSOLE_SHELL})
 
 file(GLOB board_files CONFIGURE_DEPENDS ${BBSAD_BOARD_DIR}/*)
 add_custom_command(

@@ -141,4 +141,53 @@ void ShowFont(uint8_t block) {
             FontFunction::MapSelectOf(block));
 }
 
+namespace {
+namespace VgaPort {
+constexpr uint16_t kAttribute = 0x3C0;
+constexpr uint16_t kMiscellaneousWrite = 0x3C2;
+constexpr uint16_t kSequencerIndex = 0x3C4;
+constexpr uint16_t kSequencerData = 0x3C5;
+constexpr uint16_t kMiscellaneousRead = 0x3CC;
+constexpr uint16_t kInputStatusFromCrtc = 6;  // 0x3DA beside 0x3D4, 0x3BA beside 0x3B4
+}  // namespace VgaPort
+namespace Sequencer {
+constexpr uint8_t kReset = 0x00;
+constexpr uint8_t kClockingMode = 0x01;
+constexpr uint8_t kHeldInReset = 0x01;
+constexpr uint8_t kRunning = 0x03;
+constexpr uint8_t kEightDots = 0x01;
+}  // namespace Sequencer
+constexpr uint8_t kDotClockBits = 0x0C;
+constexpr uint8_t kDotClock28MHz = 0x04;  // 25 MHz is 0
+// The horizontal panning register, with the palette left to the display: 8 is no panning
+// in 9-dot cells, 0 in 8-dot ones.
+constexpr uint8_t kPanningRegister = 0x33;
+constexpr uint8_t kNinePanning = 8;
+
+void WriteSequencer(uint8_t index, uint8_t value) {
+  dosrt::OutPort(VgaPort::kSequencerIndex, index);
+  dosrt::OutPort(VgaPort::kSequencerData, value);
+}
+}  // namespace
+
+void SetEightDotCells(bool on) {
+  const uint8_t miscellaneous = dosrt::InPort(VgaPort::kMiscellaneousRead);
+  dosrt::OutPort(VgaPort::kSequencerIndex, Sequencer::kClockingMode);
+  const uint8_t clocking = dosrt::InPort(VgaPort::kSequencerData);
+  // The dot clock changes only while the sequencer is held.
+  WriteSequencer(Sequencer::kReset, Sequencer::kHeldInReset);
+  dosrt::OutPort(
+      VgaPort::kMiscellaneousWrite,
+      static_cast<uint8_t>((miscellaneous & ~kDotClockBits) | (on ? 0 : kDotClock28MHz)));
+  WriteSequencer(Sequencer::kClockingMode,
+                 static_cast<uint8_t>(on ? clocking | Sequencer::kEightDots
+                                         : clocking & ~Sequencer::kEightDots));
+  WriteSequencer(Sequencer::kReset, Sequencer::kRunning);
+  const uint16_t crtc =
+      *reinterpret_cast<const uint16_t*>(dosrt::Far(Segment::kBiosData, BiosData::kCrtcPort));
+  dosrt::InPort(static_cast<uint16_t>(crtc + VgaPort::kInputStatusFromCrtc));
+  dosrt::OutPort(VgaPort::kAttribute, kPanningRegister);
+  dosrt::OutPort(VgaPort::kAttribute, on ? 0 : kNinePanning);
+}
+
 }  // namespace video

@@ -3,6 +3,7 @@
 // What every art fuzz target does with its input: read it as the board would, and take
 // the show's window of it. A refusal is an answer; anything else escaping is a finding.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,12 +19,28 @@ inline int FuzzArt(const uint8_t* data, std::size_t size, ArtFormat format) {
     const Art art = ReadArt(std::span(data, size), format, "fuzz");
     std::vector<std::string> warnings;
     const CellImage image = AdvertWindow(art, 1, "fuzz", warnings);
-    if (art.rows > TextScreen::kRows) {
-      AdvertWindow(art, art.rows - TextScreen::kRows + 1, "fuzz", warnings);
-    }
-    if (image.size() != TextScreen::kCells ||
-        art.cells.size() != static_cast<std::size_t>(art.rows * TextScreen::kColumns)) {
+    // Only the window is kept, however large the art.
+    auto kept_in_window = [](const Art& read) {
+      return read.kept_rows <= read.kept.rows && read.kept_columns <= read.kept.columns &&
+             read.kept_rows <= read.rows && read.kept_columns <= read.columns &&
+             read.cells.size() == static_cast<std::size_t>(read.kept_rows) *
+                                      static_cast<std::size_t>(read.kept_columns);
+    };
+    if (image.size() != TextScreen::kCells || !kept_in_window(art)) {
       __builtin_trap();
+    }
+    if (art.rows > TextScreen::kRows || art.columns > TextScreen::kColumns) {
+      const int rows_from = std::max(art.rows - TextScreen::kRows + 1, 1);
+      const int columns_from = std::max(art.columns - TextScreen::kColumns + 1, 1);
+      const Art corner = ReadArt(std::span(data, size), format, "fuzz",
+                                 ArtWindow{.first_row0 = rows_from - 1,
+                                           .rows = TextScreen::kRows,
+                                           .first_column0 = columns_from - 1,
+                                           .columns = TextScreen::kColumns});
+      AdvertWindow(corner, rows_from, "fuzz", warnings);
+      if (!kept_in_window(corner) || corner.rows != art.rows) {
+        __builtin_trap();
+      }
     }
     // What the board block and the DAC take: a whole 8x16 font or none, six-bit colours,
     // and iCE colours always with what set them.

@@ -99,6 +99,11 @@ void LoadFont(uint8_t block, const uint8_t* glyphs, uint8_t first, uint16_t coun
 // The screen shows font block `block` (0-3; block 0 is the one every mode set loads):
 // function 11h, AL = 03h.
 void ShowFont(uint8_t block);
+// Character cells 8 dots wide (the VGA's 640-dot mode, on its 25 MHz dot clock) or the
+// text modes' 9 (720 dots, 28 MHz), as every mode set leaves them. No BIOS function does
+// this: it is the sequencer's clocking mode, the dot clock of the miscellaneous output
+// register and the attribute controller's panning, written to their ports.
+void SetEightDotCells(bool on);
 
 }  // namespace video
 

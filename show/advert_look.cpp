@@ -23,7 +23,9 @@ void SetLook(bool advert) {
     video::SetBlink(!advert);
   }
   if (font_shown) {
+    // The art's glyphs were drawn for 8-dot cells: a ninth dot would part them.
     video::ShowFont(advert ? kAdvertFontBlock : 0);
+    video::SetEightDotCells(advert);
   }
   UseAsReference(advert && kBoard.Has(board_block::kOwnPalette) ? board_palette : ReferencePalette);
 }

@@ -41,10 +41,10 @@ constexpr int kPollMs = 50;
 
 constexpr const char* kUsageText =
     "usage: bbsad-make BOARD-DIR -o OUT [--art FILE] [--module FILE] [--message TEXT]\n"
-    "                  [--closing TEXT] [--rows-from N] [--program FILE | --image FILE]\n"
-    "                  [--dos | --html]\n"
-    "       bbsad-make --info BOARD-DIR|ART-FILE\n"
-    "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N]\n"
+    "                  [--closing TEXT] [--rows-from N] [--columns-from N]\n"
+    "                  [--program FILE | --image FILE] [--dos | --html]\n"
+    "       bbsad-make --info BOARD-DIR|ART-FILE [--rows-from N] [--columns-from N]\n"
+    "       bbsad-make --preview BOARD-DIR|ART-FILE [--rows-from N] [--columns-from N]\n"
     "The made advert is the program FILE (by default the bbsad that came with bbsad-make)\n"
     "with the board's art, texts and module in place of its own. --image names a program as\n"
     "the linker made it, with no module at its end. --dos makes the DOS advert, from the\n"
@@ -94,14 +94,17 @@ Options Parse(int argc, char** argv) {
       options.program = value();
     } else if (arg == "--image") {
       options.image = value();
-    } else if (arg == "--rows-from") {
+    } else if (arg == "--rows-from" || arg == "--columns-from") {
+      const bool rows = arg == "--rows-from";
       const std::string number = value();
       char* end = nullptr;
       const long n = std::strtol(number.c_str(), &end, 10);
-      if (number.empty() || *end != '\0' || n < 1 || n > art::kMaxRows) {
-        throw UsageError("--rows-from takes a row number from 1, not \"" + number + "\"");
+      if (number.empty() || *end != '\0' || n < 1 ||
+          n > (rows ? art::kMaxRows : art::kMaxColumns)) {
+        throw UsageError(std::string(arg) + " takes a " + (rows ? "row" : "column") +
+                         " number from 1, not \"" + number + "\"");
       }
-      options.sources.rows_from = static_cast<int>(n);
+      (rows ? options.sources.rows_from : options.sources.columns_from) = static_cast<int>(n);
     } else if (arg == "--dos") {
       options.dos = true;
     } else if (arg == "--html") {
@@ -199,7 +202,10 @@ void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool d
   // it is filled in like any other advert.
   const bool mz = base.size() >= 2 && base[0] == 'M' && base[1] == 'Z' && !IsWindowsProgram(base);
   if (dos && !mz) {
-    throw BoardError(path.string() + ": not the DOS program (no MZ header); --dos takes BBSAD.EXE");
+    throw BoardError(path.string() +
+                     (IsWindowsProgram(base) ? ": a Windows program, not the DOS one"
+                                             : ": not the DOS program (no MZ header)") +
+                     "; --dos takes BBSAD.EXE");
   }
   if (!dos && mz) {
     throw BoardError(path.string() + ": a DOS program; give --dos to make a DOS advert from it");
@@ -287,12 +293,13 @@ const char* FormatName(ArtFormat format) {
   return "";
 }
 
-Art ReadArtFile(const fs::path& path) {
+Art ReadArtFile(const fs::path& path, const BoardSources& sources) {
   const std::optional<ArtFormat> format = ArtFormatOf(path.filename().string());
   if (!format) {
     throw BoardError(path.string() + ": not an advert format (.ans, .bin or .xb)");
   }
-  return ReadArt(ReadFileBytes(path, kArtFileLimit, "advert art"), *format, path.string());
+  return ReadArt(ReadFileBytes(path, kArtFileLimit, "advert art"), *format, path.string(),
+                 AdvertArtWindow(sources));
 }
 
 // Each part is reported on its own, so one bad part does not hide what the others hold.
@@ -308,7 +315,7 @@ int Info(const Options& options) {
   };
   part("art", [&] {
     const fs::path path = ArtPath(options.sources);
-    const Art art = ReadArtFile(path);
+    const Art art = ReadArtFile(path, options.sources);
     std::printf("art: %s, %s, %d rows\n", path.string().c_str(), FormatName(art.format), art.rows);
     if (art.sauce) {
       // The record's text is the art's maker's: its control bytes are shown, never sent.
@@ -397,7 +404,7 @@ int Info(const Options& options) {
 // the terminal host's renderer. Waits for a key and takes it.
 int Preview(const Options& options) {
   const fs::path path = ArtPath(options.sources);
-  const Art art = ReadArtFile(path);
+  const Art art = ReadArtFile(path, options.sources);
   std::vector<std::string> warnings = art.warnings;
   const CellImage image = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
   Warn(warnings);

@@ -4,7 +4,10 @@
 // each node's tempmod.mod is its own (a private directory per node, no file shared) and
 // that nothing is left behind, and reports each session's peak resident memory and CPU.
 //
-//   door_load [--sessions N] [--key-at SECONDS] [--program PATH]
+//   door_load [--sessions N] [--key-at SECONDS] [--program PATH] [--music audio|ansi]
+//
+// With --music each caller is taken for a CTerm terminal that plays that tune (the show's
+// own sound as audio commands, or its melody as music strings).
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
   int sessions = 32;
   double key_at_s = 7.0;
   std::string program = BBSAD_PROGRAM;
+  std::string music;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--sessions") {
@@ -84,8 +88,12 @@ int main(int argc, char** argv) {
       key_at_s = std::atof(argv[i + 1]);
     } else if (arg == "--program") {
       program = argv[i + 1];
+    } else if (arg == "--music") {
+      music = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: door_load [--sessions N] [--key-at SECONDS] [--program PATH]\n");
+      std::fprintf(stderr,
+                   "usage: door_load [--sessions N] [--key-at SECONDS] [--program PATH] "
+                   "[--music audio|ansi]\n");
       return 2;
     }
   }
@@ -110,9 +118,12 @@ int main(int argc, char** argv) {
                                                  "\r\ncaller\r\n20\r\n60\r\n1\r\n" +
                                                  std::to_string(session.node) + "\r\n");
     session.started = Clock::now();
-    session.door =
-        loopback::Spawn({program, "--door", (node / "DOOR32.SYS").string()},
-                        {{session.board_fd, 5}}, {"TMPDIR=" + run.Path().string()}, node);
+    std::vector<std::string> door_argv = {program, "--door", (node / "DOOR32.SYS").string()};
+    if (!music.empty()) {
+      door_argv.insert(door_argv.end(), {"--terminal", "cterm", "--music", music});
+    }
+    session.door = loopback::Spawn(door_argv, {{session.board_fd, 5}},
+                                   {"TMPDIR=" + run.Path().string()}, node);
   }
 
   bool isolated = false;
@@ -165,7 +176,7 @@ int main(int argc, char** argv) {
   long rss_sum = 0;
   for (Session& session : all) {
     session.caller->ReadUntilQuiet(50ms, 2s);
-    const Art screen = loopback::Screen(session.caller->Got().bytes);
+    const Art screen = loopback::Screen(loopback::WithoutSound(session.caller->Got().bytes));
     std::string first_row;
     for (int column0 = 0; screen.rows > 0 && column0 < TextScreen::kColumns; ++column0) {
       first_row += static_cast<char>(screen.At(0, column0).character);
@@ -192,7 +203,8 @@ int main(int argc, char** argv) {
                    [](const fs::directory_entry& entry) {
                      return entry.path().filename().string().rfind("bbsad-node", 0) == 0;
                    });
-  std::printf("door sessions at once:      %d (%s)\n", sessions, program.c_str());
+  std::printf("door sessions at once:      %d (%s%s%s)\n", sessions, program.c_str(),
+              music.empty() ? "" : ", music ", music.c_str());
   std::printf("complete:                   %d of %d\n", complete, sessions);
   std::printf("own tempmod.mod each:       %s (%zu files in %d private directories seen)\n",
               isolated ? "yes" : "NO", seen.size(), isolated ? sessions : -1);

@@ -25,10 +25,10 @@ _bbsad_make() {
   _init_completion || return
   case $prev in
     -o|--art|--module|--program|--image) _filedir; return ;;
-    --message|--closing|--rows-from) return ;;
+    --message|--closing|--rows-from|--columns-from) return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '-o --art --module --message --closing --rows-from --program
+    COMPREPLY=($(compgen -W '-o --art --module --message --closing --rows-from --columns-from --program
                              --image --dos --html --info --preview --help --version' -- "$cur"))
   else
     _filedir  # a board folder or an art file

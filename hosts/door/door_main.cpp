@@ -24,6 +24,7 @@
 #include "files/quiet_standard_error.h"
 #include "hosts/door/ask_terminal.h"
 #include "hosts/door/caller_audio.h"
+#include "hosts/door/caller_music.h"
 #include "hosts/door/caller_terminal.h"
 #include "hosts/door/door_line.h"
 #include "hosts/door/door_picture.h"
@@ -56,6 +57,10 @@ constexpr uint32_t kMaxIdleS = 24 * 3600;
 constexpr uint64_t kAudioAnswerWaitUs = 500'000;
 // The rate the show plays its music at, as its kit's stream comes.
 constexpr uint32_t kShowSoundRateHz = 11000;
+// The file the show plays its module from, in its current directory.
+constexpr const char* kModuleFileName = "tempmod.mod";
+// The CTerm revision from which SyncTERM takes its audio commands.
+constexpr int kAudioCommandsMinor = 331;
 
 struct Options {
   std::optional<std::string> drop_file;
@@ -296,9 +301,15 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
     Machine machine(clock, config);
     machine.player.SetSpeakerPresent(false);
     machine.player.SetOwnReplayer(true);
+    // The show's own sound where the terminal plays it, else its melody as music strings.
+    CallerMusic music(machine.player, directory.Path() / kModuleFileName,
+                      terminal.kind == TerminalKind::kCterm,
+                      terminal.RevisionAtLeast(1, kAudioCommandsMinor));
     if (terminal.music.audio) {
       machine.player.SetAudioOutput(&audio);
       sound = &audio;
+    } else if (terminal.music.ansi) {
+      sound = &music;
     }
     // Ends the run from inside the show: the caller has gone, or a signal asks it to end.
     auto end_now = [&](int code, bool goodbye) {

@@ -132,9 +132,10 @@ void DoorSession::BeforeWait(uint16_t delay_ms) {
   const uint64_t now_us = machine_.clock.NowUs();
   const uint64_t window_us = static_cast<uint64_t>(delay_ms) * 1000;
   const uint64_t end_us = window_us > kWaitMarginUs ? now_us + window_us - kWaitMarginUs : now_us;
-  // A screen held back for the refresh goes once the refresh comes within the wait: the
-  // next look may be a whole message step away.
-  if (held && next_frame_us_ < end_us) {
+  // A screen held back for the refresh goes once the refresh comes, when the wait leaves a
+  // refresh's time to carry it: the next look may be a whole message step away. In the
+  // strobe's short waits it gives way to the next screen, as the strobe alternates.
+  if (held && next_frame_us_ + kFrameIntervalUs <= end_us) {
     Pump(next_frame_us_);
     machine_.clock.SleepUntilUs(next_frame_us_);
     NextFrame(false);

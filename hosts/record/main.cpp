@@ -170,7 +170,7 @@ void WriteStill(const std::filesystem::path& path,
       std::min(vga_timing::RefreshAtOrAfter(recording.key_us), recording.frames.Frames()) - 1;
   VgaImage image;
   DrawVgaPicture(recording.frames.Frame(at), fonts, at, image);
-  RgbPicture still{.width = 2 * VgaImage::kWidth, .height = 2 * VgaImage::kHeight, .rgb = {}};
+  RgbPicture still{.width = 2 * image.width, .height = 2 * VgaImage::kHeight, .rgb = {}};
   still.rgb.resize(static_cast<size_t>(still.width * still.height * 3));
   for (int y = 0; y < still.height; ++y) {
     for (int x = 0; x < still.width; ++x) {

@@ -238,14 +238,20 @@ void WriteMp4(const std::filesystem::path& path,
   AVStream* audio_stream = muxer.AddStream(audio.get());
   muxer.Open();
 
-  std::unique_ptr<SwsContext, SwsFree> scaler(
-      sws_getContext(VgaImage::kWidth, VgaImage::kHeight, AV_PIX_FMT_RGB24, mp4::kWidth,
-                     mp4::kHeight, AV_PIX_FMT_YUV420P,
-                     // Bit-exact: the conversion must not depend on the processor's extensions.
-                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
-  if (!scaler) {
-    failing.Fail("cannot scale the picture");
-  }
+  // One scaler for each width the VGA's picture takes (9-dot and 8-dot cells): the monitor
+  // shows both as wide.
+  auto make_scaler = [&](int width) {
+    std::unique_ptr<SwsContext, SwsFree> scaler(sws_getContext(
+        width, VgaImage::kHeight, AV_PIX_FMT_RGB24, mp4::kWidth, mp4::kHeight, AV_PIX_FMT_YUV420P,
+        // Bit-exact: the conversion must not depend on the processor's extensions.
+        SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+    if (!scaler) {
+      failing.Fail("cannot scale the picture");
+    }
+    return scaler;
+  };
+  const auto nine_dot_scaler = make_scaler(VgaImage::kWidth);
+  const auto eight_dot_scaler = make_scaler(VgaImage::kEightDotWidth);
   auto picture = Frame();
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = mp4::kWidth;
@@ -303,9 +309,9 @@ void WriteMp4(const std::filesystem::path& path,
         std::swap(image, candidate);
       }
       const uint8_t* rows[] = {image.rgb.data()};
-      const int strides[] = {VgaImage::kWidth * 3};
-      sws_scale(scaler.get(), rows, strides, 0, VgaImage::kHeight, picture->data,
-                picture->linesize);
+      const int strides[] = {image.width * 3};
+      sws_scale(image.width == VgaImage::kWidth ? nine_dot_scaler.get() : eight_dot_scaler.get(),
+                rows, strides, 0, VgaImage::kHeight, picture->data, picture->linesize);
       drawn = std::move(frame);
       drawn_phase = phase;
       drawn_once = true;

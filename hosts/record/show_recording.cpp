@@ -196,9 +196,5 @@ void LogRecording(const ShowRecording& recording, FrameLog& log) {
     log.Frame(recording.frames.Frame(k), time_us, time_us);
   }
   log.Key(recording.key_found_us, recording.key_found_us);
-  constexpr std::size_t kSoundBlock = 1024;
-  for (std::size_t first = 0; first < recording.music.size(); first += kSoundBlock) {
-    log.Sound(first, recording.music.data() + first,
-              std::min(kSoundBlock, recording.music.size() - first));
-  }
+  log.SoundCapture(recording.music.data(), recording.music.size());
 }

@@ -34,6 +34,9 @@
 #ifdef BBSAD_HAVE_SDL_AUDIO
 #include "hosts/audio/sdl_audio_output.h"
 #endif
+#ifdef BBSAD_HAVE_WAVE_OUT
+#include "hosts/audio/wave_out_audio_output.h"
+#endif
 
 namespace {
 
@@ -144,8 +147,11 @@ int RunShow() {
     audio.LeaveRunningForExit();
     audio.LeaveRunningForExit();
 #endif
+#ifdef BBSAD_HAVE_WAVE_OUT
+    WaveOutAudioOutput audio;  // outlives the machine, whose kit may still hold it open
+#endif
     Machine machine(clock, config);
-#ifdef BBSAD_HAVE_SDL_AUDIO
+#if defined(BBSAD_HAVE_SDL_AUDIO) || defined(BBSAD_HAVE_WAVE_OUT)
     machine.player.SetAudioOutput(&audio);
 #endif
     if (!capture.empty()) {

@@ -27,6 +27,7 @@ void FrameTimeline::CloseUpTo(uint64_t refresh) {
                            .border = pending_.border,
                            .blink_enabled = pending_.blink_enabled,
                            .font = pending_.font,
+                           .eight_dot_cells = pending_.eight_dot_cells,
                            .cursor = pending_.cursor},
             .rows = {}};
     const bool key = runs_.size() % kKeyRuns == 0;
@@ -68,6 +69,7 @@ void FrameTimeline::Apply(const Run& run, DisplayFrame& frame) const {
   frame.border = run.state.border;
   frame.blink_enabled = run.state.blink_enabled;
   frame.font = run.state.font;
+  frame.eight_dot_cells = run.state.eight_dot_cells;
   frame.cursor = run.state.cursor;
 }
 

@@ -51,6 +51,7 @@ class FrameTimeline {
     DacColour border{};
     bool blink_enabled = true;
     std::shared_ptr<const LoadedFont> font;
+    bool eight_dot_cells = false;
     DisplayCursor cursor;
   };
   struct Run {

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int kCellDots = 9;
-
 constexpr bool RepeatsEighthDot(uint8_t character) {
   return character >= 0xC0 && character <= 0xDF;
 }
@@ -26,6 +24,9 @@ void DrawVgaPicture(const DisplayFrame& frame,
   const VgaFont& font = frame.character_height <= 8 ? fonts.font_8x8 : fonts.font_8x16;
   const int height = std::min(font.height, frame.character_height);
   const int dot_width = frame.columns <= 40 ? 2 : 1;
+  const int cell_dots = frame.eight_dot_cells ? 8 : 9;
+  image.width = frame.eight_dot_cells ? VgaImage::kEightDotWidth : VgaImage::kWidth;
+  const int width = image.width;
   const bool blink_lit = (frame_number / vga_timing::kBlinkFrames) % 2 == 0;
   const bool cursor_lit =
       frame.cursor.visible && (frame_number / vga_timing::kCursorFrames) % 2 == 0;
@@ -37,14 +38,14 @@ void DrawVgaPicture(const DisplayFrame& frame,
   const Rgb8 border = DacToRgb8(frame.border);
   uint8_t* const pixels = image.rgb.data();
   auto put = [&](int x, int y, const Rgb8& colour) {
-    uint8_t* p = pixels + static_cast<size_t>((y * VgaImage::kWidth + x) * 3);
+    uint8_t* p = pixels + static_cast<size_t>((y * width + x) * 3);
     p[0] = colour.red;
     p[1] = colour.green;
     p[2] = colour.blue;
   };
 
   const int shown_rows = std::min(frame.rows, VgaImage::kHeight / std::max(height, 1));
-  const int shown_columns = std::min(frame.columns, VgaImage::kWidth / (kCellDots * dot_width));
+  const int shown_columns = std::min(frame.columns, width / (cell_dots * dot_width));
   for (int row = 0; row < shown_rows; ++row) {
     for (int column = 0; column < shown_columns; ++column) {
       const ScreenCell& cell = frame.cells[static_cast<size_t>(row * frame.columns + column)];
@@ -68,21 +69,33 @@ void DrawVgaPicture(const DisplayFrame& frame,
           ink = &lit;  // the cursor does not blink with the cell
         }
         const int y = row * height + line;
-        for (int dot = 0; dot < kCellDots; ++dot) {
+        for (int dot = 0; dot < cell_dots; ++dot) {
           const Rgb8& colour = (dots & (0x100 >> dot)) != 0 ? *ink : background;
           for (int repeat = 0; repeat < dot_width; ++repeat) {
-            put((column * kCellDots + dot) * dot_width + repeat, y, colour);
+            put((column * cell_dots + dot) * dot_width + repeat, y, colour);
           }
         }
       }
     }
   }
   // Whatever the text does not cover is overscan.
-  const int text_width = shown_columns * kCellDots * dot_width;
+  const int text_width = shown_columns * cell_dots * dot_width;
   const int text_height = shown_rows * height;
   for (int y = 0; y < VgaImage::kHeight; ++y) {
-    for (int x = y < text_height ? text_width : 0; x < VgaImage::kWidth; ++x) {
+    for (int x = y < text_height ? text_width : 0; x < width; ++x) {
       put(x, y, border);
     }
   }
+}
+
+std::vector<uint8_t> AtMonitorWidth(const VgaImage& image) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight * 3));
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    for (int x = 0; x < VgaImage::kWidth; ++x) {
+      const int from = y * image.width + x * image.width / VgaImage::kWidth;
+      std::copy_n(&image.rgb[static_cast<size_t>(from * 3)], 3,
+                  &rgb[static_cast<size_t>((y * VgaImage::kWidth + x) * 3)]);
+    }
+  }
+  return rgb;
 }

@@ -3,9 +3,11 @@
 // The picture a VGA sends to the monitor in its text modes, 720x400: 80 columns of 9-dot
 // cells (40 columns of doubled dots) over 25 rows of 16 lines (50 rows of 8). The ninth
 // dot of a cell is background, except for the line-drawing characters 0xC0-0xDF, where it
-// repeats the eighth so that their lines join. With blinking on, attribute bit 7 shows the
-// foreground for 16 frames and hides it for 16; the cursor is lit on its scan lines for 8
-// frames and dark for 8; mode 7 underlines the cells of foreground 1 on background 0.
+// repeats the eighth so that their lines join. With 8-dot cells (a program's own font,
+// drawn for them) the picture is 640x400, which the monitor shows as wide. With blinking on,
+// attribute bit 7 shows the foreground for 16 frames and hides it for 16; the cursor is lit on its
+// scan lines for 8 frames and dark for 8; mode 7 underlines the cells of foreground 1 on background
+// 0.
 //
 // Pure: a display frame, the fonts and the frame's number at 70 Hz in, pixels out.
 
@@ -30,14 +32,17 @@ constexpr Rgb8 DacToRgb8(const DacColour& colour) {
 }
 
 struct VgaImage {
-  static constexpr int kWidth = 720;
+  static constexpr int kWidth = 720;  // with 9-dot cells
+  static constexpr int kEightDotWidth = 640;
   static constexpr int kHeight = 400;
 
-  // Row-major, three bytes (red, green, blue) per pixel.
+  int width = kWidth;
+  // Row-major, `width` pixels a row, three bytes (red, green, blue) per pixel; room for the
+  // widest picture.
   std::vector<uint8_t> rgb = std::vector<uint8_t>(static_cast<size_t>(kWidth * kHeight * 3));
 
   Rgb8 At(int x, int y) const {
-    const uint8_t* p = &rgb[static_cast<size_t>((y * kWidth + x) * 3)];
+    const uint8_t* p = &rgb[static_cast<size_t>((y * width + x) * 3)];
     return Rgb8{p[0], p[1], p[2]};
   }
   friend bool operator==(const VgaImage&, const VgaImage&) = default;
@@ -49,6 +54,10 @@ constexpr uint64_t kBlinkFrames = 16;   // attribute blink: on this long, then o
 constexpr uint64_t kCursorFrames = 8;   // cursor blink
 constexpr int kMonoUnderlineLine = 13;  // the underline location mode 7 sets
 }  // namespace vga_timing
+
+// The picture 720 dots wide, as the monitor shows either width: a picture of 8-dot cells
+// spread over it by the nearest dot (each cell's first dot twice). Three bytes a dot.
+std::vector<uint8_t> AtMonitorWidth(const VgaImage& image);
 
 void DrawVgaPicture(const DisplayFrame& frame,
                     const VgaFonts& fonts,

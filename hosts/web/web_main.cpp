@@ -77,8 +77,8 @@ class PageHooks final : public HostHooks {
 };
 
 // The window host's DOS session, with a Sound Blaster: any value of BLASTER chooses it.
-PageConfig StartConfig() {
-  PageConfig config;
+MachineConfig StartConfig() {
+  MachineConfig config;
   const std::vector<std::string>& lines = dos_prompt::Lines();
   for (const std::string& line : lines) {
     for (int column = 0; column < TextScreen::kColumns; ++column) {
@@ -188,13 +188,13 @@ BBSAD_EXPORT(bbsad_asyncify_data) AsyncifyData* AsyncifyBuffer() {
 // into the wait that handed control over.
 BBSAD_EXPORT(bbsad_run) void RunShow(uint32_t refresh) {
   Page& p = ThePage();
-  p.machine.clock.SetPresentRefresh(refresh);
+  p.machine.page_clock.SetPresentRefresh(refresh);
   p.machine.Run(&ProgramMain);
 }
 
 // The page asks where the show is before resuming it: the refresh it wants to show.
 BBSAD_EXPORT(bbsad_set_refresh) void SetRefresh(uint32_t refresh) {
-  ThePage().machine.clock.SetPresentRefresh(refresh);
+  ThePage().machine.page_clock.SetPresentRefresh(refresh);
 }
 
 BBSAD_EXPORT(bbsad_key) void Key(uint32_t key) {
@@ -217,12 +217,13 @@ BBSAD_EXPORT(bbsad_picture) uint8_t* Picture(uint32_t refresh) {
   p.drawn_frame = p.frame;
   p.drawn_phase = phase;
   DrawVgaPicture(p.frame, p.fonts, refresh, p.image);
-  const uint8_t* rgb = p.image.rgb.data();
+  // The canvas is 720 dots wide, as the monitor's picture.
+  const std::vector<uint8_t> rgb = AtMonitorWidth(p.image);
   uint8_t* out = p.rgba.data();
   for (int i = 0; i < VgaImage::kWidth * VgaImage::kHeight; ++i) {
-    out[4 * i] = rgb[3 * i];
-    out[4 * i + 1] = rgb[3 * i + 1];
-    out[4 * i + 2] = rgb[3 * i + 2];
+    out[4 * i] = rgb[static_cast<size_t>(3 * i)];
+    out[4 * i + 1] = rgb[static_cast<size_t>(3 * i + 1)];
+    out[4 * i + 2] = rgb[static_cast<size_t>(3 * i + 2)];
     out[4 * i + 3] = 255;
   }
   return out;

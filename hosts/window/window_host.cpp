@@ -282,24 +282,27 @@ void WindowHost::Draw(bool force) {
   DrawVgaPicture(frame_, fonts_, last_refresh_, image_);
   // Only the rows that changed go to the display: at the prompt that is the cursor's
   // line, where a whole window a blink would keep the display's server busy for nothing.
-  constexpr int kRowBytes = VgaImage::kWidth * 3;
+  // A picture of 8-dot cells is 640 dots a row, shown as wide as one of 9-dot cells.
+  const int row_bytes = image_.width * 3;
   int first = 0;
   int last = VgaImage::kHeight;
+  force = force || shown_image_.width != image_.width;
+  shown_image_.width = image_.width;
   if (!force) {
-    while (first < last && std::memcmp(&image_.rgb[static_cast<size_t>(first * kRowBytes)],
-                                       &shown_image_.rgb[static_cast<size_t>(first * kRowBytes)],
-                                       kRowBytes) == 0) {
+    while (first < last &&
+           std::memcmp(&image_.rgb[static_cast<size_t>(first * row_bytes)],
+                       &shown_image_.rgb[static_cast<size_t>(first * row_bytes)], row_bytes) == 0) {
       ++first;
     }
     while (last > first &&
-           std::memcmp(&image_.rgb[static_cast<size_t>((last - 1) * kRowBytes)],
-                       &shown_image_.rgb[static_cast<size_t>((last - 1) * kRowBytes)],
-                       kRowBytes) == 0) {
+           std::memcmp(&image_.rgb[static_cast<size_t>((last - 1) * row_bytes)],
+                       &shown_image_.rgb[static_cast<size_t>((last - 1) * row_bytes)],
+                       row_bytes) == 0) {
       --last;
     }
   }
-  std::copy(image_.rgb.begin() + first * kRowBytes, image_.rgb.begin() + last * kRowBytes,
-            shown_image_.rgb.begin() + first * kRowBytes);
+  std::copy(image_.rgb.begin() + first * row_bytes, image_.rgb.begin() + last * row_bytes,
+            shown_image_.rgb.begin() + first * row_bytes);
   if (first < last || force) {
     Show(first, last, force);
   }
@@ -329,23 +332,23 @@ void WindowHost::Show(int first, int last, bool whole) {
     if (picture_ != nullptr) {
       SDL_FreeSurface(picture_);
     }
-    picture_ = SDL_CreateRGBSurfaceWithFormat(0, VgaImage::kWidth, VgaImage::kHeight,
-                                              surface->format->BitsPerPixel,
-                                              surface->format->format);
+    picture_ =
+        SDL_CreateRGBSurfaceWithFormat(0, VgaImage::kWidth, VgaImage::kHeight,
+                                       surface->format->BitsPerPixel, surface->format->format);
     if (picture_ == nullptr) {
       Fail("cannot make the picture's surface");
     }
   }
-  constexpr int kRowBytes = VgaImage::kWidth * 3;
-  if (SDL_ConvertPixels(VgaImage::kWidth, last - first, SDL_PIXELFORMAT_RGB24,
-                        &image_.rgb[static_cast<size_t>(first * kRowBytes)], kRowBytes,
+  const int row_bytes = image_.width * 3;
+  if (SDL_ConvertPixels(image_.width, last - first, SDL_PIXELFORMAT_RGB24,
+                        &image_.rgb[static_cast<size_t>(first * row_bytes)], row_bytes,
                         picture_->format->format,
                         static_cast<uint8_t*>(picture_->pixels) + first * picture_->pitch,
                         picture_->pitch) != 0) {
     Fail("cannot convert the picture");
   }
   const int scale = rect.h / VgaImage::kHeight;
-  SDL_Rect from{0, first, VgaImage::kWidth, last - first};
+  SDL_Rect from{0, first, image_.width, last - first};
   SDL_Rect to{rect.x, rect.y + first * scale, rect.w, (last - first) * scale};
   if (whole) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -354,8 +357,8 @@ void WindowHost::Show(int first, int last, bool whole) {
   if (SDL_BlitScaled(picture_, &from, surface, &to) != 0) {
     Fail("cannot draw in the window");
   }
-  const int shown = whole ? SDL_UpdateWindowSurface(window_)
-                          : SDL_UpdateWindowSurfaceRects(window_, &to, 1);
+  const int shown =
+      whole ? SDL_UpdateWindowSurface(window_) : SDL_UpdateWindowSurfaceRects(window_, &to, 1);
   if (shown != 0) {
     Fail("cannot show the picture");
   }

@@ -48,6 +48,14 @@ std::string WithSauce(const std::string& content,
   return file + record;
 }
 
+// The SAUCE record's width (its first number) set to `width`.
+std::string Width(std::string file, uint16_t width) {
+  const std::size_t at = file.size() - 128 + 96;
+  file[at] = static_cast<char>(width & 0xFF);
+  file[at + 1] = static_cast<char>(width >> 8);
+  return file;
+}
+
 struct Expected {
   int row = 1;  // 1-based
   int column = 1;
@@ -285,16 +293,103 @@ TEST(ArtReader, SauceGivesTitleAuthorGroupAndComments) {
   EXPECT_FALSE(ReadArt(Bytes("x"), ArtFormat::kAnsi, "art").sauce.has_value());
 }
 
-TEST(ArtReader, WideBinaryTextLosesItsRightColumnsWithAWarning) {
+// Wide art keeps its width; the show's 80 columns are a window of it, with a warning for
+// the columns left out.
+TEST(ArtReader, WideArtIsAWindowOfEightyColumnsWithAWarning) {
   std::string row;
   for (int column = 0; column < 100; ++column) {
     row += column < 80 ? 'k' : 'w';
     row += '\x07';
   }
-  const Art art = ReadArt(Bytes(WithSauce(row, 5, 50)), ArtFormat::kBinaryText, "wide.bin");
-  EXPECT_EQ(art.At(0, 79).character, 'k');
-  ASSERT_EQ(art.warnings.size(), 1u);
-  EXPECT_EQ(art.warnings[0], "wide.bin: the art is 100 columns wide; columns 81-100 are dropped");
+  std::string ansi;
+  for (int column = 0; column < 100; ++column) {
+    ansi += column < 80 ? 'k' : 'w';
+  }
+  ansi += "next";
+  struct Case {
+    const char* name;
+    std::string file;
+    ArtFormat format;
+  };
+  const Case cases[] = {
+      {"binary text 100 wide", WithSauce(row, 5, 50), ArtFormat::kBinaryText},
+      {"ANSI made for 100 columns, wrapping there", Width(WithSauce(ansi, 1, 1), 100),
+       ArtFormat::kAnsi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Art art = ReadArt(Bytes(c.file), c.format, "wide");
+    EXPECT_EQ(art.columns, 100);
+    EXPECT_EQ(art.At(0, 79).character, 'k');
+    EXPECT_EQ(art.At(0, 99).character, 'w');
+    std::vector<std::string> warnings;
+    EXPECT_EQ(AdvertWindow(art, 1, "wide", warnings)[79].character, 'k');
+    EXPECT_EQ(warnings, std::vector<std::string>{"wide: the art is 100 columns wide; columns "
+                                                 "81-100 are left out (--columns-from N picks "
+                                                 "another 80)"});
+    const Art shifted = ReadArt(Bytes(c.file), c.format, "wide",
+                                ArtWindow{.rows = 25, .first_column0 = 30, .columns = 80});
+    warnings.clear();
+    const CellImage window = AdvertWindow(shifted, 1, "wide", warnings);
+    EXPECT_EQ(window[49].character, 'k');
+    EXPECT_EQ(window[50].character, 'w');
+    EXPECT_EQ(window[69].character, 'w');
+    EXPECT_EQ(window[70].character, ' ');
+    EXPECT_EQ(warnings, std::vector<std::string>{"wide: the art is 100 columns wide; columns "
+                                                 "1-30 are left out (--columns-from N picks "
+                                                 "another 80)"});
+  }
+  const Art ansi_art = ReadArt(Bytes(Width(WithSauce(ansi, 1, 1), 100)), ArtFormat::kAnsi, "wide");
+  EXPECT_EQ(ansi_art.At(1, 0).character, 'n') << "the row wraps at column 100";
+  std::vector<std::string> warnings;
+  ExpectRefusal(
+      [&] {
+        AdvertWindow(ReadArt(Bytes(Width(WithSauce(ansi, 1, 1), 100)), ArtFormat::kAnsi, "wide",
+                             ArtWindow{.rows = 25, .first_column0 = 100, .columns = 80}),
+                     1, "wide", warnings);
+      },
+      "wide: --columns-from 101 is outside the art's 100 columns");
+}
+
+// What the show cannot keep of an art, one line each: PabloDraw's 24-bit colours, a font
+// other than the VGA's named by SAUCE, a SAUCE width under 80.
+TEST(ArtReader, WarnsOfWhatTheShowLeavesOut) {
+  auto with_font = [](std::string file, const std::string& font) {
+    const std::size_t at = file.size() - 128 + 106;
+    for (std::size_t i = 0; i < 22; ++i) {
+      file[at + i] = i < font.size() ? font[i] : '\0';
+    }
+    return file;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"24-bit colours",
+       Esc("1;255;128;0t") + "hot" + Esc("0;0;0;64t") + "cold",
+       {"a.ans: it sets 24-bit colours (ESC[...t, PabloDraw's); the show has the VGA's 16 and "
+        "leaves them out"}},
+      {"an Amiga font",
+       with_font(WithSauce("topaz", 1, 1), "Amiga Topaz 1+"),
+       {"a.ans: its SAUCE record names the font \"Amiga Topaz 1+\"; the show draws the IBM "
+        "VGA's"}},
+      {"a font name with a control byte",
+       with_font(WithSauce("x", 1, 1), "C64\x1b[2J"),
+       {"a.ans: its SAUCE record names the font \"C64\\x1b[2J\"; the show draws the IBM "
+        "VGA's"}},
+      {"the VGA's own fonts",
+       with_font(with_font(WithSauce("vga", 1, 1), "IBM VGA50"), "IBM VGA"),
+       {}},
+      {"40 columns",
+       Width(WithSauce("narrow", 1, 1), 40),
+       {"a.ans: its SAUCE record makes it 40 columns wide; it is drawn on 80"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadArt(Bytes(c.file), ArtFormat::kAnsi, "a.ans").warnings, c.warnings);
+  }
 }
 
 TEST(ArtReader, RefusesWhatTheShowCannotCarry) {
@@ -341,8 +436,15 @@ TEST(ArtReader, RefusesWhatTheShowCannotCarry) {
        .message = "a.xb: not an XBin file (no \"XBIN\" header)"},
       {.name = "nothing drawn", .file = Esc("0m"), .message = "a.xb: the art draws nothing"},
       {.name = "art that never ends",
-       .file = Esc("999;1H") + "\r\n\r\nx",
-       .message = "a.xb: the art runs past row 1000"},
+       .file =
+           [] {
+             std::string file;
+             for (int i = 0; i < 1700; ++i) {
+               file += Esc("9999B");
+             }
+             return file + "\r\nx";
+           }(),
+       .message = "a.xb: the art runs past row 16777216"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);

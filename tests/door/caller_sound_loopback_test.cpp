@@ -91,18 +91,8 @@ std::vector<Command> Commands(const std::string& bytes) {
   return commands;
 }
 
-// The bytes without the audio commands, as a terminal that obeys them shows the rest.
 std::string WithoutCommands(const std::string& bytes) {
-  std::string rest;
-  std::size_t from = 0;
-  for (std::size_t at = bytes.find(kCommand); at != std::string::npos;
-       at = bytes.find(kCommand, from)) {
-    rest.append(bytes, from, at - from);
-    const std::size_t end = bytes.find("\x1b\\", at);
-    from = end == std::string::npos ? bytes.size() : end + 2;
-  }
-  rest.append(bytes, from, std::string::npos);
-  return rest;
+  return WithoutSound(bytes);
 }
 
 // When the byte at `offset` reached the caller, in seconds since it started reading.
@@ -205,6 +195,37 @@ TEST(CallerSound, TheShowsOwnSoundGoesAsAudioCommandsFromTheFirstFadeStepToTheSt
   const std::size_t closing = got.bytes.rfind(ClosingLine().substr(0, 10));
   ASSERT_NE(closing, std::string::npos);
   EXPECT_LT(std::abs(ArrivedAt(got, commands[i].at) - ArrivedAt(got, closing)), 0.1);
+  EXPECT_EQ(Row(Screen(WithoutCommands(got.bytes)), 1), ClosingLine());
+}
+
+// A CTerm terminal without the audio commands gets the lead voice as music strings, from
+// the show's first fade step to the music's stop.
+TEST(CallerSound, ACtermTerminalGetsTheMelodyAsBackgroundMusicStrings) {
+  DoorCall call({"--terminal", "cterm", "--palette", "osc4"});
+  const Received got = Call(call);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = got.bytes.find("\x1b[|"); at != std::string::npos;
+       at = got.bytes.find("\x1b[|", at + 1)) {
+    starts.push_back(at);
+    const std::size_t end = got.bytes.find('\x0e', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string string = got.bytes.substr(at + 3, end - at - 3);
+    EXPECT_EQ(string.rfind("MB", 0), 0u) << string;
+    EXPECT_LE(string.size(), 1022u);
+    EXPECT_EQ(string.find_first_not_of("aAbBcCdDeEfFgGlLmMnNoOpPsStT0123456789.-+#<> "),
+              std::string::npos)
+        << string;
+    EXPECT_EQ(got.bytes.substr(end, 2), "\x0e\x0f");
+  }
+  // About a string a second while the show's music plays, the first with the first fade step.
+  ASSERT_GE(starts.size(), 8u);
+  const std::size_t first_fade = got.bytes.find("\x1b]4;");
+  ASSERT_NE(first_fade, std::string::npos);
+  EXPECT_LT(ArrivedAt(got, starts.front()) - ArrivedAt(got, first_fade), 0.150);
+  const std::size_t closing = got.bytes.rfind(ClosingLine().substr(0, 10));
+  ASSERT_NE(closing, std::string::npos);
+  EXPECT_LT(starts.back(), closing);                       // none once the music has stopped
+  EXPECT_EQ(got.bytes.find(kCommand), std::string::npos);  // no audio commands: it has none
   EXPECT_EQ(Row(Screen(WithoutCommands(got.bytes)), 1), ClosingLine());
 }
 

@@ -425,4 +425,22 @@ TemporaryDirectory::~TemporaryDirectory() {
   fs::remove_all(path_, ignored);
 }
 
+namespace {
+std::string Without(const std::string& bytes, const std::string& start, const std::string& end) {
+  std::string rest;
+  std::size_t from = 0;
+  for (std::size_t at = bytes.find(start); at != std::string::npos; at = bytes.find(start, from)) {
+    rest.append(bytes, from, at - from);
+    const std::size_t stop = bytes.find(end, at);
+    from = stop == std::string::npos ? bytes.size() : stop + end.size();
+  }
+  rest.append(bytes, from, std::string::npos);
+  return rest;
+}
+}  // namespace
+
+std::string WithoutSound(const std::string& bytes) {
+  return Without(Without(bytes, "\x1b_", "\x1b\\"), "\x1b[|", "\x0e\x0f");
+}
+
 }  // namespace loopback

@@ -102,6 +102,10 @@ class Caller {
 // The screen the bytes leave on an 80-column ANSI terminal.
 Art Screen(const std::string& bytes);
 
+// The bytes without the caller's tune (SyncTERM's audio commands, APC strings, and the BBS
+// music strings, CSI | ... SO SI), as a terminal that plays them shows the rest.
+std::string WithoutSound(const std::string& bytes);
+
 // The advert's cell as this build's bbsad carries it (0-based row and column).
 ScreenCell AdvertCell(int row0, int column0);
 

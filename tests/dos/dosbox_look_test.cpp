@@ -18,6 +18,8 @@ namespace {
 
 constexpr auto kTimeLimit = std::chrono::seconds(150);
 constexpr int kBlinkEnable = 0x08;
+constexpr int kEightDotCells = 0x01;
+constexpr int kDotClockBits = 0x0C;
 
 uint32_t Packed(uint8_t red, uint8_t green, uint8_t blue) {
   return static_cast<uint32_t>(red) << 12 | static_cast<uint32_t>(green) << 6 | blue;
@@ -50,6 +52,10 @@ void ExpectUsersLookBack(const RunnerResult& run) {
   EXPECT_NE(before.mode_control & kBlinkEnable, 0);
   EXPECT_EQ(after.mode_control, before.mode_control);
   EXPECT_EQ(after.map_select, before.map_select);
+  EXPECT_EQ(before.clocking_mode & kEightDotCells, 0) << "a text mode's 9-dot cells";
+  EXPECT_EQ(after.clocking_mode, before.clocking_mode);
+  EXPECT_EQ(after.miscellaneous, before.miscellaneous) << "the dot clock is the text mode's";
+  EXPECT_EQ(after.panning, before.panning);
   EXPECT_EQ(after.font_hash, before.font_hash) << "the user's font is back";
   ASSERT_EQ(after.dac.size(), 17u);
   EXPECT_EQ(after.dac[0], 0u);
@@ -84,6 +90,7 @@ TEST(DosBoxLook, IceColoursAndAnXBinsOwnPaletteAndFont) {
     }
     EXPECT_EQ(run.looks[1].mode_control & kBlinkEnable, 0) << "bit 7 brightens the background";
     EXPECT_EQ(run.looks[1].font_hash, run.looks[0].font_hash);
+    EXPECT_EQ(run.looks[1].clocking_mode, run.looks[0].clocking_mode) << "the ROM's font: 9 dots";
     for (int c = 0; c < 16; ++c) {
       EXPECT_EQ(run.looks[1].dac[static_cast<std::size_t>(1 + c)], Standard(c));
     }
@@ -105,6 +112,12 @@ TEST(DosBoxLook, IceColoursAndAnXBinsOwnPaletteAndFont) {
   const ScreenLook& shown = run.looks[1];
   EXPECT_NE(shown.mode_control & kBlinkEnable, 0) << "this art blinks";
   EXPECT_EQ(shown.map_select, FontFunction::MapSelectOf(1));
+  // The glyphs in cells of 8 dots, as they were drawn: the 640-dot mode's 25 MHz clock.
+  EXPECT_NE(shown.clocking_mode & kEightDotCells, 0);
+  EXPECT_EQ(shown.miscellaneous & kDotClockBits, 0);
+  EXPECT_EQ(run.looks[0].miscellaneous & kDotClockBits, 0x04) << "28 MHz before";
+  EXPECT_EQ(shown.panning & 0x0F, 0);
+  EXPECT_EQ(run.looks[0].panning & 0x0F, 8);
   EXPECT_EQ(shown.font_hash, XBinFontHash()) << "the screen shows the board's glyphs";
   EXPECT_NE(run.looks[0].font_hash, XBinFontHash());
   ASSERT_EQ(shown.dac.size(), 17u);

@@ -180,6 +180,12 @@ RunnerResult DosBoxSession::Result(const std::string& name) const {
       result.looks.push_back(ScreenLook{.mode_control = static_cast<int>(value)});
     } else if (key == "map_select" && !result.looks.empty()) {
       result.looks.back().map_select = static_cast<int>(value);
+    } else if (key == "clocking_mode" && !result.looks.empty()) {
+      result.looks.back().clocking_mode = static_cast<int>(value);
+    } else if (key == "miscellaneous" && !result.looks.empty()) {
+      result.looks.back().miscellaneous = static_cast<int>(value);
+    } else if (key == "panning" && !result.looks.empty()) {
+      result.looks.back().panning = static_cast<int>(value);
     } else if (key == "font_hash" && !result.looks.empty()) {
       result.looks.back().font_hash = static_cast<uint32_t>(value);
     } else if (key == "dac" && !result.looks.empty()) {

@@ -26,6 +26,9 @@ struct DosScreen {
 struct ScreenLook {
   int mode_control = 0;    // the attribute controller's; bit 3 blink enable
   int map_select = 0;      // the sequencer's character map select
+  int clocking_mode = 0;   // the sequencer's; bit 0 set: 8-dot cells
+  int miscellaneous = 0;   // the miscellaneous output register; bits 2-3 the dot clock
+  int panning = 0;         // the attribute controller's horizontal panning
   uint32_t font_hash = 0;  // FNV-1a over 16 lines of each glyph of the shown block
   // Register 0, then text colours 0-15: red << 12 | green << 6 | blue.
   std::vector<uint32_t> dac = {};

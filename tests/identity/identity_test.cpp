@@ -12,12 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "codepage/cp437.h"
 #include "tests/board/make_tool.h"
 #if IDENTITY_DOSBOX
 #include "tests/dos/dosbox_session.h"
@@ -62,15 +66,37 @@ FrameLogRecord ReadLog(const fs::path& path) {
 }
 
 // The host's log against the virtual PC's show of it.
-void ExpectSameShow(const fs::path& host_log, FrameTolerance tolerance, const fs::path& dir) {
+enum class Sound { kNotLogged, kIdentical };
+
+// With kIdentical, the host's sound blocks must be the reference's, sample for sample: the
+// same mixer playing the same module.
+void ExpectSameShow(const fs::path& host_log,
+                    FrameTolerance tolerance,
+                    const fs::path& dir,
+                    Sound sound = Sound::kNotLogged,
+                    std::vector<uint8_t>* reference_sound = nullptr) {
   const FrameLogRecord host = ReadLog(host_log);
   tolerance.fonts = host.fonts;
-  const FrameLogRecord reference = ReferenceShow(Program(), host, dir / "vpc.log");
+  const FrameLogRecord reference = ReferenceShow(Program(), host, dir / "vpc.log", reference_sound);
   ASSERT_FALSE(reference.frames.empty());
   const FrameComparison comparison = CompareFrames(reference.frames, host.frames, tolerance,
                                                    reference.end_wall_us.value_or(UINT64_MAX));
   std::printf("identity %s: %s\n", host.host.c_str(), comparison.Report().c_str());
   EXPECT_TRUE(comparison.faults.empty()) << host.host << ": " << comparison.Report();
+  if (sound == Sound::kIdentical) {
+    ASSERT_FALSE(host.sound.empty()) << "the host logged no sound";
+    EXPECT_EQ(host.sound.size(), reference.sound.size()) << "blocks of sound";
+    for (std::size_t i = 0; i < std::min(host.sound.size(), reference.sound.size()); ++i) {
+      const LoggedSound& a = host.sound[i];
+      const LoggedSound& b = reference.sound[i];
+      ASSERT_TRUE(a.first_sample == b.first_sample && a.samples == b.samples && a.crc32 == b.crc32)
+          << "the sound differs in the block from sample " << b.first_sample;
+    }
+    std::printf("identity %s: %zu blocks of sound, %llu samples, identical\n", host.host.c_str(),
+                host.sound.size(),
+                static_cast<unsigned long long>(host.sound.back().first_sample +
+                                                host.sound.back().samples));
+  }
 }
 
 std::string Quoted(const fs::path& path) {
@@ -87,7 +113,83 @@ TEST(Identity, Recorder) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   // The video's refreshes on the show's own clock: exact.
   ExpectSameShow(log, FrameTolerance{.early_us = 0, .late_us = 0, .must_show_us = kRefreshUs + 1},
-                 dir.path);
+                 dir.path, Sound::kIdentical);
+}
+
+// The samples of an 8-bit mono WAV file, empty when there are none.
+std::vector<uint8_t> WavSamples(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const auto* size_bytes = reinterpret_cast<const uint8_t*>(bytes.data() + at + 4);
+    const std::size_t size = size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
+                             static_cast<std::size_t>(size_bytes[3]) << 24;
+    if (bytes.compare(at, 4, "data") == 0) {
+      const std::size_t end = std::min(bytes.size(), at + 8 + size);
+      return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+constexpr int kPaneReadings = 8;
+constexpr auto kPaneReadingEvery = std::chrono::milliseconds(130);
+constexpr uint64_t kCapturePollUs = 20'000;  // the tmux tests' poll
+
+struct PaneReading {
+  uint64_t before_us = 0;  // steady clock
+  uint64_t after_us = 0;
+  std::vector<std::string> rows;
+};
+
+// A logged frame's characters as the terminal writes them, a row each, trailing spaces cut
+// as capture-pane cuts them.
+std::vector<std::string> FrameText(const LoggedFrame& frame) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < frame.rows; ++row) {
+    std::string text;
+    for (int column = 0; column < frame.columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>((row * frame.columns + column) * 4);
+      const auto character =
+          static_cast<uint8_t>(std::stoi(frame.cells.substr(at, 2), nullptr, 16));
+      text += cp437::kToUtf8[character].View();
+    }
+    while (!text.empty() && text.back() == ' ') {
+      text.pop_back();
+    }
+    rows.push_back(std::move(text));
+  }
+  return rows;
+}
+
+// Each reading of the pane is the text of a frame the log has up at the time, within one
+// capture poll: the log is what the terminal showed.
+void ExpectPaneShowedTheLog(const FrameLogRecord& log, const std::vector<PaneReading>& readings) {
+  ASSERT_TRUE(log.origin_wall_us.has_value());
+  int matched = 0;
+  for (const PaneReading& reading : readings) {
+    std::vector<std::string> rows = reading.rows;
+    for (std::string& row : rows) {
+      while (!row.empty() && row.back() == ' ') {
+        row.pop_back();
+      }
+    }
+    const uint64_t from_us = reading.before_us - *log.origin_wall_us - kCapturePollUs;
+    const uint64_t to_us = reading.after_us - *log.origin_wall_us + kCapturePollUs;
+    bool found = false;
+    for (std::size_t i = 0; i < log.frames.size() && !found; ++i) {
+      const uint64_t up_us = log.frames[i].wall_us;
+      const uint64_t down_us = i + 1 < log.frames.size() ? log.frames[i + 1].wall_us : UINT64_MAX;
+      found = up_us <= to_us && down_us >= from_us && FrameText(log.frames[i]) == rows;
+    }
+    matched += found ? 1 : 0;
+    EXPECT_TRUE(found) << "the pane at " << (reading.before_us - *log.origin_wall_us) / 1000
+                       << " ms showed no frame the log had up then; row 22: [" << rows[21] << "]";
+  }
+  std::printf("identity terminal: %d of %zu readings of the pane were the log's frames\n", matched,
+              readings.size());
 }
 
 // The terminal host in a tmux pane, as a user runs it at the prompt. Its presentations are
@@ -98,18 +200,41 @@ TEST(Identity, TerminalInTmux) {
   tmux_pane::Pane pane(80, 25, dir.path, true);
   ASSERT_TRUE(pane.Started());
   const fs::path log = dir.path / "terminal.log";
-  pane.Line("clear; " + std::string(kFrameLogVariable) + "=" + Quoted(log) + " " +
-            Quoted(Program()) + "; echo \"exit=$?\"");
+  const fs::path wav = dir.path / "terminal.wav";
+  pane.Line("clear; " + std::string(kFrameLogVariable) + "=" + Quoted(log) +
+            " BBSAD_CAPTURE_WAV=" + Quoted(wav) + " " + Quoted(Program()) + "; echo \"exit=$?\"");
   ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
-  std::this_thread::sleep_for(kKeyAfter);
+  // While the message runs, what the pane shows, read as the tmux tests read it, each with
+  // the steady clock's readings before and after.
+  std::this_thread::sleep_for(kKeyAfter - kPaneReadings * kPaneReadingEvery);
+  std::vector<PaneReading> readings;
+  for (int i = 0; i < kPaneReadings; ++i) {
+    const uint64_t before_us = FrameLog::WallNowUs();
+    std::vector<std::string> rows = pane.Rows();
+    readings.push_back(PaneReading{before_us, FrameLog::WallNowUs(), std::move(rows)});
+    std::this_thread::sleep_for(kPaneReadingEvery);
+  }
   pane.Keys(" ");
   ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   EXPECT_NE(pane.Text().find("exit=0"), std::string::npos) << pane.Text();
   // Every picture up longer than the terminal's 70 Hz cap is sent.
+  std::vector<uint8_t> reference_sound;
   ExpectSameShow(
       log,
       FrameTolerance{.early_us = 20'000, .late_us = 20'000, .must_show_us = kRefreshUs + 2'000},
-      dir.path);
+      dir.path, Sound::kNotLogged, &reference_sound);
+  ExpectPaneShowedTheLog(ReadLog(log), readings);
+  // The sound the PC speaker played on the real clock (BBSAD_CAPTURE_WAV) is the virtual
+  // PC's sample for sample; the real clock's stop comes a little later, up to a millisecond.
+  const std::vector<uint8_t> sound = WavSamples(wav);
+  ASSERT_FALSE(reference_sound.empty());
+  ASSERT_GE(sound.size(), reference_sound.size());
+  EXPECT_LE(sound.size() - reference_sound.size(), 11U);
+  const auto differs = std::mismatch(reference_sound.begin(), reference_sound.end(), sound.begin());
+  EXPECT_EQ(differs.first, reference_sound.end())
+      << "the sound differs from sample " << differs.first - reference_sound.begin();
+  std::printf("identity terminal: %zu samples of sound, the virtual PC's %zu and %zu more\n",
+              sound.size(), reference_sound.size(), sound.size() - reference_sound.size());
 }
 
 // The door over a loopback connection, as a board starts it for a caller on stdio, with
@@ -277,7 +402,10 @@ TEST(Identity, DosBox) {
       FrameLog log(log_path.string(), "dos", FrameLog::kNoFont);
       log.SetOrigin(0, 0);
       for (std::size_t i = 1; i < run.screens.size(); ++i) {
-        const uint64_t t = at_us(static_cast<uint64_t>(run.copy_ticks[i]));
+        // A timed copy is taken at its tick's start; the last, once the program has ended,
+        // somewhere in its tick: its picture is up by the tick's end.
+        const bool last = i + 1 == run.screens.size();
+        const uint64_t t = at_us(static_cast<uint64_t>(run.copy_ticks[i]) + (last ? 1 : 0));
         log.Frame(DosDisplay(run.screens[i], run.looks[i]), t, t);
       }
       log.Key(at_us(kDosKeyTick), at_us(kDosKeyTick));

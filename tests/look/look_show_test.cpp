@@ -185,7 +185,10 @@ TEST(AdvertLook, TheVgaPictureShowsIt) {
     }
     EXPECT_TRUE(lit == dark) << "nothing on the advert blinks";
   } else {
-    // Row 6 holds characters 80-159 in colours 2 + code % 14 on colour 0.
+    // Row 6 holds characters 80-159 in colours 2 + code % 14 on colour 0, in cells of 8
+    // dots, as the glyphs were drawn, side by side without a ninth dot between them.
+    EXPECT_TRUE(frame.eight_dot_cells);
+    EXPECT_EQ(lit.width, VgaImage::kEightDotWidth);
     int differs_from_rom = 0;
     for (int column0 = 0; column0 < 80; ++column0) {
       const int code = 80 + column0;
@@ -195,13 +198,12 @@ TEST(AdvertLook, TheVgaPictureShowsIt) {
         const uint8_t dots = look::XBinGlyphRow(code, line);
         differs_from_rom += dots != Fonts().font_8x16.Row(static_cast<uint8_t>(code), line);
         for (int dot = 0; dot < 8; ++dot) {
-          ASSERT_EQ(lit.At(column0 * 9 + dot, 5 * 16 + line), (dots & (0x80 >> dot)) ? ink : paper)
+          ASSERT_EQ(lit.At(column0 * 8 + dot, 5 * 16 + line), (dots & (0x80 >> dot)) ? ink : paper)
               << "character " << code << " line " << line << " dot " << dot;
         }
       }
     }
     EXPECT_GT(differs_from_rom, 1000) << "the board's glyphs are not the ROM's";
-    EXPECT_EQ(lit.At(719, 399), DacToRgb8(BoardColour(0))) << "the border is colour 0";
   }
 }
 

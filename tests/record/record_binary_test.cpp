@@ -334,6 +334,127 @@ TEST_F(RecordBinary, AMadeAdvertsAnsFileEndsOnItsAdvertAsAnsiloveDrawsIt) {
   }
 }
 
+// Art far taller and wider than the screen, made into adverts with --rows-from and
+// --columns-from: the still shows the window asked for, cell for cell (dot for dot) as
+// ansilove draws that part of the file, on every row but the message's.
+TEST_F(RecordBinary, TallAndWideArtIsTheWindowAnsiloveDrawsOfIt) {
+  auto sgr = [](int n) { return "\x1b[" + std::to_string(n) + "m"; };
+  std::string tall;
+  for (int row = 1; row <= 5000; ++row) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", row);
+    tall += sgr(31 + row % 7) + "ROW " + number + " " + sgr(1) + sgr(30 + row % 8);
+    for (int k = 0; k < row % 5; ++k) {
+      tall += "ABCDEFGHIJ";
+    }
+    tall += sgr(0) + "\r\n";
+  }
+  // 132 columns that wrap by the SAUCE record's width alone.
+  std::string wide;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 0; column < 132; ++column) {
+      wide += sgr(31 + (column / 10) % 7) + static_cast<char>('A' + (column + row) % 26);
+    }
+  }
+  std::string record = "SAUCE00" + std::string(35 + 20 + 20, ' ') + "20270104";
+  for (const uint32_t word : {static_cast<uint32_t>(wide.size())}) {
+    for (int b = 0; b < 4; ++b) {
+      record += static_cast<char>(word >> (8 * b) & 0xFF);
+    }
+  }
+  record += std::string("\x01\x01\x84\x00\x19\x00\x00\x00\x00\x00\x00\x00", 12);
+  record += "IBM VGA" + std::string(15, '\0');
+  wide += "\x1a" + record;
+  ASSERT_EQ(record.size(), 128u);
+  std::ofstream(pc.PathOf("tall.ans"), std::ios::binary) << tall;
+  std::ofstream(pc.PathOf("wide.ans"), std::ios::binary) << wide;
+
+  struct Case {
+    const char* art;
+    const char* window;  // bbsad-make's options
+    const char* ansilove;
+    int first_row0;
+    int first_column0;
+    int art_columns;
+  };
+  const Case cases[] = {
+      {"tall.ans", "--rows-from 4976", "", 4975, 0, 80},
+      {"wide.ans", "--columns-from 41", "-c 132", 0, 40, 132},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.art);
+    const Result make = Shell("cd '" + pc.directory.string() + "' && '" + BBSAD_MAKE + "' '" +
+                              BBSAD_TEST_BOARD + "' --art " + c.art + " " + c.window +
+                              " --program '" + BBSAD_SERVER_PROGRAM + "' -o made 2>&1");
+    ASSERT_EQ(make.exit_code, 0) << make.output;
+    const Result run = Shell(Command("./made -o still.png"));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const Result render = Shell("cd '" + pc.directory.string() + "' && ansilove " + c.ansilove +
+                                " -b 9 -o ansilove.png " + c.art);
+    ASSERT_EQ(render.exit_code, 0) << render.output;
+    const std::string drawn = RgbOf(pc.PathOf("ansilove.png"));
+    const std::string still = RgbOf(pc.PathOf("still.png"));
+    const int drawn_width = c.art_columns * 9;
+    ASSERT_EQ(still.size(), static_cast<size_t>(4 * VgaImage::kWidth * VgaImage::kHeight * 3));
+    ASSERT_GE(drawn.size(), static_cast<size_t>(drawn_width) * (c.first_row0 + 25) * 16 * 3);
+    int differing = 0;
+    for (int y = 0; y < VgaImage::kHeight; ++y) {
+      if (y / 16 + 1 == 22) {
+        continue;  // the message
+      }
+      for (int x = 0; x < VgaImage::kWidth; ++x) {
+        const size_t at = (static_cast<size_t>(c.first_row0 * 16 + y) * drawn_width +
+                           static_cast<size_t>(c.first_column0 * 9 + x)) *
+                          3;
+        const size_t doubled = static_cast<size_t>((2 * y * 2 * VgaImage::kWidth + 2 * x) * 3);
+        differing += drawn.compare(at, 3, still, doubled, 3) != 0;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// An XBin with its own font, made into an advert: the still shows its glyphs in cells of 8
+// dots, as they were drawn and as ansilove draws the file at 8 dots a letter, dot for dot
+// on every row but the message's. (ansilove turns the DAC's 6-bit values into 8 bits by
+// shifting, the picture by rounding: a colour may be one step apart.)
+TEST_F(RecordBinary, AnXBinsOwnFontIsStillInEightDotCellsAsAnsiloveDrawsIt) {
+  const std::string board = std::string(BBSAD_LOOK_BOARDS) + "/xbin-look";
+  const Result make = Shell("'" + std::string(BBSAD_MAKE) + "' '" + board + "' --program '" +
+                            BBSAD_SERVER_PROGRAM + "' -o '" + pc.PathOf("xbin").string() + "'");
+  ASSERT_EQ(make.exit_code, 0) << make.output;
+  const Result run = Shell(Command("./xbin -o still.png"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const Result render = Shell("cd '" + pc.directory.string() +
+                              "' && ansilove -b 8 -o ansilove.png '" + board + "/advert.xb'");
+  ASSERT_EQ(render.exit_code, 0) << render.output;
+  const std::string drawn = RgbOf(pc.PathOf("ansilove.png"));
+  const std::string still = RgbOf(pc.PathOf("still.png"));
+  constexpr int kWidth = VgaImage::kEightDotWidth;
+  ASSERT_EQ(still.size(), static_cast<size_t>(4 * kWidth * VgaImage::kHeight * 3))
+      << "the still is not of 8-dot cells";
+  ASSERT_GE(drawn.size(), static_cast<size_t>(kWidth * VgaImage::kHeight * 3));
+  ASSERT_EQ(drawn.size() % (kWidth * 3), 0u) << "ansilove drew another width";
+  int differing = 0;
+  for (int y = 0; y < VgaImage::kHeight; ++y) {
+    if (y / 16 + 1 == 22) {
+      continue;  // the message
+    }
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t at = static_cast<size_t>((y * kWidth + x) * 3);
+      const size_t doubled = static_cast<size_t>((2 * y * 2 * kWidth + 2 * x) * 3);
+      for (size_t c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<uint8_t>(drawn[at + c]) -
+                     static_cast<uint8_t>(still[doubled + c])) > 1) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(RecordBinary, FailuresSayWhyInOneLineAndLeaveNoFile) {
   // A made advert that lost its module, as `strip` leaves one, outside the recording folder.
   const std::filesystem::path cut =

@@ -59,21 +59,21 @@ TEST(Runtime, HaltEndsWithItsCodeAndLeavesTheMachineAsItWas) {
 }
 
 TEST(Runtime, MachineIsBoundOnlyWhileItRunsAndNestedRunsPutTheOuterBack) {
-  static Machine* outer_seen = nullptr;
-  static Machine* inner_seen = nullptr;
-  static Machine* outer_after = nullptr;
+  static VirtualPc* outer_seen = nullptr;
+  static VirtualPc* inner_seen = nullptr;
+  static VirtualPc* outer_after = nullptr;
   static Machine* inner_machine = nullptr;
   TestPc outer;
   TestPc inner;
   inner_machine = &inner.machine;
   EXPECT_EQ(outer.Run([] {
-    outer_seen = &Machine::Current();
+    outer_seen = &VirtualPc::Current();
     EXPECT_EQ(inner_machine->Run([] {
-      inner_seen = &Machine::Current();
+      inner_seen = &VirtualPc::Current();
       runtime::Halt(9);
     }),
               9);
-    outer_after = &Machine::Current();
+    outer_after = &VirtualPc::Current();
   }),
             0);
   EXPECT_EQ(outer_seen, &outer.machine);

@@ -15,6 +15,7 @@ const SIZES = [
   { width: 1366, height: 768, scale: 1 },
   { width: 360, height: 640, scale: 1 },   // scrolled: 720 dots do not fit in 360
   { width: 1920, height: 1080, scale: 2 },  // 3840x2160 device pixels
+  { width: 3840, height: 2160, scale: 1 },
 ];
 
 test('every dot column and line of the picture is on the screen at any size', async (t) => {

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   VgaImage image;
   for (const uint64_t k : wanted) {
     DrawVgaPicture(frames.Frame(std::min(k, frames.Frames() - 1)), fonts, k, image);
-    WriteBytes(out / ("frame-" + std::to_string(k) + ".rgb"), image.rgb);
+    WriteBytes(out / ("frame-" + std::to_string(k) + ".rgb"), AtMonitorWidth(image));
   }
 
   std::FILE* summary = std::fopen((out / "summary.json").c_str(), "w");

@@ -1,5 +1,6 @@
 #include "vpc/framelog/frame_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -61,6 +62,10 @@ void FrameLog::Frame(const DisplayFrame& frame, uint64_t show_us, uint64_t wall_
     started_ = true;
     show_origin_us_ = show_us;
     wall_origin_us_ = wall_us;
+    // Where the log's times count from, on the host's own clocks, for a test that watches
+    // the host from outside on the same clock.
+    Line("{\"origin\":1,\"show_us\":" + std::to_string(show_us) +
+         ",\"wall_us\":" + std::to_string(wall_us) + "}");
   }
   std::string picture = FramePicture(frame, fonts_ == kFont);
   if (frames_ != 0 && picture == last_picture_) {
@@ -90,6 +95,12 @@ void FrameLog::Sound(uint64_t first_sample, const uint8_t* samples, std::size_t 
   AppendFrameLogHex32(FrameLogCrc32(0, samples, count), line);
   line += "\"}";
   Line(line);
+}
+
+void FrameLog::SoundCapture(const uint8_t* samples, std::size_t count) {
+  for (std::size_t first = 0; first < count; first += kSoundBlock) {
+    Sound(first, samples + first, std::min(kSoundBlock, count - first));
+  }
 }
 
 void FrameLogHooks::Present() {

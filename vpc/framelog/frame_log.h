@@ -58,6 +58,9 @@ class FrameLog {
   // A block of the sound as the device played it: 8-bit unsigned samples from sample
   // index `first_sample` on.
   void Sound(uint64_t first_sample, const uint8_t* samples, std::size_t count);
+  // A whole capture, from the music's first sample, in blocks of kSoundBlock.
+  static constexpr std::size_t kSoundBlock = 1024;
+  void SoundCapture(const uint8_t* samples, std::size_t count);
 
  private:
   void Line(const std::string& line);

@@ -23,6 +23,7 @@
 #include "vpc/parts/clock.h"
 #include "vpc/parts/dos_files.h"
 #include "vpc/parts/dos_memory.h"
+#include "vpc/parts/module_load.h"
 
 namespace {
 // How often the thread tops the stream up: the host's audio output, which says how far ahead
@@ -157,28 +158,12 @@ void PlayerKit::SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3,
 
 // The play steps on the virtual PC: the module comes into the kit's memory through the
 // machine's DOS files, and plays on a thread of the kit's own.
-struct PlayerKit::Steps {
-  PlayerKit& kit;
-  std::vector<uint8_t> module = {};
-  uint32_t reserved = 0;
+struct PlayerKit::Steps : ModuleLoad {
+  explicit Steps(PlayerKit& player_kit)
+      : ModuleLoad(player_kit.files_, player_kit.memory_), kit(player_kit) {}
 
   bool Playing() const { return kit.playing_; }
   const bool* Present() const { return kit.present_.data(); }
-  uint16_t Open(const ShortString& name, uint16_t& handle) { return kit.files_.Open(name, handle); }
-  uint16_t FileSize(uint16_t handle, int32_t& size) { return kit.files_.FileSize(handle, size); }
-  uint16_t Close(uint16_t handle) { return kit.files_.Close(handle); }
-  bool Reserve(uint32_t bytes) {
-    if (!kit.memory_.Take(bytes)) {
-      return false;
-    }
-    reserved = bytes;
-    module.resize(bytes);
-    return true;
-  }
-  void Release() { kit.memory_.Give(reserved); }
-  uint16_t Read(uint16_t handle, uint32_t at, uint16_t count, uint16_t& got) {
-    return kit.files_.Read(handle, module.data() + at, count, got);
-  }
   bool Start(const rt::PlayRequest& play) {
     if (!HoldsWholeModule(module)) {
       return false;
@@ -198,6 +183,8 @@ struct PlayerKit::Steps {
     kit.Begin(std::move(renderer), play);
     return true;
   }
+
+  PlayerKit& kit;
 };
 
 void PlayerKit::Play(uint16_t& status,
@@ -206,7 +193,7 @@ void PlayerKit::Play(uint16_t& status,
                      uint8_t effect_option,
                      uint8_t song_end_mode,
                      const ShortString& file_name) {
-  Steps steps{.kit = *this};
+  Steps steps(*this);
   status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pc/short_string.h"
+#include "vpc/parts/machine_calls.h"
 
 class AudioOutput;
 class Clock;
@@ -41,7 +42,7 @@ struct SoundCapture {
   std::vector<uint8_t> samples;
 };
 
-class PlayerKit {
+class PlayerKit final : public KitCalls {
  public:
   static constexpr int kDevices = 16;  // the numbers of vpc/kit/output_devices.h
 
@@ -50,15 +51,15 @@ class PlayerKit {
   PlayerKit& operator=(const PlayerKit&) = delete;
   ~PlayerKit();  // stops playback
 
-  void Init();
-  void SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4);
+  void Init() override;
+  void SetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) override;
   void Play(uint16_t& status,
             uint16_t device,
             uint16_t rate_hz,
             uint8_t effect_option,
             uint8_t song_end_mode,
-            const ShortString& file_name);
-  void Stop();
+            const ShortString& file_name) override;
+  void Stop() override;
 
   // The host's sound output, not owned; nullptr (the default) for none. Set it before Init,
   // which finds the Sound Blaster present only when this output opens. The kit opens it at

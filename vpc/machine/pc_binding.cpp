@@ -1,34 +1,37 @@
-// The program's calls, carried out on the machine that is running it on this thread (the
+// The program's calls, carried out on the virtual PC that is running it on this thread (the
 // one place that looks the machine up), and the one run-time's seam on the machine it is
-// loaded on.
+// loaded on: the same on a host's machine and on the page's.
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "pc/pc.h"
 #include "pc/video_bios.h"
 #include "runtime/seam.h"
-#include "vpc/machine/machine.h"
-#include "vpc/parts/runtime.h"
+#include "vpc/machine/virtual_pc.h"
 
 namespace {
-thread_local Machine* t_current_machine = nullptr;
+thread_local VirtualPc* t_current_machine = nullptr;
 
-Machine& M() {
-  return Machine::Current();
+VirtualPc& M() {
+  return VirtualPc::Current();
 }
 }  // namespace
 
-Machine* Machine::BindToThread(Machine* machine) {
-  Machine* previous = t_current_machine;
+VirtualPc* VirtualPc::BindToThread(VirtualPc* machine) {
+  VirtualPc* previous = t_current_machine;
   t_current_machine = machine;
   return previous;
 }
 
-Machine& Machine::Current() {
+// Once, not beside every call: the machine looked up, or the abort when there is none.
+[[gnu::noinline]] VirtualPc& VirtualPc::Current() {
   if (t_current_machine == nullptr) {
-    std::fputs("bbsad: a PC call was made with no machine running the program on this thread\n",
-               stderr);
+    // Straight to the file descriptor: the page's build carries no stdio.
+    constexpr char kNoMachine[] =
+        "bbsad: a PC call was made with no machine running the program on this thread\n";
+    [[maybe_unused]] const auto written = ::write(2, kNoMachine, sizeof kNoMachine - 1);
     std::abort();
   }
   return *t_current_machine;
@@ -63,70 +66,73 @@ void LoadFont(uint8_t block, const uint8_t* glyphs, uint8_t first, uint16_t coun
 void ShowFont(uint8_t block) {
   M().bios.SetMapSelect(FontFunction::MapSelectOf(block));
 }
+void SetEightDotCells(bool on) {
+  M().bios.SetEightDotCells(on);
+}
 
 }  // namespace video
 
 namespace dos {
 
 uint16_t ProgramPath(ShortString& path) {
-  return M().files.ProgramPath(path);
+  return M().Dos().ProgramPath(path);
 }
 ShortString GetEnv(const ShortString& name) {
   return M().environment.Get(name);
 }
 uint16_t Open(const ShortString& path, Handle& handle) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.Open(path, handle);
+  return m.Dos().Open(path, handle);
 }
 uint16_t Create(const ShortString& path, Handle& handle) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.Create(path, handle);
+  return m.Dos().Create(path, handle);
 }
 uint16_t CreateNew(const ShortString& path, Handle& handle) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.CreateNew(path, handle);
+  return m.Dos().CreateNew(path, handle);
 }
 uint16_t FileSize(Handle handle, int32_t& size) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.FileSize(handle, size);
+  return m.Dos().FileSize(handle, size);
 }
 uint16_t Seek(Handle handle, int32_t position) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.Seek(handle, position);
+  return m.Dos().Seek(handle, position);
 }
 uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.Read(handle, buffer, count, bytes_read);
+  return m.Dos().Read(handle, buffer, count, bytes_read);
 }
 uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t& bytes_written) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.Write(handle, buffer, count, bytes_written);
+  return m.Dos().Write(handle, buffer, count, bytes_written);
 }
 uint16_t Close(Handle handle) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.Close(handle);
+  return m.Dos().Close(handle);
 }
 uint16_t Delete(const ShortString& path) {
-  Machine& m = M();
+  VirtualPc& m = M();
   m.BeforeDosFileCall();
-  return m.files.Delete(path);
+  return m.Dos().Delete(path);
 }
 
 }  // namespace dos
 
 void PlayerInit() {
-  M().player.Init();
+  M().Kit().Init();
 }
 void PlayerSetVolumes(uint8_t channel1, uint8_t channel2, uint8_t channel3, uint8_t channel4) {
-  M().player.SetVolumes(channel1, channel2, channel3, channel4);
+  M().Kit().SetVolumes(channel1, channel2, channel3, channel4);
 }
 void PlayerPlay(uint16_t& status,
                 uint16_t device,
@@ -134,10 +140,10 @@ void PlayerPlay(uint16_t& status,
                 uint8_t effect_option,
                 uint8_t song_end_mode,
                 const ShortString& file_name) {
-  M().player.Play(status, device, rate_hz, effect_option, song_end_mode, file_name);
+  M().Kit().Play(status, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 void PlayerStop() {
-  M().player.Stop();
+  M().Kit().Stop();
 }
 
 namespace seam {
@@ -163,9 +169,10 @@ void WaitMilliseconds(PcSeam& pc, uint16_t delay_ms) {
 uint8_t* HeapArena(PcSeam& pc, uint16_t max_bytes, uint16_t& bytes) {
   return pc.Of().TakeHeapArena(max_bytes, bytes);
 }
-// Unwinds to Machine::Run, which hands the exit code to the host.
-void Exit(PcSeam& /*pc*/, uint8_t exit_code) {
-  throw ProgramEnd{exit_code};
+void Exit(PcSeam& pc, uint8_t exit_code) {
+  pc.Of().End(exit_code);
+  // mingw-w64's GCC does not carry the virtual End's noreturn to this call.
+  __builtin_unreachable();
 }
 rt::RunTime& ProgramRunTime() {
   return M().run_time;

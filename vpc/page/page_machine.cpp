@@ -5,11 +5,9 @@
 
 #include "pc/dos_errors.h"
 #include "pc/video_bios.h"
+#include "vpc/parts/module_load.h"
 
 namespace {
-
-constexpr uint32_t kDosFreeBytes = 512 * 1024;
-constexpr uint8_t kBlankAttribute = 0x07;
 
 std::string UpperName(const ShortString& path) {
   std::string name;
@@ -230,46 +228,16 @@ uint32_t PageSoundBlaster::MixUntil(uint64_t until_us) {
   return count;
 }
 
-PageMachine::PageMachine(const PageConfig& config) {
-  bios.SetVideoState(VideoMode::kColour80x25, TextScreen::kRows);
-  for (int i = 0; i < TextScreen::kCells; ++i) {
-    const ScreenCell cell = i < static_cast<int>(config.screen.size())
-                                ? config.screen[static_cast<size_t>(i)]
-                                : ScreenCell{.character = ' ', .attribute = kBlankAttribute};
-    memory.SetByte(bios.TextSegment(), static_cast<uint16_t>(2 * i), cell.character);
-    memory.SetByte(bios.TextSegment(), static_cast<uint16_t>(2 * i + 1), cell.attribute);
-  }
-  bios.SetCursorPosition0(static_cast<uint8_t>(std::max<int>(config.cursor_column, 1) - 1),
-                          static_cast<uint8_t>(std::max<int>(config.cursor_row, 1) - 1));
-  dac.Reset();
-  environment.SetBlock(config.environment);
-  dos_memory.SetFree(kDosFreeBytes);
-}
+PageMachine::PageMachine(const MachineConfig& config) : VirtualPc(page_clock, config) {}
 
 // The play steps on the page: the module comes into memory from the page's files and plays
 // on the page's Sound Blaster.
-struct PageMachine::KitSteps {
-  PageMachine& m;
-  std::vector<uint8_t> module = {};
-  uint32_t reserved = 0;
+struct PageMachine::KitSteps : ModuleLoad {
+  explicit KitSteps(PageMachine& machine)
+      : ModuleLoad(machine.files, machine.dos_memory), m(machine) {}
 
   bool Playing() const { return m.player.Playing(); }
   const bool* Present() const { return PageSoundBlaster::kPresent.data(); }
-  uint16_t Open(const ShortString& name, dos::Handle& handle) { return m.files.Open(name, handle); }
-  uint16_t FileSize(dos::Handle handle, int32_t& size) { return m.files.FileSize(handle, size); }
-  uint16_t Close(dos::Handle handle) { return m.files.Close(handle); }
-  bool Reserve(uint32_t bytes) {
-    if (!m.dos_memory.Take(bytes)) {
-      return false;
-    }
-    reserved = bytes;
-    module.resize(bytes);
-    return true;
-  }
-  void Release() { m.dos_memory.Give(reserved); }
-  uint16_t Read(dos::Handle handle, uint32_t at, uint16_t count, uint16_t& got) {
-    return m.files.Read(handle, module.data() + at, count, got);
-  }
   bool Start(const rt::PlayRequest& play) {
     if (!m.player.Start(play, std::move(module), m.clock.NowUs())) {
       return false;
@@ -277,28 +245,31 @@ struct PageMachine::KitSteps {
     m.module_bytes_ = play.module_bytes;
     return true;
   }
+
+  PageMachine& m;
 };
 
-void PageMachine::PlayerPlay(uint16_t& status,
-                             uint16_t device,
-                             uint16_t rate_hz,
-                             uint8_t effect_option,
-                             uint8_t song_end_mode,
-                             const ShortString& file_name) {
-  KitSteps steps{.m = *this};
+void PageMachine::PageKit::Play(uint16_t& status,
+                                uint16_t device,
+                                uint16_t rate_hz,
+                                uint8_t effect_option,
+                                uint8_t song_end_mode,
+                                const ShortString& file_name) {
+  KitSteps steps(m_);
   status = rt::PlayModule(steps, device, rate_hz, effect_option, song_end_mode, file_name);
 }
 
-void PageMachine::PlayerStop() {
-  if (!player.Playing()) {
+void PageMachine::PageKit::Stop() {
+  if (!m_.player.Playing()) {
     return;
   }
-  player.Stop(clock.NowUs());
-  dos_memory.Give(module_bytes_);
-  module_bytes_ = 0;
+  m_.player.Stop(m_.clock.NowUs());
+  m_.dos_memory.Give(m_.module_bytes_);
+  m_.module_bytes_ = 0;
 }
 
 void PageMachine::Run(void (*entry)()) {
+  BeginRun();
   run_time.Start();
   entry();
   End(0);
@@ -308,8 +279,8 @@ void PageMachine::End(uint8_t exit_code) {
   ended_ = true;
   exit_code_ = exit_code;
   end_us_ = clock.NowUs();
-  PlayerStop();
-  host_hooks.Get().ProgramEnded(exit_code);
+  kit_.Stop();
+  Hooks().ProgramEnded(exit_code);
   // Nothing runs after the program: the page keeps showing what it left.
   for (;;) {
     PageYield();

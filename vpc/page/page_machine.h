@@ -1,11 +1,10 @@
 #pragma once
 
-// The PC the web page runs the show on: the virtual PC's own parts (memory, BIOS, DAC,
-// keyboard, display, environment) and the one run-time (console, heap), with the three
-// things a page does its own way: time comes from the page (a wait past the page's present
-// hands control back to it until the page's clock gets there), DOS's files are the page's
-// bytes in memory, and the Sound Blaster plays the DOS program's own replayer into the
-// page's sound.
+// The virtual PC as the web page runs the show on it (vpc/machine/virtual_pc.h), with the
+// four things a page does its own way: time comes from the page (a wait past the page's
+// present hands control back to it until the page's clock gets there), DOS's files are the
+// page's bytes in memory, the Sound Blaster plays the DOS program's own replayer into the
+// page's sound, and the program's end hands control back to the page for good.
 //
 // Built for WebAssembly without a file system, threads or unwinding; one machine a page.
 
@@ -16,20 +15,10 @@
 
 #include "pc/pc.h"
 #include "replayer/mod_mixer.h"
-#include "runtime/paced_wait.h"
 #include "runtime/player_steps.h"
-#include "runtime/run_time.h"
-#include "vpc/parts/attribute_controller.h"
-#include "vpc/parts/bios.h"
-#include "vpc/parts/character_generator.h"
+#include "vpc/machine/virtual_pc.h"
 #include "vpc/parts/clock.h"
-#include "vpc/parts/display.h"
-#include "vpc/parts/dos_environment.h"
-#include "vpc/parts/dos_memory.h"
-#include "vpc/parts/host_hooks.h"
-#include "vpc/parts/keyboard.h"
-#include "vpc/parts/memory.h"
-#include "vpc/parts/vga_dac.h"
+#include "vpc/parts/machine_calls.h"
 
 namespace web_timing {
 constexpr int kRefreshHz = 70;
@@ -58,21 +47,24 @@ class PageClock final : public Clock {
 // DOS's files as the page holds them: the program's own file (its bytes end with the
 // module) and the files the program creates, all in memory, named in the current
 // directory without case. Error numbers are DOS's.
-class PageFiles {
+class PageFiles final : public DosFileCalls {
  public:
   static constexpr const char* kProgramPath = "C:\\BBS\\BBSAD.EXE";
 
   void SetProgramBytes(std::vector<uint8_t> bytes);
-  uint16_t ProgramPath(ShortString& path) const;
-  uint16_t Open(const ShortString& path, dos::Handle& handle);
-  uint16_t Create(const ShortString& path, dos::Handle& handle);
-  uint16_t CreateNew(const ShortString& path, dos::Handle& handle);
-  uint16_t FileSize(dos::Handle handle, int32_t& size);
-  uint16_t Seek(dos::Handle handle, int32_t position);
-  uint16_t Read(dos::Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read);
-  uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count, uint16_t& written);
-  uint16_t Close(dos::Handle handle);
-  uint16_t Delete(const ShortString& path);
+  uint16_t ProgramPath(ShortString& path) const override;
+  uint16_t Open(const ShortString& path, dos::Handle& handle) override;
+  uint16_t Create(const ShortString& path, dos::Handle& handle) override;
+  uint16_t CreateNew(const ShortString& path, dos::Handle& handle) override;
+  uint16_t FileSize(dos::Handle handle, int32_t& size) override;
+  uint16_t Seek(dos::Handle handle, int32_t position) override;
+  uint16_t Read(dos::Handle handle, void* buffer, uint16_t count, uint16_t& bytes_read) override;
+  uint16_t Write(dos::Handle handle,
+                 const void* buffer,
+                 uint16_t count,
+                 uint16_t& written) override;
+  uint16_t Close(dos::Handle handle) override;
+  uint16_t Delete(const ShortString& path) override;
 
  private:
   struct File {
@@ -143,77 +135,63 @@ class PageSoundBlaster {
   uint64_t stop_count_ = UINT64_MAX;
 };
 
-// The machine's start: the user's screen (80x25 colour text, row-major from the top left;
-// fewer cells leave the rest blank in attribute 0x07), the cursor, the environment.
-struct PageConfig {
-  std::vector<ScreenCell> screen;
-  uint8_t cursor_column = 1;  // 1-based
-  uint8_t cursor_row = 1;
-  std::vector<std::string> environment;
+// The page's clock, made before the machine that runs on it.
+struct PageClockHolder {
+  PageClock page_clock;
 };
 
-class PageMachine;
-
-// The one run-time's seam (runtime/seam.h) on the page's machine (page_binding.cpp).
-class PcSeam {
+class PageMachine final : public PageClockHolder, public VirtualPc {
  public:
-  explicit PcSeam(PageMachine& machine) : machine_(machine) {}
-  PageMachine& Of() const { return machine_; }
-
- private:
-  PageMachine& machine_;
-};
-
-class PageMachine {
- public:
-  explicit PageMachine(const PageConfig& config);
-  PageMachine(const PageMachine&) = delete;
-  PageMachine& operator=(const PageMachine&) = delete;
+  // The page's machine in 80x25 colour text, the screen, cursor and environment as
+  // `config` has them.
+  explicit PageMachine(const MachineConfig& config);
 
   // The run-time's start-up, the console's, then `entry`, which ends through Halt.
   [[noreturn]] void Run(void (*entry)());
   // The program's end: the music stops, the host hears it (ProgramEnded), and the machine
   // hands control back to the page for good.
-  [[noreturn]] void End(uint8_t exit_code);
+  [[noreturn]] void End(uint8_t exit_code) override;
   bool Ended() const { return ended_; }
-
-  // The program's kit calls (pc/pc.h) on this machine.
-  void PlayerPlay(uint16_t& status,
-                  uint16_t device,
-                  uint16_t rate_hz,
-                  uint8_t effect_option,
-                  uint8_t song_end_mode,
-                  const ShortString& file_name);
-  void PlayerStop();
   int ExitCode() const { return exit_code_; }
   uint64_t EndUs() const { return end_us_; }
 
-  PageClock clock;
-  HostHooksSlot host_hooks;
-  PhysicalMemory memory;
-  VgaDac dac;
-  AttributeController attributes;
-  CharacterGenerator characters;
-  Bios bios{memory, attributes, characters};
-  Keyboard keyboard;
-  DosEnvironment environment;
+  DosFileCalls& Dos() override { return files; }
+  KitCalls& Kit() override { return kit_; }
+
   PageFiles files;
-  DosMemory dos_memory;
-  PcSeam pc_seam{*this};
-  rt::RunTime run_time{pc_seam};
-  rt::PacedWait<uint64_t, rt::kMicrosecondsPer16Ms> wait;
   PageSoundBlaster player;
-  Display display{memory, bios, dac, attributes, characters};
 
  private:
+  // The program's kit calls on the page: the play steps (runtime/player_steps.h) on the
+  // page's files, memory and Sound Blaster.
+  class PageKit final : public KitCalls {
+   public:
+    explicit PageKit(PageMachine& machine) : m_(machine) {}
+    void Init() override {}  // the page's devices are known before the program starts
+    void SetVolumes(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) override {
+      m_.player.SetVolumes(v1, v2, v3, v4);
+    }
+    void Play(uint16_t& status,
+              uint16_t device,
+              uint16_t rate_hz,
+              uint8_t effect_option,
+              uint8_t song_end_mode,
+              const ShortString& file_name) override;
+    void Stop() override;
+
+   private:
+    PageMachine& m_;
+  };
   struct KitSteps;
+
+  PageKit kit_{*this};
   uint32_t module_bytes_ = 0;  // taken from DOS memory while playing
   bool ended_ = false;
   int exit_code_ = 0;
   uint64_t end_us_ = 0;
 };
 
-// The one machine of the page, which the program's calls go to; the page's host makes it.
+// The one machine of the page; the page's host makes it.
 PageMachine& ThePageMachine();
 
 // Provided by the page: hands control back to it (the machine's stack is put away and

@@ -100,6 +100,10 @@ void Bios::SetMapSelect(uint8_t value) {
   characters_.SetMapSelect(value);
 }
 
+void Bios::SetEightDotCells(bool on) {
+  characters_.SetEightDotCells(on);
+}
+
 uint8_t Bios::VideoMode() const {
   return memory_.Byte(Segment::kBiosData, BiosData::kVideoMode);
 }

@@ -38,6 +38,8 @@ class Bios {
   void LoadFont(int block, const uint8_t* glyphs, int first, int count, int height);
   // Function 11h, AL = 03h.
   void SetMapSelect(uint8_t value);
+  // Not the BIOS's, but the registers a program writes beside it: 8-dot cells or 9.
+  void SetEightDotCells(bool on);
 
   uint8_t VideoMode() const;
   int Columns() const;

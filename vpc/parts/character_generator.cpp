@@ -22,4 +22,5 @@ void CharacterGenerator::LoadRom(int block) {
 void CharacterGenerator::Reset() {
   blocks_[0].reset();
   map_select_ = 0;
+  eight_dot_cells_ = false;
 }

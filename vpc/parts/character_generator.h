@@ -45,7 +45,11 @@ class CharacterGenerator {
   uint8_t MapSelect() const { return map_select_; }
   // The block map A shows.
   int ShownBlock() const { return (map_select_ >> 2 & 0x03) | (map_select_ >> 3 & 0x04); }
-  // A mode set: block 0 the ROM's, shown on both maps (the other blocks keep their glyphs).
+  // The sequencer's clocking mode: cells 8 dots wide, or 9.
+  void SetEightDotCells(bool on) { eight_dot_cells_ = on; }
+  bool EightDotCells() const { return eight_dot_cells_; }
+  // A mode set: block 0 the ROM's, shown on both maps (the other blocks keep their glyphs),
+  // 9-dot cells.
   void Reset();
 
   // What the screen shows: null while every glyph is the ROM's. A new object after each
@@ -55,4 +59,5 @@ class CharacterGenerator {
  private:
   std::array<std::shared_ptr<const LoadedFont>, kBlocks> blocks_;
   uint8_t map_select_ = 0;
+  bool eight_dot_cells_ = false;
 };

@@ -47,6 +47,7 @@ void Display::Capture(DisplayFrame& frame) const {
   frame.border = dac_.Register(0);
   frame.blink_enabled = attributes_.BlinkEnabled();
   frame.font = characters_.Font();
+  frame.eight_dot_cells = characters_.EightDotCells();
   const CursorShape shape = bios_.Cursor();
   frame.bios_cursor = shape;
   frame.cursor = EmulatedShape(DisplayCursor{.column = bios_.CursorColumn0() + 1,

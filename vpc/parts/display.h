@@ -48,6 +48,8 @@ struct DisplayFrame {
   bool blink_enabled = true;
   // The glyphs a program loaded; null while every glyph is the ROM's.
   std::shared_ptr<const LoadedFont> font;
+  // The sequencer's clocking mode: 8-dot cells (640 dots a line) instead of 9 (720).
+  bool eight_dot_cells = false;
   DisplayCursor cursor;
   // The cursor's shape as the program set it through the BIOS, in the CGA's eight-line
   // terms, before the BIOS fitted it to the cell: lines 6-7 are the underline in every font.

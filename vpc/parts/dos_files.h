@@ -43,6 +43,7 @@
 #include "os/host_files.h"
 #include "pc/dos_errors.h"
 #include "pc/short_string.h"
+#include "vpc/parts/machine_calls.h"
 
 // kCreate stands for both creates.
 enum class DosOperation { kOpen, kCreate, kFileSize, kSeek, kRead, kWrite, kClose, kDelete };
@@ -71,7 +72,7 @@ enum class HostCall { kOpen, kRead, kWrite, kSeek, kStat, kClose, kUnlink };
 //   anything else, EIO elsewhere              162  hardware failure
 uint16_t DosErrorFor(int host_errno, HostCall call);
 
-class DosFiles {
+class DosFiles final : public DosFileCalls {
  public:
   static constexpr int kMaxHandles = 15;
   static constexpr uint16_t kFirstHandle = 5;
@@ -89,16 +90,19 @@ class DosFiles {
   // found (error 3); a file that cannot be opened keeps its name, to fail when opened.
   void SetProgramPath(const std::filesystem::path& path);
 
-  uint16_t ProgramPath(ShortString& path) const;
-  uint16_t Open(const ShortString& path, uint16_t& handle);
-  uint16_t Create(const ShortString& path, uint16_t& handle);
-  uint16_t CreateNew(const ShortString& path, uint16_t& handle);
-  uint16_t FileSize(uint16_t handle, int32_t& size);
-  uint16_t Seek(uint16_t handle, int32_t position);
-  uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read);
-  uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written);
-  uint16_t Close(uint16_t handle);
-  uint16_t Delete(const ShortString& path);
+  uint16_t ProgramPath(ShortString& path) const override;
+  uint16_t Open(const ShortString& path, uint16_t& handle) override;
+  uint16_t Create(const ShortString& path, uint16_t& handle) override;
+  uint16_t CreateNew(const ShortString& path, uint16_t& handle) override;
+  uint16_t FileSize(uint16_t handle, int32_t& size) override;
+  uint16_t Seek(uint16_t handle, int32_t position) override;
+  uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read) override;
+  uint16_t Write(uint16_t handle,
+                 const void* buffer,
+                 uint16_t count,
+                 uint16_t& bytes_written) override;
+  uint16_t Close(uint16_t handle) override;
+  uint16_t Delete(const ShortString& path) override;
 
   // Makes the `nth` (1 = next) call of `operation` from now fail with `error`, touching
   // nothing on disk (a failed close leaves the handle open). For reaching failures that the

@@ -234,7 +234,7 @@
   let aheadMs = 0;
   let running = false;
   const stats = { frames: 0, dropped: 0, firstFrameMs: 0, clickMs: 0, startMs: 0, endMs: 0,
-    aheadMs: 0, maps: 0, soundError: '' };
+    aheadMs: 0, maps: 0, soundError: '', runningMs: 0, outputMs: 0 };
   let seenRefresh = -1;
   window.bbsadPage = {
     stats, state: () => (wasm ? state() : null), music: capturedMusic, frameLog: frameLogLines,
@@ -361,7 +361,10 @@
     if (picture) {
       imageData.data.set(picture.pixels);
       context2d.putImageData(imageData, 0, 0);
-      if (frameLog) logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ, seenUs());
+      if (frameLog) {
+        logFrame(picture.picture, picture.refresh * 1e6 / REFRESH_HZ,
+          (performance.now() - startMs) * 1000);
+      }
       canvas.style.display = 'block';
       still.style.visibility = 'hidden';
       if (!stats.firstFrameMs) stats.firstFrameMs = performance.now();
@@ -401,6 +404,7 @@
     try {
       audio = new audioClass({ latencyHint: 'interactive' });
       await addWorklet();
+      stats.workletMs = performance.now();
       worklet = new AudioWorkletNode(audio, 'bbsad-sound-blaster', { outputChannelCount: [1] });
       worklet.connect(audio.destination);
       audio.addEventListener('statechange', sendClockMap);
@@ -429,11 +433,13 @@
       waited < (byGesture ? RESUME_WAIT_MS : HELD_BACK_WAIT_MS); waited += 10) {
       await sleep(10);
     }
+    stats.runningMs = performance.now();
     for (let waited = 0; audio.state === 'running' && !outputRuns() && waited < OUTPUT_WAIT_MS;
       waited += 10) {
       await sleep(10);
     }
     if (!outputRuns()) return;
+    stats.outputMs = performance.now();
     for (let waited = 0; waited < CLOCK_WARMUP_MS; waited += 10) {
       sampleClock(true);
       await sleep(10);
@@ -447,9 +453,11 @@
     if (running) return;
     running = true;
     stats.clickMs = performance.now();
-    play.hidden = true;
-    await Promise.all([loading, openAudio()]);
+    // The output may take a second to open in a browser's first page: say it is coming.
+    play.querySelector('span').textContent = 'Starting…';
+    await Promise.all([loading.then(() => { stats.loadedMs = performance.now(); }), openAudio()]);
     await settleAudio(byGesture);
+    play.hidden = true;
     stats.aheadMs = aheadMs;
     // The show's time 0 reaches the visitor `aheadMs` from now: the first sample is asked
     // of the worklet no sooner than it can be played.

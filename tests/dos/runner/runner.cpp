@@ -19,7 +19,8 @@
 // strobe starts its music, just before the fade-out.
 //
 // With "+" before the name each copy also notes the VGA's look as the monitor shows it:
-// the attribute controller's mode control register, the character map select, DAC register
+// the attribute controller's mode control and panning registers, the character map select,
+// the sequencer's clocking mode, the miscellaneous output register, DAC register
 // 0 and the 16 text colours' registers, and a hash of the font block the screen shows (read
 // from plane 2). Reading the DAC restarts its colour cycle, so look copies are for moments when
 // the program is not writing the palette (the message, before, after).
@@ -129,6 +130,9 @@ uint8_t copies[kMaxCopies][kScreenBytes];
 struct Look {
   uint8_t mode_control = 0;
   uint8_t map_select = 0;
+  uint8_t clocking_mode = 0;
+  uint8_t miscellaneous = 0;
+  uint8_t panning = 0;
   uint32_t font_hash = 0;
   uint32_t dac[17] = {};  // register 0, then text colours 0-15; red << 12 | green << 6 | blue
 };
@@ -141,6 +145,7 @@ constexpr uint16_t kAttribute = 0x3C0;
 constexpr uint16_t kAttributeRead = 0x3C1;
 constexpr uint16_t kInputStatus = 0x3DA;  // reading it sets the attribute port to index
 constexpr uint16_t kDacRead = 0x3C7;
+constexpr uint16_t kMiscellaneousRead = 0x3CC;
 constexpr uint16_t kDacDataPort = 0x3C9;
 constexpr uint8_t kTextColourRegisters[16] = {0,  1,  2,  3,  4,  5,  20, 7,
                                               56, 57, 58, 59, 60, 61, 62, 63};
@@ -202,6 +207,11 @@ void CopyLook(int slot) {
   dosrt::OutPort(kAttribute, 0x30);  // mode control, with the palette left to the display
   look.mode_control = dosrt::InPort(kAttributeRead);
   dosrt::InPort(kInputStatus);
+  dosrt::OutPort(kAttribute, 0x33);  // horizontal panning
+  look.panning = dosrt::InPort(kAttributeRead);
+  dosrt::InPort(kInputStatus);
+  look.clocking_mode = ReadIndexed(kSequencer, 1);
+  look.miscellaneous = dosrt::InPort(kMiscellaneousRead);
   look.map_select = ReadIndexed(kSequencer, 3);
   look.font_hash = ShownFontHash(look.map_select);
   look.dac[0] = DacRegister(0);
@@ -511,6 +521,9 @@ extern "C" [[noreturn]] void DosMain() {
     for (int i = 0; i <= last; ++i) {
       result.Line("mode_control", looks[i].mode_control);
       result.Line("map_select", looks[i].map_select);
+      result.Line("clocking_mode", looks[i].clocking_mode);
+      result.Line("miscellaneous", looks[i].miscellaneous);
+      result.Line("panning", looks[i].panning);
       result.Line("font_hash", looks[i].font_hash);
       for (const uint32_t colour : looks[i].dac) {
         result.Line("dac", colour);
