@@ -85,7 +85,7 @@ bbsad_room(hosts/record hosts/vga
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
 bbsad_room(hosts/web board PRIVATE hosts/vga show vpc/framelog vpc/page vpc/parts)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
-bbsad_room(tools formats PRIVATE board codepage files hosts/terminal hosts/vga hosts/web vpc/parts)
+bbsad_room(tools formats PRIVATE board codepage files hosts/terminal hosts/vga hosts/web os vpc/parts)
 # Tests, benchmarks and fuzz targets: what each drives.
 bbsad_room(tests/support vpc/machine vpc/parts)
 bbsad_room(tests/vpc formats PRIVATE pc tests/support vpc/kit vpc/machine vpc/parts)
@@ -103,7 +103,8 @@ bbsad_room(tests/door board PRIVATE codepage hosts/door screen show vpc/kit vpc/
 bbsad_room(tests/web PRIVATE hosts/vga replayer show vpc/kit vpc/machine)
 bbsad_room(tests/look PRIVATE hosts/vga show tests/board tests/program tests/vpc)
 bbsad_room(tests/dos PRIVATE dos pc screen show tests/look vpc/kit vpc/parts)
-bbsad_room(tests/identity vpc/framelog PRIVATE show tests/board tests/dos tests/support tests/terminal)
+bbsad_room(tests/identity vpc/framelog PRIVATE codepage show tests/board tests/dos tests/support
+           tests/terminal)
 # The show's frame log and capture, built for Linux and for Windows alike.
 bbsad_room(tests/windows PRIVATE show tests/door vpc/framelog vpc/machine)
 bbsad_room(tests/house)

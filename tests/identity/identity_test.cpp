@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "codepage/cp437.h"
 #include "tests/board/make_tool.h"
 #if IDENTITY_DOSBOX
 #include "tests/dos/dosbox_session.h"
@@ -133,6 +134,64 @@ std::vector<uint8_t> WavSamples(const fs::path& path) {
   return {};
 }
 
+constexpr int kPaneReadings = 8;
+constexpr auto kPaneReadingEvery = std::chrono::milliseconds(130);
+constexpr uint64_t kCapturePollUs = 20'000;  // the tmux tests' poll
+
+struct PaneReading {
+  uint64_t before_us = 0;  // steady clock
+  uint64_t after_us = 0;
+  std::vector<std::string> rows;
+};
+
+// A logged frame's characters as the terminal writes them, a row each, trailing spaces cut
+// as capture-pane cuts them.
+std::vector<std::string> FrameText(const LoggedFrame& frame) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < frame.rows; ++row) {
+    std::string text;
+    for (int column = 0; column < frame.columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>((row * frame.columns + column) * 4);
+      const auto character =
+          static_cast<uint8_t>(std::stoi(frame.cells.substr(at, 2), nullptr, 16));
+      text += cp437::kToUtf8[character].View();
+    }
+    while (!text.empty() && text.back() == ' ') {
+      text.pop_back();
+    }
+    rows.push_back(std::move(text));
+  }
+  return rows;
+}
+
+// Each reading of the pane is the text of a frame the log has up at the time, within one
+// capture poll: the log is what the terminal showed.
+void ExpectPaneShowedTheLog(const FrameLogRecord& log, const std::vector<PaneReading>& readings) {
+  ASSERT_TRUE(log.origin_wall_us.has_value());
+  int matched = 0;
+  for (const PaneReading& reading : readings) {
+    std::vector<std::string> rows = reading.rows;
+    for (std::string& row : rows) {
+      while (!row.empty() && row.back() == ' ') {
+        row.pop_back();
+      }
+    }
+    const uint64_t from_us = reading.before_us - *log.origin_wall_us - kCapturePollUs;
+    const uint64_t to_us = reading.after_us - *log.origin_wall_us + kCapturePollUs;
+    bool found = false;
+    for (std::size_t i = 0; i < log.frames.size() && !found; ++i) {
+      const uint64_t up_us = log.frames[i].wall_us;
+      const uint64_t down_us = i + 1 < log.frames.size() ? log.frames[i + 1].wall_us : UINT64_MAX;
+      found = up_us <= to_us && down_us >= from_us && FrameText(log.frames[i]) == rows;
+    }
+    matched += found ? 1 : 0;
+    EXPECT_TRUE(found) << "the pane at " << (reading.before_us - *log.origin_wall_us) / 1000
+                       << " ms showed no frame the log had up then; row 22: [" << rows[21] << "]";
+  }
+  std::printf("identity terminal: %d of %zu readings of the pane were the log's frames\n", matched,
+              readings.size());
+}
+
 // The terminal host in a tmux pane, as a user runs it at the prompt. Its presentations are
 // on the real clock; the pane is read back one capture poll (20 ms) apart in the tmux
 // tests, which is what its pictures may be late or early by.
@@ -145,7 +204,16 @@ TEST(Identity, TerminalInTmux) {
   pane.Line("clear; " + std::string(kFrameLogVariable) + "=" + Quoted(log) +
             " BBSAD_CAPTURE_WAV=" + Quoted(wav) + " " + Quoted(Program()) + "; echo \"exit=$?\"");
   ASSERT_TRUE(pane.WaitForAltScreen()) << pane.Text();
-  std::this_thread::sleep_for(kKeyAfter);
+  // While the message runs, what the pane shows, read as the tmux tests read it, each with
+  // the steady clock's readings before and after.
+  std::this_thread::sleep_for(kKeyAfter - kPaneReadings * kPaneReadingEvery);
+  std::vector<PaneReading> readings;
+  for (int i = 0; i < kPaneReadings; ++i) {
+    const uint64_t before_us = FrameLog::WallNowUs();
+    std::vector<std::string> rows = pane.Rows();
+    readings.push_back(PaneReading{before_us, FrameLog::WallNowUs(), std::move(rows)});
+    std::this_thread::sleep_for(kPaneReadingEvery);
+  }
   pane.Keys(" ");
   ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   EXPECT_NE(pane.Text().find("exit=0"), std::string::npos) << pane.Text();
@@ -155,6 +223,7 @@ TEST(Identity, TerminalInTmux) {
       log,
       FrameTolerance{.early_us = 20'000, .late_us = 20'000, .must_show_us = kRefreshUs + 2'000},
       dir.path, Sound::kNotLogged, &reference_sound);
+  ExpectPaneShowedTheLog(ReadLog(log), readings);
   // The sound the PC speaker played on the real clock (BBSAD_CAPTURE_WAV) is the virtual
   // PC's sample for sample; the real clock's stop comes a little later, up to a millisecond.
   const std::vector<uint8_t> sound = WavSamples(wav);

@@ -565,10 +565,9 @@ TEST(TmuxShow, LowMemoryGivesOneClearLine) {
   Pane pane(80, 25, directory.path, true);
   ASSERT_TRUE(pane.Started());
   // A listener to the music (a capture here, a sound output on a desktop) makes the kit
-  // start its mixing thread, whose stack (8 MB) is what does not fit; with none the show
-  // needs little more memory than the libraries' own, about 12 MB of address space now
-  // that libopenmpt and SDL2 are opened only when the show plays (and not at all when
-  // they do not fit).
+  // start its mixing thread, whose stack is what does not fit; with none the show needs
+  // little more memory than the libraries' own. With no sound output SDL is never loaded,
+  // so the limit is below what the program, libopenmpt and that stack take together.
   pane.Line("clear; stty -g > before.txt; (ulimit -v 16000; BBSAD_CAPTURE_WAV=capture.wav " +
             std::string(BBSAD_PROGRAM) + "); echo \"exit=$?\"; stty -g > after.txt");
   ASSERT_TRUE(pane.WaitForExit()) << pane.Text();

@@ -62,6 +62,10 @@ void FrameLog::Frame(const DisplayFrame& frame, uint64_t show_us, uint64_t wall_
     started_ = true;
     show_origin_us_ = show_us;
     wall_origin_us_ = wall_us;
+    // Where the log's times count from, on the host's own clocks, for a test that watches
+    // the host from outside on the same clock.
+    Line("{\"origin\":1,\"show_us\":" + std::to_string(show_us) +
+         ",\"wall_us\":" + std::to_string(wall_us) + "}");
   }
   std::string picture = FramePicture(frame, fonts_ == kFont);
   if (frames_ != 0 && picture == last_picture_) {

@@ -182,6 +182,13 @@ std::optional<FrameLogRecord> ParseFrameLog(const std::string& text, std::string
         record.key_show_us = show_us;
         record.key_wall_us = wall_us;
       }
+    } else if (fields.contains("origin")) {
+      uint64_t show_us = 0;
+      uint64_t wall_us = 0;
+      if (!Number(fields, "show_us", show_us) || !Number(fields, "wall_us", wall_us)) {
+        return fail("an origin without its times");
+      }
+      record.origin_wall_us = wall_us;
     } else if (fields.contains("end")) {
       uint64_t show_us = 0;
       uint64_t wall_us = 0;
@@ -199,7 +206,7 @@ std::optional<FrameLogRecord> ParseFrameLog(const std::string& text, std::string
       sound.crc32 = fields["crc32"];
       record.sound.push_back(std::move(sound));
     } else {
-      return fail("neither a frame, a key, an end nor a sound block");
+      return fail("neither a frame, a key, an origin, an end nor a sound block");
     }
   }
   if (number == 0) {

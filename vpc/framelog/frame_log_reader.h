@@ -39,7 +39,8 @@ struct FrameLogRecord {
   std::vector<LoggedSound> sound;
   std::optional<uint64_t> key_show_us;  // the first key the host typed
   std::optional<uint64_t> key_wall_us;
-  std::optional<uint64_t> end_show_us;  // the program's end
+  std::optional<uint64_t> origin_wall_us;  // what the wall times count from, on the host's clock
+  std::optional<uint64_t> end_show_us;     // the program's end
   std::optional<uint64_t> end_wall_us;
 };
 
