@@ -34,11 +34,16 @@ class PacedWait {
   // Starts a wait of `delay_ms` at `now`; returns when it ends. A clock behind the last
   // end is as far from keeping up as can be.
   constexpr Time Start(Time now, uint16_t delay_ms) {
-    const bool kept_up = valid_ && static_cast<Time>(now - end_) <= Length(kWaitSlackMs);
-    end_ = static_cast<Time>((kept_up ? end_ : now) + Length(delay_ms));
+    end_ = EndOf(now, delay_ms);
     last_ = now;
     valid_ = true;
     return end_;
+  }
+
+  // When a wait of `delay_ms` started at `now` would end, the state left as it is.
+  constexpr Time EndOf(Time now, uint16_t delay_ms) const {
+    const bool kept_up = valid_ && static_cast<Time>(now - end_) <= Length(kWaitSlackMs);
+    return static_cast<Time>((kept_up ? end_ : now) + Length(delay_ms));
   }
 
   // Whether the wait under way is over at the reading `now`.

@@ -38,7 +38,9 @@ void DrawShadeScreen() {
   // The console's window is the whole screen here, and it writes the screen of the current
   // mode at its start, whatever its size.
   const uint8_t* bios = pc::Memory(Segment::kBiosData, 0);
-  const int32_t columns = bios[BiosData::kColumns] | bios[BiosData::kColumns + 1] << 8;
+  // A columns word of 0 (no BIOS keeps one) must not divide by zero.
+  const int32_t columns_word = bios[BiosData::kColumns] | bios[BiosData::kColumns + 1] << 8;
+  const int32_t columns = columns_word > 0 ? columns_word : TextScreen::kColumns;
   const int32_t rows = TextRows(bios[BiosData::kRowsMinusOne]);
   uint8_t* screen =
       pc::Memory(bios[BiosData::kVideoMode] == VideoMode::kMonochrome ? Segment::kMonoText

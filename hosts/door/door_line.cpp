@@ -9,7 +9,9 @@
 namespace {
 
 constexpr double kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
-// The longest burst a paced line sends at once, as a share of a second.
+// The longest burst a paced line sends at once, as a share of a second, and at least so
+// many bytes: on a slow line a burst of a byte or two is lost to each wake-up's lateness.
+constexpr double kMinBurstBytes = 16;
 constexpr double kBurstSeconds = 0.01;
 // The kernel's queue above which an unpaced connection is taken as busy: a slow link
 // holds the picture here, where a newer frame replaces it, not in the kernel.
@@ -41,7 +43,7 @@ void DoorLine::Refill() {
     return;
   }
   const double rate = bps_ / kBitsPerByte;
-  const double burst = std::max(1.0, rate * kBurstSeconds);
+  const double burst = std::max(kMinBurstBytes, rate * kBurstSeconds);
   tokens_ = std::min(burst, tokens_ + rate * static_cast<double>(now_us - refilled_us_) / 1e6);
   refilled_us_ = now_us;
 }

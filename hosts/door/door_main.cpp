@@ -176,6 +176,8 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
 // A font is 5.5 KB on the line: on a modem line slower than this it would hold the picture
 // back for seconds, so it goes only where the sysop's --font on asks for it.
 constexpr uint32_t kFontLineBps = 19'200;
+// Below this a paced line cannot carry the strobe's screens one after another.
+constexpr uint32_t kSlowLineBps = 115'200;
 
 bool FontsFit(const Options& options, const CallerTerminal& terminal) {
   return terminal.fonts &&
@@ -296,6 +298,7 @@ int RunDoorShow(const Options& options, bool stdio_closed) {
   {
     DoorLine line(input_fd, output_fd, options.bps, clock);
     DoorPicture picture(charset, palette, terminal, FontsFit(options, terminal));
+    picture.SetSlowLine(options.bps != 0 && options.bps < kSlowLineBps);
     CallerAudio audio;  // outlives the machine, whose kit may still hold it open
     DoorSound* sound = nullptr;
     Machine machine(clock, config);

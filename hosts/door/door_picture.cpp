@@ -12,6 +12,8 @@ namespace {
 // ANSI colour numbers run red before blue, the PC's blue before red.
 constexpr std::array<uint8_t, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBlankAttribute = 0x07;
+// While cells wait, palette changes may have one byte in this many of what goes out.
+constexpr std::size_t kPaletteShare = 8;
 
 constexpr bool BlankGlyph(uint8_t character) {
   return character == 0x00 || character == 0x20 || character == 0xFF;
@@ -105,15 +107,68 @@ uint8_t DoorPicture::WithoutIce(uint8_t attribute, const DisplayFrame& frame) {
 }
 
 void DoorPicture::Begin(std::string& out) {
-  out += "\x1b[0m\x1b[2J\x1b[H";
   pen_ = kBlankAttribute;
+  palette_changed_ = false;
+  if (palette_) {
+    // The board's screen stays for the opening fade to darken; it is cleared when the
+    // show's own screen comes.
+    out += "\x1b[0m";
+    keep_callers_screen_ = true;
+    at_column0_ = -1;
+    at_row0_ = -1;
+    return;
+  }
+  out += "\x1b[0m\x1b[2J\x1b[H";
   shown_.fill(static_cast<uint16_t>(' ' | (kBlankAttribute << 8)));
   at_column0_ = 0;
   at_row0_ = 0;
-  palette_changed_ = false;
 }
 
 void DoorPicture::SetTarget(const DisplayFrame& frame) {
+  // A palette of one colour shows the screen as a flat field: its cells cannot be seen, so
+  // where that goes out as a palette change the cells the caller has stay as they are. A
+  // slow line cannot carry the strobe's screens one after another either: there only the
+  // screens in their own colours are drawn, not those under a flash's white or black
+  // (every colour but the background's the same), which then goes as a palette change.
+  auto same_from = [&](std::size_t first) {
+    return std::all_of(frame.text_colours.begin() + static_cast<std::ptrdiff_t>(first),
+                       frame.text_colours.end(),
+                       [&](const DacColour& c) { return c == frame.text_colours[first]; });
+  };
+  const bool unseen = (palette_ && same_from(0)) || (slow_line_ && same_from(1));
+  const bool cells_seen = !unseen || !have_target_;
+  if (cells_seen) {
+    TakeCells(frame);
+  }
+  if (!have_target_) {
+    shown_palette_ = frame.text_colours;
+  }
+  target_palette_ = frame.text_colours;
+  have_target_ = true;
+  if (keep_callers_screen_) {
+    if (!first_cells_) {
+      first_cells_ = wanted_;
+    }
+    if (wanted_ == *first_cells_) {
+      differences_ = 0;  // the caller sees the board's screen fade
+      return;
+    }
+    keep_callers_screen_ = false;
+    clear_first_ = true;
+    shown_.fill(static_cast<uint16_t>(' ' | (kBlankAttribute << 8)));
+    differences_ = CountDifferences();
+    return;
+  }
+  if (!cells_seen) {
+    return;
+  }
+  differences_ = CountDifferences();
+  // A screen mostly blank (the user's given back, say) is reached sooner from a cleared one.
+  const int after_clear = CountNonBlank();
+  clear_first_ = after_clear + 8 < differences_;
+}
+
+void DoorPicture::TakeCells(const DisplayFrame& frame) {
   const bool ice_art = !frame.blink_enabled;
   ice_wanted_ = ice_art && terminal_.ice;
   for (int row = 0; row < TextScreen::kRows; ++row) {
@@ -125,24 +180,17 @@ void DoorPicture::SetTarget(const DisplayFrame& frame) {
           ice_art && !terminal_.ice ? WithoutIce(cell.attribute, frame) : cell.attribute;
       const int index = row * TextScreen::kColumns + column;
       const uint8_t character = BlankGlyph(cell.character) ? uint8_t{' '} : cell.character;
-      wanted_[index] = static_cast<uint16_t>(character | (attribute << 8));
+      const auto wanted = static_cast<uint16_t>(character | (attribute << 8));
+      changing_[static_cast<std::size_t>(index)] = have_target_ && wanted != wanted_[index];
+      wanted_[index] = wanted;
     }
   }
-  if (!have_target_) {
-    shown_palette_ = frame.text_colours;
-  }
-  target_palette_ = frame.text_colours;
   target_cursor_ = frame.cursor;
   target_cursor_.row = std::min(target_cursor_.row, rows_);
   target_cursor_.column = std::min(target_cursor_.column, columns_);
   font_wanted_ = fonts_ && frame.font && frame.character_height == 16 && frame.font->loaded.all()
                      ? frame.font
                      : nullptr;
-  have_target_ = true;
-  differences_ = CountDifferences();
-  // A screen mostly blank (the user's given back, say) is reached sooner from a cleared one.
-  const int after_clear = CountNonBlank();
-  clear_first_ = after_clear + 8 < differences_;
 }
 
 bool DoorPicture::Matches(int index) const {
@@ -359,10 +407,39 @@ void DoorPicture::SetFont(std::string& out) {
   font_changed_ = true;
 }
 
+// Palette changes go in one sequence for every colour that changed. On a slow line they
+// come after the cells and, while cells still wait, take at most a share of the line.
+void DoorPicture::SendPalette(std::string& out, std::size_t start, bool room) {
+  const bool cells_wait = slow_line_ && (differences_ > 0 || clear_first_);
+  if (!palette_ || shown_palette_ == target_palette_ || !room ||
+      (cells_wait && palette_bytes_ * kPaletteShare > bytes_out_ + (out.size() - start))) {
+    return;
+  }
+  const std::size_t before = out.size();
+  out += "\x1b]4";
+  for (int colour = 0; colour < 16; ++colour) {
+    const DacColour& want = target_palette_[colour];
+    if (shown_palette_[colour] == want) {
+      continue;
+    }
+    char pair[32];
+    const int index = kAnsiColour[colour & 7] + (colour & 8);
+    const int n = std::snprintf(pair, sizeof pair, ";%d;rgb:%02x/%02x/%02x", index,
+                                DacIntensityTo8Bits(want.red), DacIntensityTo8Bits(want.green),
+                                DacIntensityTo8Bits(want.blue));
+    out.append(pair, static_cast<std::size_t>(n));
+    shown_palette_[colour] = want;
+  }
+  out += "\x1b\\";
+  palette_changed_ = true;
+  palette_bytes_ += out.size() - before;
+}
+
 bool DoorPicture::Next(std::string& out, std::size_t budget) {
   if (!have_target_) {
     return true;
   }
+  const std::size_t start = out.size();
   const std::size_t limit = out.size() + budget;
   auto room = [&] { return out.size() < limit; };
   if (room()) {
@@ -371,22 +448,8 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
   if (fonts_ && room()) {
     SetFont(out);
   }
-  if (palette_) {
-    for (int colour = 0; colour < 16 && room(); ++colour) {
-      const DacColour& want = target_palette_[colour];
-      if (shown_palette_[colour] == want) {
-        continue;
-      }
-      char sequence[40];
-
-      const int index = kAnsiColour[colour & 7] + (colour & 8);
-      const int n = std::snprintf(sequence, sizeof sequence, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\",
-                                  index, DacIntensityTo8Bits(want.red),
-                                  DacIntensityTo8Bits(want.green), DacIntensityTo8Bits(want.blue));
-      out.append(sequence, static_cast<std::size_t>(n));
-      shown_palette_[colour] = want;
-      palette_changed_ = true;
-    }
+  if (!slow_line_) {
+    SendPalette(out, start, room());
   }
   if (clear_first_ && room()) {
     clear_first_ = false;
@@ -396,18 +459,33 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
     out += "\x1b[?25l";  // no cursor running about while cells are drawn
     cursor_visible_ = false;
   }
+  bool still_cells_left = true;  // once none is found, none appears in this call
   while (differences_ > 0 && room()) {
     // Round the screen from where the last search stopped, so that a slow line reaches
-    // every row in turn rather than the top ones again and again.
-    for (int step = 0; step < TextScreen::kCells; ++step) {
-      const int index = (scan_ + step) % TextScreen::kCells;
-      if (OnScreen(index) && !Matches(index)) {
-        FillGap(index, out);
-        PutCell(index, out);
-        scan_ = (index + 1) % TextScreen::kCells;
-        break;
+    // every row in turn rather than the top ones again and again. Cells that held still
+    // in the last change go first: one that changes at every frame (the scrolling
+    // message) would soon be replaced, and the rest of the picture waits on it.
+    int next = -1;
+    for (int pass = still_cells_left ? 0 : 1; pass < 2 && next < 0; ++pass) {
+      for (int step = 0; step < TextScreen::kCells; ++step) {
+        const int index = (scan_ + step) % TextScreen::kCells;
+        if (OnScreen(index) && !Matches(index) &&
+            (pass == 1 || !changing_[static_cast<std::size_t>(index)])) {
+          next = index;
+          break;
+        }
       }
     }
+    if (next < 0) {
+      break;
+    }
+    still_cells_left = still_cells_left && !changing_[static_cast<std::size_t>(next)];
+    FillGap(next, out);
+    PutCell(next, out);
+    scan_ = (next + 1) % TextScreen::kCells;
+  }
+  if (slow_line_) {
+    SendPalette(out, start, room());
   }
   if (differences_ == 0 && room()) {
     if (target_cursor_.visible) {
@@ -421,6 +499,7 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
       cursor_visible_ = false;
     }
   }
+  bytes_out_ += out.size() - start;
   return Complete();
 }
 

@@ -24,6 +24,7 @@
 // Pure: a frame in, bytes out.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ class DoorPicture {
   // the target.
   bool Next(std::string& out, std::size_t budget);
   bool Complete() const;
+  // The line cannot carry every screen: cells of a screen drawn flat by its palette (a
+  // flash, the black between two screens) are never sent, palette effects or not.
+  void SetSlowLine(bool slow) { slow_line_ = slow; }
   // The last bytes: the pen reset, the terminal's own palette, modes and font back, the
   // cursor shown.
   void End(std::string& out);
@@ -83,7 +87,9 @@ class DoorPicture {
   void PutCell(int index, std::string& out);
   void FillGap(int index, std::string& out);
   void ClearScreen(std::string& out);
+  void TakeCells(const DisplayFrame& frame);
   void SetIce(bool on, std::string& out);
+  void SendPalette(std::string& out, std::size_t start, bool room);
   void SetFont(std::string& out);
   int FirstSlot() const;
   int CountDifferences() const;
@@ -100,6 +106,7 @@ class DoorPicture {
   // The target's cells as they are to be drawn: blanks as spaces, attributes as this
   // terminal can show them.
   std::array<uint16_t, TextScreen::kCells> wanted_{};
+  std::bitset<TextScreen::kCells> changing_;  // cells the last target changed
   std::array<DacColour, 16> target_palette_{};
   DisplayCursor target_cursor_{};
   bool ice_wanted_ = false;
@@ -121,4 +128,11 @@ class DoorPicture {
   std::vector<std::shared_ptr<const LoadedFont>> fonts_loaded_;  // by slot from the first
   int font_slot_shown_ = 0;
   bool font_changed_ = false;
+  // The board's screen the caller had, kept while the opening fade darkens it: the first
+  // target's cells stand for it until the show draws its own.
+  bool keep_callers_screen_ = false;
+  std::optional<std::array<uint16_t, TextScreen::kCells>> first_cells_;
+  bool slow_line_ = false;
+  std::size_t bytes_out_ = 0;      // every byte Next has handed out
+  std::size_t palette_bytes_ = 0;  // of which palette changes
 };

@@ -130,8 +130,12 @@ void DoorSession::BeforeWait(uint16_t delay_ms) {
   poll_signals_();
   const bool held = NextFrame(false);
   const uint64_t now_us = machine_.clock.NowUs();
-  const uint64_t window_us = static_cast<uint64_t>(delay_ms) * 1000;
-  const uint64_t end_us = window_us > kWaitMarginUs ? now_us + window_us - kWaitMarginUs : now_us;
+  // Until the wait's own end, which the run-time's pacing keeps on the show's clock: a
+  // window from now would run past it after the program's work, and the wait that follows
+  // would start afresh, its whole length without the line.
+  const uint64_t wait_end_us = machine_.WaitEndUs(delay_ms);
+  const uint64_t end_us =
+      wait_end_us > now_us + kWaitMarginUs ? wait_end_us - kWaitMarginUs : now_us;
   // A screen held back for the refresh goes once the refresh comes, when the wait leaves a
   // refresh's time to carry it: the next look may be a whole message step away. In the
   // strobe's short waits it gives way to the next screen, as the strobe alternates.

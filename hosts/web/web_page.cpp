@@ -55,6 +55,7 @@ struct PaletteImage {
   const std::vector<png_color>& palette;
   int depth;
   size_t row_bytes;
+  int width;
 };
 
 // Apart from its caller, so that libpng's longjmp on an error clobbers nothing that lives on.
@@ -68,8 +69,9 @@ std::vector<uint8_t> EncodePalettePng(const PaletteImage& image) {
   }
   png_set_write_fn(png, &sink, WriteToSink, FlushSink);
   png_set_compression_level(png, Z_BEST_COMPRESSION);
-  png_set_IHDR(png, info, VgaImage::kWidth, VgaImage::kHeight, image.depth, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), VgaImage::kHeight, image.depth,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
   png_write_info(png, info);
   for (int y = 0; y < VgaImage::kHeight; ++y) {
@@ -84,7 +86,8 @@ std::vector<uint8_t> EncodePalettePng(const PaletteImage& image) {
 std::vector<uint8_t> IndexedPng(const VgaImage& image) {
   std::map<uint32_t, uint8_t> index;
   std::vector<png_color> palette;
-  std::vector<uint8_t> dots(static_cast<size_t>(VgaImage::kWidth * VgaImage::kHeight));
+  const int width = image.width;
+  std::vector<uint8_t> dots(static_cast<size_t>(width * VgaImage::kHeight));
   for (size_t i = 0; i < dots.size(); ++i) {
     const uint8_t* p = &image.rgb[i * 3];
     const uint32_t key = static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
@@ -95,24 +98,24 @@ std::vector<uint8_t> IndexedPng(const VgaImage& image) {
     dots[i] = at->second;
   }
   const int depth = palette.size() <= 16 ? 4 : 8;
-  const size_t row_bytes = static_cast<size_t>(VgaImage::kWidth * depth / 8);
+  const size_t row_bytes = static_cast<size_t>((width * depth + 7) / 8);
   std::vector<uint8_t> packed(row_bytes * VgaImage::kHeight);
   for (int y = 0; y < VgaImage::kHeight; ++y) {
-    for (int x = 0; x < VgaImage::kWidth; ++x) {
-      const uint8_t dot = dots[static_cast<size_t>(y * VgaImage::kWidth + x)];
+    for (int x = 0; x < width; ++x) {
+      const uint8_t dot = dots[static_cast<size_t>(y * width + x)];
       uint8_t& byte =
           packed[static_cast<size_t>(y) * row_bytes + static_cast<size_t>(depth == 4 ? x / 2 : x)];
       byte = depth == 8 ? dot : static_cast<uint8_t>(byte | (x % 2 == 0 ? dot << 4 : dot));
     }
   }
   const PaletteImage out{
-      .dots = packed, .palette = palette, .depth = depth, .row_bytes = row_bytes};
+      .dots = packed, .palette = palette, .depth = depth, .row_bytes = row_bytes, .width = width};
   return EncodePalettePng(out);
 }
 
 // The advert as the show puts it up: its cells in its own palette or the reference one,
 // with its iCE colours and font, no cursor.
-VgaImage AdvertStill(const BoardBytes& block, const VgaFonts& fonts) {
+VgaImage AdvertStill(const BoardBytes& block, const VgaFonts& fonts, bool eight_dot_cells) {
   DisplayFrame frame;
   for (int i = 0; i < TextScreen::kCells; ++i) {
     frame.cells[static_cast<size_t>(i)] =
@@ -128,6 +131,7 @@ VgaImage AdvertStill(const BoardBytes& block, const VgaFonts& fonts) {
   }
   frame.blink_enabled = (flags & board_block::kIceColours) == 0;
   frame.cursor.visible = false;
+  frame.eight_dot_cells = eight_dot_cells;
   VgaImage image;
   DrawVgaPicture(frame, fonts, 0, image);
   return image;
@@ -226,7 +230,9 @@ WebPage BuildWebPage(const WebPageInputs& inputs, const std::string& show_name) 
       }
     }
   }
-  const std::string still_text = Base64(IndexedPng(AdvertStill(inputs.block, fonts)));
+  // An advert's own font shows in 8-dot cells, as the VGA shows it.
+  const std::string still_text =
+      Base64(IndexedPng(AdvertStill(inputs.block, fonts, !inputs.advert_font.empty())));
 
   WebPage page;
   // The template's places are filled in one pass over the template alone, so that a value

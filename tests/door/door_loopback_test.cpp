@@ -24,11 +24,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codepage/cp437.h"
+#include "hosts/door/door_picture.h"
 #include "tests/door/loopback.h"
 
 namespace {
@@ -326,8 +328,8 @@ TEST(DoorLoopback, MaxGraphicsEmulationGetsThePaletteEffects) {
   const std::string at_key = caller.Got().bytes;
   const auto difference = AdvertDifference(Screen(at_key));
   EXPECT_FALSE(difference) << *difference;
-  EXPECT_NE(at_key.find("\x1b]4;7;rgb:00/00/00\x1b\\"), std::string::npos);  // faded
-  EXPECT_NE(at_key.find("\x1b]4;7;rgb:ff/ff/ff\x1b\\"), std::string::npos);  // flashed
+  EXPECT_NE(at_key.find(";7;rgb:00/00/00"), std::string::npos);  // faded
+  EXPECT_NE(at_key.find(";7;rgb:ff/ff/ff"), std::string::npos);  // flashed
   caller.Send("x");
   EXPECT_EQ(run.door.Wait(), 0);
   caller.ReadUntilQuiet(200ms, 5s);
@@ -500,10 +502,13 @@ struct TimedShow {
   int exit_code = -1;
 };
 
-TimedShow RunTimed(uint32_t bps, std::chrono::milliseconds key_after) {
+TimedShow RunTimed(uint32_t bps, std::chrono::milliseconds key_after, bool palette = false) {
   std::vector<std::string> extra;
   if (bps != 0) {
     extra = {"--bps", std::to_string(bps)};
+  }
+  if (palette) {
+    extra.insert(extra.end(), {"--palette", "osc4"});
   }
   const auto start = std::chrono::steady_clock::now();
   Door32Run run("2", "1", extra);
@@ -554,6 +559,93 @@ TEST(DoorLoopback, AModemLineKeepsTheShowsTimeAndNeverExceedsItsRate) {
   EXPECT_EQ(Row(end, 1), ClosingLine());
   for (int row = 2; row <= TextScreen::kRows; ++row) {
     EXPECT_EQ(Row(end, row), "") << "row " << row;
+  }
+}
+
+// When the caller's screen first holds the whole advert (the message's row aside), in
+// seconds from the first byte; none if never.
+bool AdvertShownBesideTheMessage(const Art& screen) {
+  auto blank = [](uint8_t c) { return c == 0 || c == ' ' || c == 0xFF; };
+  for (int row0 = 0; row0 < TextScreen::kRows; ++row0) {
+    for (int column0 = 0; column0 < TextScreen::kColumns && row0 != 21; ++column0) {
+      const ScreenCell want = AdvertCell(row0, column0);
+      const ScreenCell got = row0 < screen.rows ? screen.At(row0, column0) : art::kBlank;
+      const bool same = blank(want.character) || blank(got.character)
+                            ? blank(want.character) && blank(got.character) &&
+                                  want.Background() == got.Background()
+                            : want == got;
+      if (!same) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<double> AdvertCompleteAt(const Received& received) {
+  for (const auto& [seconds, bytes] : received.reads) {
+    if (AdvertShownBesideTheMessage(Screen(received.bytes.substr(0, bytes)))) {
+      return seconds - received.reads.front().first;
+    }
+  }
+  return std::nullopt;
+}
+
+// The advert's own bytes: what the door sends to draw it on a cleared screen.
+std::size_t AdvertBytes() {
+  DisplayFrame frame;
+  for (int row0 = 0; row0 < TextScreen::kRows; ++row0) {
+    for (int column0 = 0; column0 < TextScreen::kColumns; ++column0) {
+      frame.cells[static_cast<std::size_t>(row0 * TextScreen::kColumns + column0)] =
+          AdvertCell(row0, column0);
+    }
+  }
+  DoorPicture picture(DoorCharset::kCp437, false);
+  std::string out;
+  picture.Begin(out);
+  picture.SetTarget(frame);
+  while (!picture.Next(out, 4096)) {
+  }
+  return out.size();
+}
+
+// A slow modem line: the picture's cells come first, so the advert is complete within 1.2
+// times its own bytes' time on the line, counted from the end of the opening fade (when
+// the shade screen's first byte goes out on an unpaced line), palette effects or not.
+TEST(DoorLoopback, ASlowLineCompletesTheAdvertInItsOwnBytesTime) {
+  struct Case {
+    uint32_t bps;
+    bool palette;
+  };
+  // The fade's end on the show's clock, from an unpaced run.
+  const TimedShow unpaced = RunTimed(0, 6s);
+  std::optional<double> fade_end;
+  for (const auto& [seconds, bytes] : unpaced.received.reads) {
+    if (unpaced.received.bytes.substr(0, bytes).find('\xb0') != std::string::npos) {
+      fade_end = seconds - unpaced.received.reads.front().first;
+      break;
+    }
+  }
+  ASSERT_TRUE(fade_end);
+  const std::size_t advert_bytes = AdvertBytes();
+  for (const Case c : {Case{9600, false}, Case{9600, true}, Case{2400, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bps << " bps, palette " << c.palette);
+    const double line_s = static_cast<double>(advert_bytes) * 10 / c.bps;
+    const auto key_after =
+        std::chrono::milliseconds(static_cast<int>((*fade_end + line_s * 1.2 + 3) * 1000));
+    const TimedShow show = RunTimed(c.bps, key_after, c.palette);
+    ASSERT_EQ(show.exit_code, 0);
+    const std::optional<double> complete = AdvertCompleteAt(show.received);
+    std::printf(
+        "%u bps, palette %s: %zu bytes for the show; the advert (%zu bytes, %.2f s on "
+        "the line) complete at %.2f s, the fade ends at %.2f s\n",
+        c.bps, c.palette ? "osc4" : "none", show.received.bytes.size(), advert_bytes, line_s,
+        complete.value_or(-1), *fade_end);
+    ASSERT_TRUE(complete) << "the advert was never complete";
+    EXPECT_LE(*complete - *fade_end, line_s * 1.2);
+    // And then the message scrolls: its letters on row 22 before the key.
+    EXPECT_TRUE(MessageShown(show.received.bytes.substr(0, show.received.bytes.find("Thanks"))) ||
+                show.received.bytes.find("\x1b[22;") != std::string::npos);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -194,7 +195,7 @@ TEST(DoorPicture, PaletteChangesGoOutAsOsc4OnlyWhenAskedFor) {
     bytes += end;
     ExpectOnlyBbsSequences(bytes, palette);
     if (palette) {
-      EXPECT_EQ(change, "\x1b]4;4;rgb:00/00/ff\x1b\\\x1b]4;9;rgb:ff/55/55\x1b\\");
+      EXPECT_EQ(change, "\x1b]4;4;rgb:00/00/ff;9;rgb:ff/55/55\x1b\\");
       EXPECT_EQ(end, "\x1b[0m\x1b]104\x1b\\");
     } else {
       EXPECT_EQ(change, "");
@@ -335,6 +336,49 @@ TEST(DoorPicture, TheProgramsFontIsLoadedOnceSelectedAndTheCallersGivenBack) {
   DoorPicture plain(DoorCharset::kCp437, false, CallerTerminal{}, true);
   frame.font = font;
   EXPECT_EQ(Whole(plain, frame, true).find(" D"), std::string::npos);
+}
+
+// With palette changes, the opening fade darkens the board's screen the caller has (no
+// clear, no cells, only the palette), the show's own screen clears it, and a screen drawn
+// flat by its palette (the strobe's white) costs a palette change and not one cell. On a
+// slow line the cells go before the palette.
+TEST(DoorPicture, TheCallersOwnScreenFadesAndFlatScreensCostNoCells) {
+  DoorPicture picture(DoorCharset::kCp437, true);
+  picture.SetSlowLine(true);
+  std::string begin;
+  picture.Begin(begin);
+  EXPECT_EQ(begin.find("\x1b[2J"), std::string::npos);
+  DisplayFrame user = Blank();  // the PC's screen as the show starts
+  for (int i = 0; i < 16; ++i) {
+    user.text_colours[i] = {static_cast<uint8_t>(20 + i), 10, 10};
+  }
+  std::string fade = Whole(picture, user, false);
+  for (int step = 1; step <= 3; ++step) {
+    for (DacColour& c : user.text_colours) {
+      c.red = static_cast<uint8_t>(c.red / 2);
+    }
+    fade += Whole(picture, user, false);
+  }
+  EXPECT_EQ(fade.find("Goodbye"), std::string::npos);
+  EXPECT_EQ(fade.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(std::count(fade.begin(), fade.end(), ']'), 3);  // one sequence a fade step
+
+  DisplayFrame advert = Busy();
+  const std::string shown = Whole(picture, advert, false);
+  const std::size_t clear = shown.find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_LT(clear, shown.find("\x1b]4"));  // cells first, the palette after them
+  ExpectShows(Decode(shown.substr(clear)), advert);
+
+  DisplayFrame white = Busy();
+  for (ScreenCell& cell : white.cells) {
+    cell = {.character = 0xB0, .attribute = 0x17};
+  }
+  white.text_colours.fill({63, 63, 63});
+  const std::string flash = Whole(picture, white, false);
+  EXPECT_EQ(flash.find("\xb0"), std::string::npos);
+  EXPECT_EQ(flash.rfind("\x1b]4;0;rgb:ff/ff/ff;", 0), 0u) << flash;
+  EXPECT_EQ(Whole(picture, advert, false).find('m'), std::string::npos);  // cells as they were
 }
 
 }  // namespace

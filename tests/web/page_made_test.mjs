@@ -70,6 +70,15 @@ test('the page of an XBin with its own font plays it, from the board and from it
       const file = path.join(dir, 'xbin.html');
       bbsadMake([...source.args, '--html', '-o', file]);
       const page = await openOnVirtualClock(browser, file);
+      // The still shows the art's glyphs in 8-dot cells too, as wide as the 9-dot picture.
+      const still = await page.evaluate(async () => {
+        const image = document.querySelector('#bbsad img');
+        await image.decode();
+        const box = image.getBoundingClientRect();
+        return { width: image.naturalWidth, box: [box.width, box.height] };
+      });
+      assert.equal(still.width, 640, `${source.name}: the still's width`);
+      assert.equal(still.box[0] * 3, still.box[1] * 4, `${source.name}: the still is shown 4:3`);
       await page.evaluate((us) => window.bbsadTest.keyAt(us), KEY_AT_US);
       await page.evaluate((k) => { window.bbsadTest.runTo(k); window.bbsadTest.draw(k); },
         MESSAGE_REFRESH);

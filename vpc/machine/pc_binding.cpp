@@ -188,7 +188,7 @@ void AfterLineEnd(PcSeam& pc) {
   pc.Of().Hooks().AfterConsoleLineEnd();
 }
 void BeforeWait(PcSeam& pc, uint16_t delay_ms) {
-  pc.Of().Hooks().BeforeWait(delay_ms);
+  pc.Of().BeforeWait(delay_ms);
 }
 void BeforeKeyTest(PcSeam& pc) {
   pc.Of().Hooks().BeforeKeyTest();

@@ -128,9 +128,21 @@ class VirtualPc {
   // back to DOS memory, then the arena takes up to `max_bytes` of what is free, with no
   // minimum.
   uint8_t* TakeHeapArena(uint16_t max_bytes, uint16_t& bytes);
-  // The timer's wait, paced on the machine's clock by the run-time's rule.
+  // The timer's wait, paced on the machine's clock by the run-time's rule. It starts when
+  // the program asks for it, before the host's hooks take their share of it: a wait that
+  // started when they were done would start afresh, a whole wait late.
+  void BeforeWait(uint16_t delay_ms) {
+    wait_asked_us_ = clock.NowUs();
+    Hooks().BeforeWait(delay_ms);
+  }
   void WaitMilliseconds(uint16_t delay_ms) {
-    clock.SleepUntilUs(wait_.Start(clock.NowUs(), delay_ms));
+    const uint64_t asked_us = wait_asked_us_ != 0 ? wait_asked_us_ : clock.NowUs();
+    wait_asked_us_ = 0;
+    clock.SleepUntilUs(wait_.Start(asked_us, delay_ms));
+  }
+  // When a wait of `delay_ms` begun now would end: a host's work in the wait ends by then.
+  uint64_t WaitEndUs(uint16_t delay_ms) const {
+    return wait_.EndOf(wait_asked_us_ != 0 ? wait_asked_us_ : clock.NowUs(), delay_ms);
   }
   // Routes a port write to the device behind it, tells the trace and then the hooks.
   void OutPort(uint16_t port, uint8_t value);
@@ -149,4 +161,5 @@ class VirtualPc {
  private:
   uint32_t heap_taken_bytes_ = 0;  // what the last run's start-up took from DOS memory
   rt::PacedWait<uint64_t, rt::kMicrosecondsPer16Ms> wait_;
+  uint64_t wait_asked_us_ = 0;  // when the wait under way was asked for; 0: none
 };

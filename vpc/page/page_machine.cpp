@@ -286,3 +286,9 @@ void PageMachine::End(uint8_t exit_code) {
     PageYield();
   }
 }
+
+// A pure virtual call cannot happen here (every machine is a whole one), and the library's
+// handler for one would bring its message printing, the whole of stdio, into the page.
+extern "C" [[noreturn]] void __cxa_pure_virtual() {
+  __builtin_trap();
+}

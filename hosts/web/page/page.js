@@ -304,7 +304,8 @@
   }
   function sendClockMap() {
     sampleClock();
-    if (!offsets.length) return;
+    // Before the show's time 0 is set there is nothing to map to.
+    if (!offsets.length || !stats.startMs) return;
     const offset = clockOffset();
     if (sentOffset !== null && Math.abs(offset - sentOffset) < CLOCK_DEAD_MS) return;
     sentOffset = offset;
@@ -463,6 +464,7 @@
     // of the worklet no sooner than it can be played.
     startMs = performance.now() + aheadMs;
     stats.startMs = startMs;
+    sendClockMap();
     setInterval(step, TICK_MS);
     requestAnimationFrame(frame);
   }
