@@ -90,18 +90,24 @@ class WindowHost final : public HostHooks {
   SDL_Point OpeningSize() const;
   void Present(bool force);
   void Draw(bool force);
-  void Render();
+  // Puts rows [first, last) of the picture into the window's surface, scaled, and shows
+  // them; `whole` clears the borders and shows the whole window.
+  void Show(int first, int last, bool whole);
   void ToggleFullScreen();
 
   Machine& machine_;
   const VgaFonts& fonts_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  // The picture in the window surface's own pixel format, before it is scaled into it.
+  SDL_Surface* picture_ = nullptr;
+  SDL_Surface* shown_surface_ = nullptr;  // the window surface the picture last went to
+  int shown_width_ = 0;
+  int shown_height_ = 0;
   DisplayFrame frame_;
   DisplayFrame shown_frame_;  // what the window shows, with its blink phase
   uint64_t shown_phase_ = ~uint64_t{0};
   VgaImage image_;
+  VgaImage shown_image_;  // the picture the window shows, to find the rows that change
   uint64_t start_us_ = 0;
   uint64_t next_frame_us_ = 0;
   uint64_t frames_shown_ = 0;
