@@ -85,7 +85,7 @@ bbsad_room(hosts/record hosts/vga
 # the VGA picture) built for WebAssembly, and the page that bbsad-make writes around it.
 bbsad_room(hosts/web board PRIVATE hosts/vga show vpc/framelog vpc/page vpc/parts)
 # Tools: the music's generator and bbsad-make, whose preview draws through the terminal.
-bbsad_room(tools formats PRIVATE board codepage files hosts/terminal hosts/vga hosts/web vpc/parts)
+bbsad_room(tools formats PRIVATE board codepage files hosts/terminal hosts/vga hosts/web os vpc/parts)
 # Tests, benchmarks and fuzz targets: what each drives.
 bbsad_room(tests/support vpc/machine vpc/parts)
 bbsad_room(tests/vpc formats PRIVATE pc tests/support vpc/kit vpc/machine vpc/parts)

@@ -9,6 +9,9 @@ if(NOT BBSAD_BOARD_SOURCE OR NOT EXISTS ${BBSAD_BOARD_SOURCE})
 endif()
 # Windows 10's console API (virtual terminal sequences), and windows.h without min/max.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+# mingw-w64's GCC 12 misreads std::string's concatenations at -O3 as overlapping copies
+# (-Wrestrict, GCC bug 105329); the Linux build's GCC does not.
+add_compile_options(-Wno-restrict)
 find_package(Threads REQUIRED)
 
 add_subdirectory(pc)
@@ -22,6 +25,7 @@ add_subdirectory(palette)
 add_subdirectory(screen)
 add_subdirectory(show)
 add_subdirectory(files)
+add_subdirectory(board)
 
 add_library(bbsad_board_moonshell STATIC ${BBSAD_BOARD_SOURCE})
 set_target_properties(bbsad_board_moonshell PROPERTIES BBSAD_ROOM show)
@@ -30,4 +34,9 @@ target_link_libraries(bbsad_board_moonshell PUBLIC bbsad_pc)
 add_subdirectory(hosts/audio)
 add_subdirectory(hosts/door)
 add_subdirectory(hosts/terminal)
+# bbsad-make.exe: the same tool but for the web page, which needs zlib and libpng.
+add_executable(bbsad-make ${CMAKE_SOURCE_DIR}/tools/bbsad_make.cpp
+                          ${CMAKE_SOURCE_DIR}/tools/make_page_windows.cpp)
+set_target_properties(bbsad-make PROPERTIES BBSAD_SERVER_BUILD ON)
+target_link_libraries(bbsad-make PRIVATE bbsad_board bbsad_terminal)
 add_subdirectory(tests/windows)

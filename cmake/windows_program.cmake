@@ -1,7 +1,8 @@
 # The Windows programs, built by the normal build when mingw-w64 is there: an external
-# project configured with cmake/windows-toolchain.cmake into build/windows; bbsad.exe is then
-# given the board and the module by bbsad-make, like the host program (build/bbsad.exe),
-# and bbsad-make.exe is copied beside it. The sanitizer and fuzz builds leave it out.
+# project configured with cmake/windows-toolchain.cmake into build/windows, with
+# build/windows/bbsad-make.exe; bbsad.exe is then given the board and the module by
+# bbsad-make, like the host program (build/bbsad.exe). The sanitizer and fuzz builds leave
+# it out.
 find_program(BBSAD_MINGW_FOUND x86_64-w64-mingw32-g++-posix)
 if(BBSAD_MINGW_FOUND AND NOT BBSAD_SANITIZE AND NOT BBSAD_FUZZ)
   set(BBSAD_WINDOWS_DEFAULT ON)
@@ -19,6 +20,8 @@ set(BBSAD_WINDOWS_IMAGE ${BBSAD_WINDOWS_BINARY_DIR}/hosts/terminal/bbsad_image.e
 set(BBSAD_WINDOWS_SHOW_LOG ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/show_log.exe
     CACHE INTERNAL "the show's frame log, built for Windows")
 set(BBSAD_WINDOWS_EXE ${CMAKE_BINARY_DIR}/bbsad.exe CACHE INTERNAL "bbsad for Windows")
+set(BBSAD_WINDOWS_MAKE ${BBSAD_WINDOWS_BINARY_DIR}/bbsad-make.exe
+    CACHE INTERNAL "bbsad-make for Windows")
 set(BBSAD_WINDOWS_TEST_BOARD ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/test_board.exe
     CACHE INTERNAL "the door's test board, built for Windows")
 set(BBSAD_WINDOWS_CONSOLE_SHELL ${BBSAD_WINDOWS_BINARY_DIR}/tests/windows/console_shell.exe
@@ -35,7 +38,7 @@ ExternalProject_Add(bbsad_windows
   DEPENDS bbsad_board_moonshell
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_IMAGE} ${BBSAD_WINDOWS_SHOW_LOG} ${BBSAD_WINDOWS_TEST_BOARD}
+  BUILD_BYPRODUCTS ${BBSAD_WINDOWS_IMAGE} ${BBSAD_WINDOWS_MAKE} ${BBSAD_WINDOWS_SHOW_LOG} ${BBSAD_WINDOWS_TEST_BOARD}
                    ${BBSAD_WINDOWS_CONSOLE_SHELL})
 
 file(GLOB board_files CONFIGURE_DEPENDS ${BBSAD_BOARD_DIR}/*)

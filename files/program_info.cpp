@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "os/process.h"
+
 #ifndef BBSAD_VERSION
 #error "the build gives BBSAD_VERSION"
 #endif
@@ -26,9 +28,8 @@ void PrintVersion(const char* program) {
 }
 
 fs::path ProgramFolder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : self.parent_path();
+  const fs::path self = host_process::OwnProgram();
+  return self.empty() ? fs::path() : self.parent_path();
 }
 
 fs::path FindPart(const char* name) {

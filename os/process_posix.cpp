@@ -18,4 +18,14 @@ int OpenNullForWriting() {
   return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
 
+std::filesystem::path OwnProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self;
+}
+
+std::string ProgramFileName(const std::string& name) {
+  return name;
+}
+
 }  // namespace host_process

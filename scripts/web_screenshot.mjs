@@ -18,7 +18,7 @@ execFileSync(path.join(build, 'bbsad-make'), [path.join(source, 'boards/moonshel
 const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
   pipe: true, args: ['--no-sandbox'] });
 const page = await browser.newPage();
-await page.setViewport({ width: 1067, height: 800 });
+await page.setViewport({ width: 720, height: 540 });  // the README's iframe
 await page.goto('file://' + file + '?test');
 await page.waitForFunction(() => window.bbsadTest);
 await page.evaluate(() => window.bbsadTest.ready);

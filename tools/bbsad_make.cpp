@@ -2,12 +2,7 @@
 // bbsad with another board block and another module at its end. Every refusal is one line
 // on standard error and a non-zero exit, and no output file is left half written.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +21,9 @@
 #include "hosts/terminal/terminal_sequences.h"
 #include "hosts/terminal/terminfo.h"
 #include "hosts/terminal/tty.h"
-#include "hosts/vga/vga_font.h"
-#include "hosts/vga/vga_rom_font.h"
 #include "hosts/web/web_page.h"
+#include "os/process.h"
+#include "tools/make_page.h"
 #include "vpc/parts/vga_dac.h"
 
 namespace fs = std::filesystem;
@@ -169,14 +164,12 @@ Options Parse(int argc, char** argv) {
 }
 
 fs::path DefaultProgram(bool dos) {
-  return program_info::FindPart(dos ? "BBSAD.EXE" : "bbsad");
+  return program_info::FindPart(dos ? "BBSAD.EXE" : host_process::ProgramFileName("bbsad").c_str());
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
 }
 
 // The program the advert is made from must be the kind asked for. Its module's size needs
@@ -195,7 +188,7 @@ bool IsWindowsProgram(const std::vector<uint8_t>& base) {
 }
 
 void CheckProgram(const std::vector<uint8_t>& base, const fs::path& path, bool dos) {
-  if (SameFile(path, "/proc/self/exe")) {
+  if (SameFile(path, host_process::OwnProgram())) {
     throw BoardError(path.string() + ": bbsad-make itself, not an advert to start from");
   }
   // A Windows program starts with an MZ header too, but its header leads on to "PE\0\0":
@@ -218,36 +211,9 @@ void Warn(const std::vector<std::string>& warnings) {
   }
 }
 
-// The page of a board, or of the made advert --program names.
-WebPage MakePage(const Options& options) {
-  WebPageInputs inputs;
-  if (options.program && options.sources.directory.empty()) {
-    const CarriedBoard carried = ReadCarriedBoard(
-        ReadFileBytes(*options.program, kProgramFileLimit, "a program"), options.program->string());
-    inputs.block = carried.block;
-    inputs.advert_font = carried.font;
-    inputs.module = carried.module;
-    CheckModule(inputs.module, options.program->string() + " (its module)");
-    inputs.title = options.program->filename().string();
-  } else {
-    const Board board = LoadBoard(options.sources);
-    Warn(board.warnings);
-    inputs.block = BuildBlock(board);
-    inputs.module = board.module;
-    inputs.advert_font = board.art.font;
-    inputs.title = board.art.sauce && !board.art.sauce->title.empty()
-                       ? VisibleCp437(board.art.sauce->title)
-                       : fs::absolute(options.sources.directory).filename().string();
-  }
-  const fs::path show = program_info::FindPart(web_page::kShowFile);
-  inputs.show = ReadFileBytes(show, kProgramFileLimit, "the web page's show");
-  inputs.font = Psf1Bytes(RomVgaFonts().font_8x16);
-  return BuildWebPage(inputs, show.string());
-}
-
 int Make(const Options& options) {
   if (options.html) {
-    const WebPage page = MakePage(options);
+    const WebPage page = MakePage(options.sources, options.program);
     std::vector<fs::path> inputs;
     if (options.program) {
       inputs.push_back(*options.program);
@@ -389,7 +355,7 @@ int Info(const Options& options) {
                 texts.closing.Length());
   });
   part("web page", [&] {
-    const WebPage page = MakePage(options);
+    const WebPage page = MakePage(options.sources, options.program);
     const WebPageSizes& size = page.sizes;
     std::printf(
         "web page: %zu bytes (show %zu, board %zu, module %zu, font %zu, still %zu, page and "
@@ -408,14 +374,13 @@ int Preview(const Options& options) {
   std::vector<std::string> warnings = art.warnings;
   const CellImage image = AdvertWindow(art, options.sources.rows_from, path.string(), warnings);
   Warn(warnings);
-  if (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0) {
+  TerminalSize window;
+  if (!StandardStreamsAreTerminal(window)) {
     throw BoardError("--preview draws into a terminal; its standard input or output is not one");
   }
-  winsize window{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_col < TextScreen::kColumns ||
-      window.ws_row < TextScreen::kRows) {
-    throw BoardError("--preview: the terminal is " + std::to_string(window.ws_col) +
-                     " columns by " + std::to_string(window.ws_row) +
+  if (window.columns < TextScreen::kColumns || window.rows < TextScreen::kRows) {
+    throw BoardError("--preview: the terminal is " + std::to_string(window.columns) +
+                     " columns by " + std::to_string(window.rows) +
                      " rows; the advert needs at least 80 by 25");
   }
   DisplayFrame frame;
@@ -432,7 +397,7 @@ int Preview(const Options& options) {
   const std::string term_name = term == nullptr ? "" : term;
   ScreenRenderer renderer(DetectColourMode(colorterm == nullptr ? "" : colorterm, term_name,
                                            TerminfoSaysTrueColour(term_name)));
-  Tty tty(STDOUT_FILENO, STDIN_FILENO);
+  Tty tty(1, 0);  // standard output and input
   if (!tty.Begin()) {
     throw BoardError("--preview cannot read the terminal's modes");
   }
@@ -458,17 +423,12 @@ int Preview(const Options& options) {
       renderer.Invalidate();
       draw();
     }
-    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-    ::poll(&input, 1, kPollMs);
+    tty.WaitForInput(std::chrono::milliseconds(kPollMs));
   }
   // A lone key is taken, so that it does not land at the prompt; more waiting (a paste,
   // keys typed ahead, a key's escape sequence) is left whole for the shell, as the show
   // leaves its keys.
-  int waiting = 0;
-  if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 1) {
-    char key = 0;
-    [[maybe_unused]] const ssize_t taken = ::read(STDIN_FILENO, &key, 1);
-  }
+  tty.TakeLoneKey();
   tty.End();
   return 0;
 }

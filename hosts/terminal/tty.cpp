@@ -166,6 +166,29 @@ bool OpenUserTerminal(int columns, int rows, int& output_fd, int& input_fd, std:
   return true;
 }
 
+bool StandardStreamsAreTerminal(TerminalSize& size) {
+  if (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0) {
+    return false;
+  }
+  winsize window{};
+  const bool known = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0;
+  size = TerminalSize{.columns = known ? window.ws_col : 0, .rows = known ? window.ws_row : 0};
+  return true;
+}
+
+void Tty::WaitForInput(std::chrono::milliseconds timeout) {
+  pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
+  ::poll(&input, 1, static_cast<int>(timeout.count()));
+}
+
+void Tty::TakeLoneKey() {
+  int waiting = 0;
+  if (::ioctl(input_fd_, FIONREAD, &waiting) == 0 && waiting == 1) {
+    char key = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(input_fd_, &key, 1);
+  }
+}
+
 void LetFileSizeLimitFailWrites() {
   ::signal(SIGXFSZ, SIG_IGN);
 }

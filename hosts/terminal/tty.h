@@ -43,6 +43,10 @@
 // when standard input is something else. False, with the reason in one line, otherwise.
 bool OpenUserTerminal(int columns, int rows, int& output_fd, int& input_fd, std::string& refusal);
 
+// Whether standard input and output are both the terminal; `size` is its window (0 x 0 when
+// it does not say).
+bool StandardStreamsAreTerminal(TerminalSize& size);
+
 // Writes past a file-size limit fail rather than end the process (POSIX's SIGXFSZ ignored),
 // whichever thread makes them.
 void LetFileSizeLimitFailWrites();
@@ -66,6 +70,11 @@ class Tty final : public TerminalIo {
   // What the host removes when it ends the run itself, on a signal (the program's
   // temporary files); cleared once run.
   void SetEndCleanup(std::function<void()> cleanup) { end_cleanup_ = std::move(cleanup); }
+  // Sleeps until input waits or `timeout` has passed.
+  void WaitForInput(std::chrono::milliseconds timeout);
+  // Takes the waiting input when it is one key press alone; anything longer (a paste, keys
+  // typed ahead, a key's escape sequence) stays for the shell.
+  void TakeLoneKey();
   // Undoes everything still on the list. Then, if a signal asked the process to end, it
   // ends by that signal.
   void End();

@@ -175,6 +175,54 @@ bool OpenUserTerminal(int columns, int rows, int& output_fd, int& input_fd, std:
   return true;
 }
 
+bool StandardStreamsAreTerminal(TerminalSize& size) {
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleMode(NativeOf(0), &mode) == 0 || GetConsoleMode(NativeOf(1), &mode) == 0) {
+    return false;
+  }
+  const bool known = GetConsoleScreenBufferInfo(NativeOf(1), &info) != 0;
+  size = TerminalSize{.columns = known ? info.srWindow.Right - info.srWindow.Left + 1 : 0,
+                      .rows = known ? info.srWindow.Bottom - info.srWindow.Top + 1 : 0};
+  return true;
+}
+
+void Tty::WaitForInput(std::chrono::milliseconds timeout) {
+  const HANDLE input = NativeOf(input_fd_);
+  // The handle is signalled for any event (a key's release, a focus change): those are no
+  // keys, so the wait sleeps on for them.
+  if (WaitForSingleObject(input, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0 &&
+      KeysWaiting(input) == 0) {
+    Sleep(static_cast<DWORD>(timeout.count()));
+  }
+}
+
+void Tty::TakeLoneKey() {
+  const HANDLE input = NativeOf(input_fd_);
+  if (KeysWaiting(input) != 1) {
+    return;
+  }
+  DWORD count = 0;
+  GetNumberOfConsoleInputEvents(input, &count);
+  std::vector<INPUT_RECORD> records(count);
+  DWORD read = 0;
+  if (count == 0 || PeekConsoleInputW(input, records.data(), count, &read) == 0) {
+    return;
+  }
+  // The key press and what came before it; its release, if it has come, goes too.
+  DWORD take = 0;
+  while (take < read && !IsKeyPress(records[take])) {
+    ++take;
+  }
+  ++take;
+  if (take < read && records[take].EventType == KEY_EVENT &&
+      records[take].Event.KeyEvent.bKeyDown == 0) {
+    ++take;
+  }
+  std::vector<INPUT_RECORD> taken(take);
+  ReadConsoleInputW(input, taken.data(), take, &read);
+}
+
 void LetFileSizeLimitFailWrites() {}  // Windows has no file-size limit signal
 
 bool Tty::Begin() {

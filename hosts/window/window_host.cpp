@@ -137,7 +137,10 @@ WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts, std::optional<SD
       machine_(machine),
       fonts_(fonts) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The window's surface is the display's own (shared memory on X), never a texture of a
+  // renderer: a renderer would remake the window for OpenGL, and a software one on a
+  // machine without a GPU costs a core's tenth to show a blinking cursor.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Fail("cannot start SDL's video");
   }
@@ -163,15 +166,6 @@ WindowHost::WindowHost(Machine& machine, const VgaFonts& fonts, std::optional<SD
                              opening.y, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
     Fail("cannot open a window");
-  }
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) {
-    Fail("cannot draw in the window");
-  }
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                               VgaImage::kWidth, VgaImage::kHeight);
-  if (texture_ == nullptr) {
-    Fail("cannot make the picture's texture");
   }
   x_window_ = XWindowOf(window_);
   if (x_window_ != 0) {
@@ -200,11 +194,8 @@ WindowHost::~WindowHost() {
     g_x_host = nullptr;
     UnwatchXDisplay();
   }
-  if (texture_ != nullptr) {
-    SDL_DestroyTexture(texture_);
-  }
-  if (renderer_ != nullptr) {
-    SDL_DestroyRenderer(renderer_);
+  if (picture_ != nullptr) {
+    SDL_FreeSurface(picture_);
   }
   if (window_ != nullptr) {
     SDL_DestroyWindow(window_);
@@ -289,26 +280,92 @@ void WindowHost::Draw(bool force) {
   shown_frame_ = frame_;
   shown_phase_ = phase;
   DrawVgaPicture(frame_, fonts_, last_refresh_, image_);
-  // A picture of 8-dot cells takes the texture's left 640 columns, shown as wide.
-  const SDL_Rect picture{0, 0, image_.width, VgaImage::kHeight};
-  SDL_UpdateTexture(texture_, &picture, image_.rgb.data(), image_.width * 3);
-  Render();
-  SDL_RenderPresent(renderer_);
+  // Only the rows that changed go to the display: at the prompt that is the cursor's
+  // line, where a whole window a blink would keep the display's server busy for nothing.
+  // A picture of 8-dot cells is 640 dots a row, shown as wide as one of 9-dot cells.
+  const int row_bytes = image_.width * 3;
+  int first = 0;
+  int last = VgaImage::kHeight;
+  force = force || shown_image_.width != image_.width;
+  shown_image_.width = image_.width;
+  if (!force) {
+    while (first < last &&
+           std::memcmp(&image_.rgb[static_cast<size_t>(first * row_bytes)],
+                       &shown_image_.rgb[static_cast<size_t>(first * row_bytes)], row_bytes) == 0) {
+      ++first;
+    }
+    while (last > first &&
+           std::memcmp(&image_.rgb[static_cast<size_t>((last - 1) * row_bytes)],
+                       &shown_image_.rgb[static_cast<size_t>((last - 1) * row_bytes)],
+                       row_bytes) == 0) {
+      --last;
+    }
+  }
+  std::copy(image_.rgb.begin() + first * row_bytes, image_.rgb.begin() + last * row_bytes,
+            shown_image_.rgb.begin() + first * row_bytes);
+  if (first < last || force) {
+    Show(first, last, force);
+  }
   ++frames_shown_;
   if (frame_log_ != nullptr) {
     frame_log_->Frame(frame_, machine_.clock.NowUs(), FrameLog::WallNowUs());
   }
 }
 
-void WindowHost::Render() {
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const SDL_Rect rect = PictureRect(width, height);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  const SDL_Rect picture{0, 0, image_.width, VgaImage::kHeight};
-  SDL_RenderCopy(renderer_, texture_, &picture, &rect);
+void WindowHost::Show(int first, int last, bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    Fail("cannot draw in the window");
+  }
+  const SDL_Rect rect = PictureRect(surface->w, surface->h);
+  // Rows map onto whole window lines only when the picture is a whole multiple high; the
+  // whole picture goes otherwise, and whenever the window is another.
+  if (surface != shown_surface_ || surface->w != shown_width_ || surface->h != shown_height_ ||
+      rect.h % VgaImage::kHeight != 0) {
+    whole = true;
+  }
+  if (whole) {
+    first = 0;
+    last = VgaImage::kHeight;
+  }
+  if (picture_ == nullptr || picture_->format->format != surface->format->format) {
+    if (picture_ != nullptr) {
+      SDL_FreeSurface(picture_);
+    }
+    picture_ =
+        SDL_CreateRGBSurfaceWithFormat(0, VgaImage::kWidth, VgaImage::kHeight,
+                                       surface->format->BitsPerPixel, surface->format->format);
+    if (picture_ == nullptr) {
+      Fail("cannot make the picture's surface");
+    }
+  }
+  const int row_bytes = image_.width * 3;
+  if (SDL_ConvertPixels(image_.width, last - first, SDL_PIXELFORMAT_RGB24,
+                        &image_.rgb[static_cast<size_t>(first * row_bytes)], row_bytes,
+                        picture_->format->format,
+                        static_cast<uint8_t*>(picture_->pixels) + first * picture_->pitch,
+                        picture_->pitch) != 0) {
+    Fail("cannot convert the picture");
+  }
+  const int scale = rect.h / VgaImage::kHeight;
+  SDL_Rect from{0, first, image_.width, last - first};
+  SDL_Rect to{rect.x, rect.y + first * scale, rect.w, (last - first) * scale};
+  if (whole) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    to = rect;
+  }
+  if (SDL_BlitScaled(picture_, &from, surface, &to) != 0) {
+    Fail("cannot draw in the window");
+  }
+  const int shown =
+      whole ? SDL_UpdateWindowSurface(window_) : SDL_UpdateWindowSurfaceRects(window_, &to, 1);
+  if (shown != 0) {
+    Fail("cannot show the picture");
+  }
+  rows_sent_ += static_cast<uint64_t>(last - first);
+  shown_surface_ = surface;
+  shown_width_ = surface->w;
+  shown_height_ = surface->h;
 }
 
 void WindowHost::Present(bool force) {
@@ -364,21 +421,21 @@ bool WindowHost::ShowPromptUntilKey() {
     const uint64_t sleep_ms =
         std::min<uint64_t>((next_phase_us - now_us + 999) / 1000, kPromptLongestSleepMs);
     if (SDL_WaitEventTimeout(nullptr, static_cast<int>(sleep_ms)) == 0) {
-      next_frame_us_ = 0;  // woken by the phase, not by an event: draw it now
+      Draw(false);  // woken by the phase, not by an event: the rows it changes, now
     }
   }
 }
 
 RgbPicture WindowHost::ReadPixels() {
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  // The last frame again, read before it is presented: a presented buffer may be gone.
-  Render();
-  RgbPicture picture{.width = width, .height = height, .rgb = {}};
-  picture.rgb.resize(static_cast<size_t>(width * height * 3));
-  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, picture.rgb.data(),
-                           width * 3) != 0) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    Fail("cannot read the window's picture");
+  }
+  RgbPicture picture{.width = surface->w, .height = surface->h, .rgb = {}};
+  picture.rgb.resize(static_cast<size_t>(surface->w * surface->h * 3));
+  if (SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                        surface->pitch, SDL_PIXELFORMAT_RGB24, picture.rgb.data(),
+                        surface->w * 3) != 0) {
     Fail("cannot read the window's picture");
   }
   return picture;

@@ -70,6 +70,8 @@ class WindowHost final : public HostHooks {
   // What the window shows now, as 8-bit RGB.
   RgbPicture ReadPixels();
   uint64_t FramesShown() const { return frames_shown_; }
+  // Picture rows sent to the display so far: a blink sends only the rows it changes.
+  uint64_t RowsSent() const { return rows_sent_; }
   // Hears every picture the window shows and the key.
   void SetFrameLog(FrameLog* log) { frame_log_ = log; }
   // The 70 Hz refresh, counted from the window's opening, that the last frame drew.
@@ -90,21 +92,28 @@ class WindowHost final : public HostHooks {
   SDL_Point OpeningSize() const;
   void Present(bool force);
   void Draw(bool force);
-  void Render();
+  // Puts rows [first, last) of the picture into the window's surface, scaled, and shows
+  // them; `whole` clears the borders and shows the whole window.
+  void Show(int first, int last, bool whole);
   void ToggleFullScreen();
 
   Machine& machine_;
   const VgaFonts& fonts_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  // The picture in the window surface's own pixel format, before it is scaled into it.
+  SDL_Surface* picture_ = nullptr;
+  SDL_Surface* shown_surface_ = nullptr;  // the window surface the picture last went to
+  int shown_width_ = 0;
+  int shown_height_ = 0;
   DisplayFrame frame_;
   DisplayFrame shown_frame_;  // what the window shows, with its blink phase
   uint64_t shown_phase_ = ~uint64_t{0};
   VgaImage image_;
+  VgaImage shown_image_;  // the picture the window shows, to find the rows that change
   uint64_t start_us_ = 0;
   uint64_t next_frame_us_ = 0;
   uint64_t frames_shown_ = 0;
+  uint64_t rows_sent_ = 0;
   FrameLog* frame_log_ = nullptr;
   bool key_typed_ = false;  // a key went into the buffer, not yet logged
   uint64_t last_refresh_ = 0;

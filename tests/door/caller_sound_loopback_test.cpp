@@ -145,8 +145,7 @@ struct DoorCall {
 };
 
 // A whole call: the message, a key, the closing line; everything the caller was sent.
-Received Call(DoorCall& call) {
-  Caller caller(call.caller_fd, call.caller_fd, false);
+Received Call(DoorCall& call, Caller& caller) {
   EXPECT_TRUE(caller.ReadUntil(
       [](const std::string& bytes) { return MessageShown(WithoutCommands(bytes)); }, kPatience));
   caller.ReadUntilQuiet(300ms, 5s);
@@ -155,6 +154,11 @@ Received Call(DoorCall& call) {
   call.door.pid = -1;
   caller.ReadUntilQuiet(200ms, 5s);
   return caller.Got();
+}
+
+Received Call(DoorCall& call) {
+  Caller caller(call.caller_fd, call.caller_fd, false);
+  return Call(call, caller);
 }
 
 TEST(CallerSound, TheShowsOwnSoundGoesAsAudioCommandsFromTheFirstFadeStepToTheStop) {
@@ -227,6 +231,27 @@ TEST(CallerSound, ACtermTerminalGetsTheMelodyAsBackgroundMusicStrings) {
   EXPECT_LT(starts.back(), closing);                       // none once the music has stopped
   EXPECT_EQ(got.bytes.find(kCommand), std::string::npos);  // no audio commands: it has none
   EXPECT_EQ(Row(Screen(WithoutCommands(got.bytes)), 1), ClosingLine());
+}
+
+// SyncTERM's answers, as its terminal gives them: CTerm 1.332, and whether it decodes the
+// sound's format. The door sends the sound only on a yes; on a no, the music strings.
+TEST(CallerSound, TheFormatAnswerDecidesBetweenTheSoundAndTheMusicStrings) {
+  for (const bool decodes : {false, true}) {
+    DoorCall call({});
+    Caller caller(call.caller_fd, call.caller_fd, false);
+    ASSERT_TRUE(caller.ReadUntil(
+        [](const std::string& bytes) { return bytes.find("\x1b[c") != std::string::npos; }, 10s));
+    caller.Send("\x1b[=67;84;101;114;109;1;332c");
+    ASSERT_TRUE(caller.ReadUntil(
+        [](const std::string& bytes) {
+          return bytes.find("\x1b_SyncTERM:Q;libsndfileFormat;1;5\x1b\\") != std::string::npos;
+        },
+        10s));
+    caller.Send(decodes ? "\x1b[=7;101;1;5;1n" : "\x1b[=7;101;1;5;0n");
+    const Received got = Call(call, caller);
+    EXPECT_EQ(got.bytes.find("LoadBlob") != std::string::npos, decodes);
+    EXPECT_EQ(got.bytes.find("\x1b[|MB") != std::string::npos, !decodes);
+  }
 }
 
 // Terminals that asked for no sound get none: no audio command, no ANSI music.

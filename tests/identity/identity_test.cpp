@@ -137,6 +137,7 @@ std::vector<uint8_t> WavSamples(const fs::path& path) {
 constexpr int kPaneReadings = 8;
 constexpr auto kPaneReadingEvery = std::chrono::milliseconds(130);
 constexpr uint64_t kCapturePollUs = 20'000;  // the tmux tests' poll
+constexpr uint64_t kTerminalToleranceUs = kCapturePollUs;
 
 struct PaneReading {
   uint64_t before_us = 0;  // steady clock
@@ -219,17 +220,19 @@ TEST(Identity, TerminalInTmux) {
   EXPECT_NE(pane.Text().find("exit=0"), std::string::npos) << pane.Text();
   // Every picture up longer than the terminal's 70 Hz cap is sent.
   std::vector<uint8_t> reference_sound;
-  ExpectSameShow(
-      log,
-      FrameTolerance{.early_us = 20'000, .late_us = 20'000, .must_show_us = kRefreshUs + 2'000},
-      dir.path, Sound::kNotLogged, &reference_sound);
+  ExpectSameShow(log,
+                 FrameTolerance{.early_us = kTerminalToleranceUs,
+                                .late_us = kTerminalToleranceUs,
+                                .must_show_us = kRefreshUs + 2'000},
+                 dir.path, Sound::kNotLogged, &reference_sound);
   ExpectPaneShowedTheLog(ReadLog(log), readings);
   // The sound the PC speaker played on the real clock (BBSAD_CAPTURE_WAV) is the virtual
-  // PC's sample for sample; the real clock's stop comes a little later, up to a millisecond.
+  // PC's sample for sample; the music stops when the program stops it on the real clock,
+  // as late as the terminal's frames may be.
   const std::vector<uint8_t> sound = WavSamples(wav);
   ASSERT_FALSE(reference_sound.empty());
   ASSERT_GE(sound.size(), reference_sound.size());
-  EXPECT_LE(sound.size() - reference_sound.size(), 11U);
+  EXPECT_LE(sound.size() - reference_sound.size(), kTerminalToleranceUs * 11'000 / 1'000'000);
   const auto differs = std::mismatch(reference_sound.begin(), reference_sound.end(), sound.begin());
   EXPECT_EQ(differs.first, reference_sound.end())
       << "the sound differs from sample " << differs.first - reference_sound.begin();

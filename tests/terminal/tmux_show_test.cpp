@@ -566,8 +566,9 @@ TEST(TmuxShow, LowMemoryGivesOneClearLine) {
   ASSERT_TRUE(pane.Started());
   // A listener to the music (a capture here, a sound output on a desktop) makes the kit
   // start its mixing thread, whose stack is what does not fit; with none the show needs
-  // little more memory than the libraries' own.
-  pane.Line("clear; stty -g > before.txt; (ulimit -v 40000; BBSAD_CAPTURE_WAV=capture.wav " +
+  // little more memory than the libraries' own. With no sound output SDL is never loaded,
+  // so the limit is below what the program, libopenmpt and that stack take together.
+  pane.Line("clear; stty -g > before.txt; (ulimit -v 16000; BBSAD_CAPTURE_WAV=capture.wav " +
             std::string(BBSAD_PROGRAM) + "); echo \"exit=$?\"; stty -g > after.txt");
   ASSERT_TRUE(pane.WaitForExit()) << pane.Text();
   const std::vector<std::string> rows = pane.Rows();

@@ -20,22 +20,33 @@ function waitFor(check, what, ms = 10000) {
 }
 
 // A display of the displays given to these tests (BBSAD_TEST_DISPLAYS, "41-49"), the first
-// that is free.
+// that is free. Xvfb says on a pipe of its own when it serves it, so a display that another
+// test's server took first is never mistaken for this one.
 export async function startDisplay(t) {
   const [from, to] = (process.env.BBSAD_TEST_DISPLAYS || '41-49').split('-').map(Number);
   for (let n = from; n <= (to || from); ++n) {
     if (fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '3840x2160x24', '-nolisten', 'tcp'],
-      { stdio: 'ignore' });
-    let ended = false;
-    xvfb.on('exit', () => { ended = true; });
-    try {
-      await waitFor(() => ended || fs.existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb');
-    } catch (error) {
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '3840x2160x24', '-nolisten', 'tcp',
+      '-displayfd', '3'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const served = await new Promise((resolve) => {
+      let said = '';
+      const timer = setTimeout(() => resolve(false), 10000);
+      xvfb.stdio[3].on('data', (chunk) => {
+        said += chunk;
+        if (said.includes('\n')) {
+          clearTimeout(timer);
+          resolve(true);
+        }
+      });
+      xvfb.on('exit', () => {
+        clearTimeout(timer);
+        resolve(false);
+      });
+    });
+    if (!served) {
       xvfb.kill();
-      throw error;
+      continue;  // taken by another test first
     }
-    if (ended) continue;  // another test took it first
     t.after(() => xvfb.kill());
     return `:${n}`;
   }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The show in wine's console, as a Windows user starts it from the shell: a console of its
 # own in a tmux pane (wine's console draws on the pane), a key once the message runs; the
-# show ends with its closing line and exit code 0, and the key is still in the console's
-# input for the shell.
+# show ends with its closing line and exit code 0, the console's modes and code page are
+# the shell's again, and the key is still in the console's input for the shell.
 #
 #   console_show.sh WINE CONSOLE_SHELL BBSAD_EXE WORK
 set -uo pipefail
@@ -38,6 +38,8 @@ cat "$work/shell.out"
 failed=0
 grep -q 'the program ended with 0; left for the shell: \[x\]' "$work/shell.out" ||
   { echo "FAIL: the show did not end with 0 and leave the key"; failed=1; }
+grep -q "the console's modes are back" "$work/shell.out" ||
+  { echo "FAIL: the console's modes were not given back"; failed=1; }
 tr -d '\n' < "$work/pane.txt" | grep -q 'Thanks for watching' ||
   { echo "FAIL: no closing line on the console"; failed=1; }
 [ -z "$(ls "$work" | grep -i tempmod)" ] || { echo "FAIL: tempmod.mod left"; failed=1; }
