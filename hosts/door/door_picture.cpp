@@ -156,6 +156,7 @@ void DoorPicture::SetTarget(const DisplayFrame& frame) {
     }
     keep_callers_screen_ = false;
     clear_first_ = true;
+    must_clear_ = true;
     shown_.fill(static_cast<uint16_t>(' ' | (kBlankAttribute << 8)));
     differences_ = CountDifferences();
     return;
@@ -164,9 +165,10 @@ void DoorPicture::SetTarget(const DisplayFrame& frame) {
     return;
   }
   differences_ = CountDifferences();
-  // A screen mostly blank (the user's given back, say) is reached sooner from a cleared one.
+  // A screen mostly blank (the user's given back, say) is reached sooner from a cleared one;
+  // the board's screen kept for the fade is cleared whatever comes before the clear goes.
   const int after_clear = CountNonBlank();
-  clear_first_ = after_clear + 8 < differences_;
+  clear_first_ = (clear_first_ && must_clear_) || after_clear + 8 < differences_;
 }
 
 void DoorPicture::TakeCells(const DisplayFrame& frame) {
@@ -412,7 +414,11 @@ void DoorPicture::SetFont(std::string& out) {
 // Palette changes go in one sequence for every colour that changed. On a slow line they
 // come after the cells and, while cells still wait, take at most a share of the line.
 void DoorPicture::SendPalette(std::string& out, std::size_t start, bool room) {
-  const bool cells_wait = slow_line_ && (differences_ > 0 || clear_first_);
+  // Cells that change at every frame (the message) do not hold the palette back.
+  bool cells_wait = slow_line_ && clear_first_;
+  for (int i = 0; slow_line_ && !cells_wait && differences_ > 0 && i < TextScreen::kCells; ++i) {
+    cells_wait = OnScreen(i) && !Matches(i) && !changing_[static_cast<std::size_t>(i)];
+  }
   if (!palette_ || shown_palette_ == target_palette_ || !room ||
       (cells_wait && palette_bytes_ * kPaletteShare > bytes_out_ + (out.size() - start))) {
     return;
@@ -434,7 +440,9 @@ void DoorPicture::SendPalette(std::string& out, std::size_t start, bool room) {
   }
   out += "\x1b\\";
   palette_changed_ = true;
-  palette_bytes_ += out.size() - before;
+  if (cells_wait) {
+    palette_bytes_ += out.size() - before;  // the share counts what went while cells waited
+  }
 }
 
 bool DoorPicture::Next(std::string& out, std::size_t budget) {
@@ -455,6 +463,7 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
   }
   if (clear_first_ && room()) {
     clear_first_ = false;
+    must_clear_ = false;
     ClearScreen(out);
   }
   if (differences_ > 0 && room() && cursor_visible_ != false) {

@@ -131,6 +131,7 @@ class DoorPicture {
   // The board's screen the caller had, kept while the opening fade darkens it: the first
   // target's cells stand for it until the show draws its own.
   bool keep_callers_screen_ = false;
+  bool must_clear_ = false;  // the kept screen's clear has not gone yet
   std::optional<std::array<uint16_t, TextScreen::kCells>> first_cells_;
   bool slow_line_ = false;
   std::size_t bytes_out_ = 0;      // every byte Next has handed out

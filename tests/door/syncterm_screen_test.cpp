@@ -215,10 +215,22 @@ struct Call {
   std::optional<Shot> after;  // the calibration screen again, after it
   std::string door_log;
   int exit_code = -1;
+  // On a slow line: a screenshot every tenth of a second from the door's start, with when.
+  std::vector<std::pair<double, Shot>> timed;
+};
+
+// What a call asks of the door beyond the defaults.
+struct CallOptions {
+  std::vector<std::string> door_arguments;
+  std::chrono::milliseconds key_at = kKeyAt;
+  bool timed_shots = false;
 };
 
 // One caller's session: calibration, the door (`program`), the calibration again.
-Call CallTheDoor(const std::string& syncterm, const std::string& program, bool status_line) {
+Call CallTheDoor(const std::string& syncterm,
+                 const std::string& program,
+                 bool status_line,
+                 const CallOptions& options = {}) {
   Call call;
   TemporaryDirectory run;
   int display_number = 11;
@@ -259,13 +271,22 @@ Call CallTheDoor(const std::string& syncterm, const std::string& program, bool s
     const fs::path drop = run.Path() / "DOOR32.SYS";
     WriteFile(drop,
               "2\r\n5\r\n0\r\nTest Board\r\n1\r\nAnn Caller\r\nann\r\n20\r\n60\r\n1\r\n1\r\n");
-    Child door =
-        Spawn({"/bin/sh", "-c", "exec \"$0\" --door \"$1\" 2>door.err", program, drop.string()},
-              {{board_fd, 5}}, {"TMPDIR=" + run.Path().string()}, run.Path());
+    std::vector<std::string> door_argv = {"/bin/sh", "-c", "exec \"$0\" --door \"$@\" 2>door.err",
+                                          program, drop.string()};
+    door_argv.insert(door_argv.end(), options.door_arguments.begin(), options.door_arguments.end());
+    Child door = Spawn(door_argv, {{board_fd, 5}}, {"TMPDIR=" + run.Path().string()}, run.Path());
     const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(started + kKeyAt - 800ms);
+    const auto key_at = options.key_at;
+    while (options.timed_shots && std::chrono::steady_clock::now() < started + key_at - 1s) {
+      const auto taken = std::chrono::steady_clock::now();
+      if (std::optional<Shot> shot = Screenshot(display, run.Path() / "timed.rgb")) {
+        call.timed.emplace_back(std::chrono::duration<double>(taken - started).count(), *shot);
+      }
+      std::this_thread::sleep_until(taken + 100ms);
+    }
+    std::this_thread::sleep_until(started + key_at - 800ms);
     call.at_message[0] = Screenshot(display, run.Path() / "message0.rgb");
-    std::this_thread::sleep_until(started + kKeyAt - 300ms);
+    std::this_thread::sleep_until(started + key_at - 300ms);
     call.at_message[1] = Screenshot(display, run.Path() / "message1.rgb");
     std::system(("DISPLAY=" + display + " xdotool mousemove 100 100 key x").c_str());
     call.exit_code = door.Wait();
@@ -371,8 +392,86 @@ class SyncTermScreen : public ::testing::Test {
                                  "(palette, modes or font)";
   }
 
+  // A modem line of `bps`: when the advert is complete in the screenshots, against the show's
+  // clock (its opening fade, 64 steps of 20 ms, from the door's start), and whether a flash
+  // of the strobe (the screen's colours all white but the black) was seen.
+  void ExpectASlowLineToKeepUp(uint32_t bps, std::chrono::milliseconds key_at) {
+    CallOptions options;
+    options.door_arguments = {"--bps", std::to_string(bps)};
+    options.key_at = key_at;
+    options.timed_shots = true;
+    const Call call = CallTheDoor(syncterm_, BBSAD_PROGRAM, false, options);
+    ASSERT_EQ(call.exit_code, 0);
+    ASSERT_TRUE(call.before);
+    const std::optional<std::pair<int, int>> origin = PictureOrigin(*call.before);
+    ASSERT_TRUE(origin);
+    Shot before = *call.before;
+    before.dx = origin->first;
+    before.dy = origin->second;
+    const std::array<Glyph, 256> glyphs = GlyphsOf(before);
+    TemporaryDirectory dir;
+    const AnsiScreen still = RecordersStill(BBSAD_PROGRAM, dir.Path());
+    DisplayFrame frame;
+    std::copy(still.cells.begin(), still.cells.end(), frame.cells.begin());
+    DoorPicture picture(DoorCharset::kCp437, false);
+    std::string advert;
+    picture.Begin(advert);
+    picture.SetTarget(frame);
+    while (!picture.Next(advert, 4096)) {
+    }
+    const double line_s = static_cast<double>(advert.size()) * 10 / bps;
+    constexpr double kFadeEndS = 64 * 0.020;
+    std::optional<double> complete;
+    bool flash = false;
+    int fewest = 1 << 30;
+    std::string fewest_first;
+    for (auto [seconds, shot] : call.timed) {
+      shot.dx = origin->first;
+      shot.dy = origin->second;
+      std::string first;
+      const int unlike = CellsUnlike(shot, still, glyphs, 25, first);
+      if (!complete && unlike == 0) {
+        complete = seconds;
+      }
+      if (unlike < fewest) {
+        fewest = unlike;
+        fewest_first = first;
+      }
+      int white = 0;
+      int lit = 0;
+      for (int y = 0; y < kHeight; y += 2) {
+        for (int x = 0; x < kWidth; x += 2) {
+          const Rgb dot = shot.At(x, y);
+          lit += Near(dot, {}) ? 0 : 1;
+          white += Near(dot, {255, 255, 255}) ? 1 : 0;
+        }
+      }
+      flash = flash || (seconds < kFadeEndS + 3.2 && lit > 2000 && white * 10 >= lit * 9);
+    }
+    std::printf(
+        "%u bps: %zu screenshots; the advert (%zu bytes, %.2f s on the line) complete "
+        "at %.2f s, %.2f s after the fade; a flash of the strobe %s\n",
+        bps, call.timed.size(), advert.size(), line_s, complete.value_or(-1),
+        complete.value_or(-1) - kFadeEndS, flash ? "seen" : "not seen");
+    ASSERT_TRUE(complete) << "the advert was never complete: at best " << fewest
+                          << " cells unlike, the first at " << fewest_first;
+    EXPECT_LE(*complete - kFadeEndS, line_s * 1.2 + 0.1);  // a screenshot each tenth
+    if (bps >= 9600) {
+      EXPECT_TRUE(flash);
+    }
+  }
+
   std::string syncterm_;
 };
+
+// Palette changes on (CTerm says it takes them): the picture keeps up on a modem's line.
+TEST_F(SyncTermScreen, At9600BpsTheAdvertIsCompleteInItsOwnBytesTimeAndTheStrobeFlashes) {
+  ExpectASlowLineToKeepUp(9600, 9s);
+}
+
+TEST_F(SyncTermScreen, At2400BpsTheAdvertIsCompleteInItsOwnBytesTime) {
+  ExpectASlowLineToKeepUp(2400, 16s);
+}
 
 TEST_F(SyncTermScreen, WithTheStatusLineTheAdvertFillsThe24RowsItHas) {
   ExpectTheAdvert(BBSAD_PROGRAM, true, 24);
