@@ -20,7 +20,8 @@ constexpr bool BlankGlyph(uint8_t character) {
 }
 
 // Control codes that BBS terminals obey instead of drawing (answerback, bell, backspace,
-// tab, line feed, vertical tab, form feed, carriage return, shift out and in, flow control,
+// tab, line feed, vertical tab, form feed, carriage return, shift out and in, data link
+// escape (SyncTERM draws nothing for it), flow control,
 // cancel, end of file, escape, delete), each sent as a code page 437 glyph that looks a
 // little like its picture.
 constexpr std::array<uint8_t, 256> BuildLookAlikes() {
@@ -30,8 +31,8 @@ constexpr std::array<uint8_t, 256> BuildLookAlikes() {
   }
   constexpr std::pair<uint8_t, uint8_t> kObeyed[] = {
       {0x05, '&'}, {0x07, 0xF9}, {0x08, 0xDB}, {0x09, 'o'}, {0x0A, 0xDB}, {0x0B, 'o'},
-      {0x0C, '+'}, {0x0D, 'd'},  {0x0E, 'd'},  {0x0F, '*'}, {0x11, '<'},  {0x13, '!'},
-      {0x18, '^'}, {0x1A, '>'},  {0x1B, '<'},  {0x7F, '^'}};
+      {0x0C, '+'}, {0x0D, 'd'},  {0x0E, 'd'},  {0x0F, '*'}, {0x10, '>'},  {0x11, '<'},
+      {0x13, '!'}, {0x18, '^'},  {0x1A, '>'},  {0x1B, '<'}, {0x7F, '^'}};
   for (const auto& [code, glyph] : kObeyed) {
     table[code] = glyph;
   }
@@ -196,7 +197,8 @@ void DoorPicture::TakeCells(const DisplayFrame& frame) {
 bool DoorPicture::Matches(int index) const {
   const uint16_t shown = shown_[index];
   const uint16_t wanted = wanted_[index];
-  if ((shown & 0xFF) == ' ' && (wanted & 0xFF) == ' ') {
+  // A blank glyph shows its background alone, but for a loaded font's, which may draw.
+  if ((shown & 0xFF) == ' ' && (wanted & 0xFF) == ' ' && !font_wanted_) {
     return BlankBackground(static_cast<uint8_t>(shown >> 8)) ==
            BlankBackground(static_cast<uint8_t>(wanted >> 8));
   }
@@ -304,7 +306,7 @@ void DoorPicture::PutCell(int index, std::string& out) {
   const int row0 = index / TextScreen::kColumns;
   MoveTo(column0, row0, out);
   uint8_t pen = attribute;
-  if (character == ' ') {
+  if (character == ' ' && !font_wanted_) {
     // Only the background shows: keep the pen's foreground, bold and (but where bit 7 is
     // the background's) blink.
     const uint8_t base = pen_.value_or(kBlankAttribute);
@@ -334,7 +336,7 @@ void DoorPicture::FillGap(int index, std::string& out) {
   const int column0 = index % TextScreen::kColumns;
   const int row0 = index / TextScreen::kColumns;
   if (!pen_ || at_row0_ != row0 || at_column0_ < 0 || column0 <= at_column0_ ||
-      column0 - at_column0_ > 3) {
+      column0 - at_column0_ > 3 || font_wanted_) {
     return;
   }
   const int start = row0 * TextScreen::kColumns + at_column0_;

@@ -362,6 +362,7 @@ void WindowHost::Show(int first, int last, bool whole) {
   if (shown != 0) {
     Fail("cannot show the picture");
   }
+  rows_sent_ += static_cast<uint64_t>(last - first);
   shown_surface_ = surface;
   shown_width_ = surface->w;
   shown_height_ = surface->h;

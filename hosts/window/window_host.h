@@ -70,6 +70,8 @@ class WindowHost final : public HostHooks {
   // What the window shows now, as 8-bit RGB.
   RgbPicture ReadPixels();
   uint64_t FramesShown() const { return frames_shown_; }
+  // Picture rows sent to the display so far: a blink sends only the rows it changes.
+  uint64_t RowsSent() const { return rows_sent_; }
   // Hears every picture the window shows and the key.
   void SetFrameLog(FrameLog* log) { frame_log_ = log; }
   // The 70 Hz refresh, counted from the window's opening, that the last frame drew.
@@ -111,6 +113,7 @@ class WindowHost final : public HostHooks {
   uint64_t start_us_ = 0;
   uint64_t next_frame_us_ = 0;
   uint64_t frames_shown_ = 0;
+  uint64_t rows_sent_ = 0;
   FrameLog* frame_log_ = nullptr;
   bool key_typed_ = false;  // a key went into the buffer, not yet logged
   uint64_t last_refresh_ = 0;

@@ -391,6 +391,9 @@ TEST(DoorLoopback, AnIdleCallerGivesTheNodeBack) {
     while (run.door.Running() && std::chrono::steady_clock::now() < end_by) {
       run.caller.ReadFor(20ms);
     }
+    if (run.door.Running()) {
+      ::kill(run.door.pid, SIGKILL);  // it held the node: the test fails below, not hangs
+    }
     EXPECT_EQ(run.door.Wait(), 124);
     run.caller.ReadUntilQuiet(100ms, 2s);
     const Art end = Screen(run.caller.Got().bytes);

@@ -204,6 +204,16 @@ TEST_F(WindowShow, WholeShowEndsOnAKeyFromTheEventQueueAndTheWindowShowsThePromp
   EXPECT_EQ(pc.machine.bios.CursorRow0() + 1, prompt_row + 3);
   EXPECT_EQ(pc.machine.bios.CursorColumn0() + 1, 8);
 
+  // At the prompt only the cursor blinks: each blink sends the cursor's lines, no more.
+  for (int blink = 0; blink < 4; ++blink) {
+    const uint64_t before = host.RowsSent();
+    pc.clock.AdvanceUs(vga_timing::kCursorFrames * 1'000'000 / vga_timing::kRefreshHz);
+    host.BeforeWait(0);
+    const uint64_t sent = host.RowsSent() - before;
+    EXPECT_GT(sent, 0U) << "blink " << blink;
+    EXPECT_LE(sent, 16U) << "blink " << blink;
+  }
+
   PushKey(SDL_SCANCODE_RETURN);
   EXPECT_TRUE(host.ShowPromptUntilKey());
 

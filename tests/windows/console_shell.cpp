@@ -1,7 +1,8 @@
 // A stand-in for the user's shell in a Windows console, for the show's wine tests: it
 // starts the program it is given on its own console, waits for it, and then says what the
 // program left in the console's input for the shell (the keys still waiting there) and how
-// the program ended.
+// the program ended, and whether the console's modes and output code page are the ones it
+// had before.
 //
 //   console_shell PROGRAM REPORT
 //
@@ -12,11 +13,29 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+// A shell outlives the console's Ctrl-C and Ctrl-Break, which reach every process on the
+// console; a handler, unlike the ignore flag, is not handed down to the program.
+BOOL WINAPI StayOnConsoleEvent(DWORD /*event*/) {
+  return TRUE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  SetConsoleCtrlHandler(StayOnConsoleEvent, TRUE);
   if (argc != 3) {
     std::fputs("usage: console_shell PROGRAM REPORT\n", stderr);
     return 2;
   }
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  GetConsoleMode(input, &input_mode);
+  GetConsoleMode(output, &output_mode);
+  const UINT code_page = GetConsoleOutputCP();
   std::string command;  // quoted, built piece by piece (GCC's -Wrestrict misreads "\"" + ...)
   command += '"';
   command += argv[1];
@@ -33,7 +52,12 @@ int main(int argc, char** argv) {
   DWORD exit_code = 0;
   GetExitCodeProcess(process.hProcess, &exit_code);
 
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD input_after = 0;
+  DWORD output_after = 0;
+  GetConsoleMode(input, &input_after);
+  GetConsoleMode(output, &output_after);
+  const bool modes_back =
+      input_after == input_mode && output_after == output_mode && GetConsoleOutputCP() == code_page;
   std::string keys;
   WaitForSingleObject(input, 0);
   DWORD count = 0;
@@ -57,6 +81,9 @@ int main(int argc, char** argv) {
   }
   std::fprintf(report, "shell: the program ended with %lu; left for the shell: [%s]\n", exit_code,
                keys.c_str());
+  std::fprintf(report, "shell: the console's modes %s (input %lx, output %lx, code page %u)\n",
+               modes_back ? "are back" : "are not back", input_after, output_after,
+               GetConsoleOutputCP());
   std::fclose(report);
   return 0;
 }

@@ -4,8 +4,10 @@
 // over), starts the door, and once the door has ended takes the connection back and says
 // so to the caller.
 //
-//   test_board PORT_FILE DOOR_PROGRAM DIRECTORY
+//   test_board PORT_FILE DOOR_PROGRAM DIRECTORY [stdio]
 //
+// With "stdio" the board writes no drop file and hands the socket over as the door's
+// standard input and output instead (a stdio door).
 // PORT_FILE gets the listening port once the board listens. The board's exit code is the
 // door's.
 
@@ -18,8 +20,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: test_board PORT_FILE DOOR_PROGRAM DIRECTORY\n", stderr);
+  const bool stdio = argc == 5 && std::string(argv[4]) == "stdio";
+  if (argc != 4 && !stdio) {
+    std::fputs("usage: test_board PORT_FILE DOOR_PROGRAM DIRECTORY [stdio]\n", stderr);
     return 2;
   }
   WSADATA data{};
@@ -62,9 +65,18 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(caller));
     std::fclose(file);
   }
-  std::string command = "\"" + std::string(argv[2]) + "\" --door \"" + drop + "\"";
+  std::string command = "\"" + std::string(argv[2]) + "\" --door";
+  if (!stdio) {
+    command += " \"" + drop + "\"";
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  if (stdio) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = reinterpret_cast<HANDLE>(caller);
+    startup.hStdOutput = reinterpret_cast<HANDLE>(caller);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   PROCESS_INFORMATION process{};
   if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory,
                      &startup, &process) == 0) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/door/loopback.h"
 
@@ -37,12 +38,15 @@ struct BoardRun {
   Child board;
   int caller_fd = -1;
 
-  BoardRun() {
+  explicit BoardRun(bool stdio = false) {
     const fs::path port_file = directory.Path() / "port";
+    std::vector<std::string> argv = {BBSAD_WINE, BBSAD_TEST_BOARD, port_file.string(),
+                                     BBSAD_WINDOWS_PROGRAM, directory.Path().string()};
+    if (stdio) {
+      argv.push_back("stdio");
+    }
     board = Spawn(
-        {BBSAD_WINE, BBSAD_TEST_BOARD, port_file.string(), BBSAD_WINDOWS_PROGRAM,
-         directory.Path().string()},
-        {{0, 0}, {1, 1}, {2, 2}},
+        argv, {{0, 0}, {1, 1}, {2, 2}},
         {"WINEPREFIX=" BBSAD_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="},
         directory.Path());
     const auto end = std::chrono::steady_clock::now() + 90s;
@@ -73,6 +77,22 @@ TEST(WineDoor, ShowsTheAdvertOverTheInheritedSocketAndTheKeyHandsTheCallerBack) 
   EXPECT_NE(caller.Got().bytes.find(ClosingLine()), std::string::npos);
   EXPECT_EQ(run.board.Wait(), 0);
   EXPECT_EQ(LeftDirectories(), left_before) << "the door left its directory";
+}
+
+// A stdio door: the board hands the socket over as the door's standard input and output.
+TEST(WineDoor, AsAStdioDoorShowsTheAdvertAndTheKeyHandsTheCallerBack) {
+  BoardRun run(true);
+  ASSERT_GE(run.caller_fd, 0) << "the board did not listen";
+  Caller caller(run.caller_fd, run.caller_fd, true);
+  ASSERT_TRUE(caller.ReadUntil(MessageShown, 120s)) << "no message on row 22";
+  caller.ReadFor(300ms);
+  const std::optional<std::string> difference = AdvertDifference(Screen(caller.Got().bytes));
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  caller.Send("x");
+  const std::string back = "Back at the board (the door's exit code 0).";
+  EXPECT_TRUE(caller.ReadUntil(
+      [&](const std::string& bytes) { return bytes.find(back) != std::string::npos; }, 60s));
+  EXPECT_EQ(run.board.Wait(), 0);
 }
 
 TEST(WineDoor, AHangUpEndsTheDoorAsCarrierLostAndLeavesNothing) {
