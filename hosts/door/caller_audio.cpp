@@ -243,6 +243,10 @@ void CallerAudio::Next(std::string& out, uint64_t now_us) {
     }
     return;
   }
+  if (stopped && wipe_fading_) {
+    End(out);  // it has faded with the wipe
+    return;
+  }
   if (stopped) {
     pending_.clear();
     if (started_) {
@@ -254,6 +258,11 @@ void CallerAudio::Next(std::string& out, uint64_t now_us) {
       ended_ = true;
     }
     return;
+  }
+  if (wipe_ && started_ && !wipe_fading_) {
+    out += caller_audio::Command("Volume;C=" + std::to_string(caller_audio::kChannel) +
+                                 ";V=0;T=" + std::to_string(kWipeFadeMs));
+    wipe_fading_ = true;
   }
   // After a gap the terminal plays on from where it ran dry: the samples whose time has
   // passed are left out, so that what it plays next is the show's now again.
@@ -282,6 +291,10 @@ void CallerAudio::Next(std::string& out, uint64_t now_us) {
   }
   samples_sent_ += block;
   ++blocks_sent_;
+}
+
+void CallerAudio::MessageEnded(uint64_t /*now_us*/) {
+  wipe_ = true;
 }
 
 void CallerAudio::End(std::string& out) {

@@ -15,9 +15,10 @@
 //
 // The sound is the kit's stream, 8-bit unsigned mono WAV at the show's rate, sent in blocks
 // a little ahead of the show's clock, so the terminal plays it as the show goes: it starts
-// with the music and ends with a short fade as the music stops. The terminal plays queued
+// with the music and has faded out when the music stops. The terminal plays queued
 // blocks back to back; one that comes late leaves a gap, after which the stream is taken up
-// again where the show is.
+// again where the show is. From the caller's key the channel fades out over the wipe and
+// the picture's fade-out; as the music stops the channel is emptied.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,10 @@ class CallerAudio final : public AudioOutput, public DoorSound {
   static constexpr uint64_t kMaxBlockUs = 400'000;
   // Sent no later than this before the terminal would run out, picture or not.
   static constexpr uint64_t kUrgentUs = 200'000;
-  // The fade as the music stops.
+  // The fade: from the caller's key over the wipe and the picture's fade-out (which take
+  // 2.1 s), so that the sound has all but gone when the music stops; a music that stops
+  // otherwise fades in a quarter of a second.
+  static constexpr uint32_t kWipeFadeMs = 2000;
   static constexpr uint32_t kFadeMs = 250;
 
   bool Open(uint32_t rate_hz) override;
@@ -82,6 +86,7 @@ class CallerAudio final : public AudioOutput, public DoorSound {
   uint64_t LeadUs() const override { return kLeadUs; }
 
   void Next(std::string& out, uint64_t now_us) override;
+  void MessageEnded(uint64_t now_us) override;
   bool Urgent(uint64_t now_us) const override;
   void End(std::string& out) override;
 
@@ -102,7 +107,9 @@ class CallerAudio final : public AudioOutput, public DoorSound {
   // The line's side.
   std::vector<uint8_t> pending_;
   bool started_ = false;
-  bool fading_ = false;
+  bool wipe_ = false;         // the message has ended: the fade is due
+  bool wipe_fading_ = false;  // fading while the music plays on
+  bool fading_ = false;       // the music has stopped
   bool ended_ = false;
   uint64_t first_sent_us_ = 0;
   uint64_t fade_end_us_ = 0;

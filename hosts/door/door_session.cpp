@@ -155,6 +155,9 @@ void DoorSession::BeforeKeyTest() {
   if (keys_seen_ > keys_typed_ && !machine_.keyboard.KeyWaiting()) {
     machine_.keyboard.Type(kPlaceholderKey);
     ++keys_typed_;
+    if (keys_typed_ == 1 && sound_ != nullptr) {
+      sound_->MessageEnded(machine_.clock.NowUs());
+    }
     if (frame_log_ != nullptr) {
       frame_log_->Key(machine_.clock.NowUs(), FrameLog::WallNowUs());
     }

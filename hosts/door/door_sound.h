@@ -14,6 +14,9 @@ class DoorSound {
   virtual ~DoorSound() = default;
   // Appends what is due by `now_us`, whole commands only; nothing when nothing is due.
   virtual void Next(std::string& out, uint64_t now_us) = 0;
+  // The caller's key has ended the message: the wipe and the picture's fade-out follow,
+  // then the music stops.
+  virtual void MessageEnded(uint64_t /*now_us*/) {}
   // Whether the terminal runs out of sound unless it is sent more now, picture or not.
   virtual bool Urgent(uint64_t now_us) const = 0;
   // The last bytes, at the show's end or when the door is ended early: the sound stopped,

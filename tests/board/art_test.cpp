@@ -306,17 +306,17 @@ TEST(ArtReader, WideArtIsAWindowOfEightyColumnsWithAWarning) {
     ansi += column < 80 ? 'k' : 'w';
   }
   ansi += "next";
-  struct Case {
+  struct WideCase {
     const char* name;
     std::string file;
     ArtFormat format;
   };
-  const Case cases[] = {
+  const WideCase cases[] = {
       {"binary text 100 wide", WithSauce(row, 5, 50), ArtFormat::kBinaryText},
       {"ANSI made for 100 columns, wrapping there", Width(WithSauce(ansi, 1, 1), 100),
        ArtFormat::kAnsi},
   };
-  for (const Case& c : cases) {
+  for (const WideCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Art art = ReadArt(Bytes(c.file), c.format, "wide");
     EXPECT_EQ(art.columns, 100);
@@ -361,12 +361,12 @@ TEST(ArtReader, WarnsOfWhatTheShowLeavesOut) {
     }
     return file;
   };
-  struct Case {
+  struct WarnCase {
     const char* name;
     std::string file;
     std::vector<std::string> warnings;
   };
-  const Case cases[] = {
+  const WarnCase cases[] = {
       {"24-bit colours",
        Esc("1;255;128;0t") + "hot" + Esc("0;0;0;64t") + "cold",
        {"a.ans: it sets 24-bit colours (ESC[...t, PabloDraw's); the show has the VGA's 16 and "
@@ -386,7 +386,7 @@ TEST(ArtReader, WarnsOfWhatTheShowLeavesOut) {
        Width(WithSauce("narrow", 1, 1), 40),
        {"a.ans: its SAUCE record makes it 40 columns wide; it is drawn on 80"}},
   };
-  for (const Case& c : cases) {
+  for (const WarnCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ReadArt(Bytes(c.file), ArtFormat::kAnsi, "a.ans").warnings, c.warnings);
   }

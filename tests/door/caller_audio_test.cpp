@@ -204,6 +204,34 @@ TEST(CallerAudio, TheStreamStartsAtOnceKeepsAheadAndFadesAtTheStop) {
   EXPECT_EQ(out.size(), ended);
 }
 
+// The caller's key ends the message: the channel fades over the wipe while the blocks go
+// on, and the music's stop empties it at once.
+TEST(CallerAudio, FromTheKeyTheSoundFadesOverTheWipeAndStopsWithTheMusic) {
+  CallerAudio audio;
+  std::string out;
+  ASSERT_TRUE(audio.Open(11000));
+  const std::vector<uint8_t> song(11000, 90);
+  audio.Write(song.data(), 4400);
+  audio.Next(out, 0);
+  audio.MessageEnded(100'000);
+  audio.Write(song.data(), 2200);
+  std::string after_key;
+  audio.Next(after_key, 100'000);
+  std::vector<std::string> commands = Commands(after_key);
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0], "Volume;C=2;V=0;T=2000");
+  EXPECT_EQ(Samples(commands).size(), 2200u);  // the music plays on, fading
+  audio.Write(song.data(), 2200);
+  std::string more;
+  audio.Next(more, 300'000);
+  EXPECT_EQ(Samples(Commands(more)).size(), 2200u);  // and the fade is not sent again
+  EXPECT_EQ(Commands(more).size(), 2u);
+  audio.Close();
+  std::string at_stop;
+  audio.Next(at_stop, 2'100'000);
+  EXPECT_EQ(at_stop, "\x1b_SyncTERM:A;Flush;C=2\x1b\\\x1b_SyncTERM:A;Volume;C=2;V=-12dB\x1b\\");
+}
+
 TEST(CallerAudio, ADoorEndedMidSongEmptiesTheChannelAtOnce) {
   CallerAudio audio;
   std::string out;

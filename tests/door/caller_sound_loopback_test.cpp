@@ -167,21 +167,33 @@ TEST(CallerSound, TheShowsOwnSoundGoesAsAudioCommandsFromTheFirstFadeStepToTheSt
   const std::vector<Command> commands = Commands(got.bytes);
   ASSERT_GE(commands.size(), 6u);
 
-  // Blocks, each loaded then queued, until the music stops: then a fade, and the channel
-  // emptied and given its volume back.
+  // Blocks, each loaded then queued, until the music stops; from the key the channel fades
+  // (the music goes on under the fade), and at the stop it is emptied and given its volume
+  // back.
   std::vector<uint8_t> heard;
+  std::size_t fade = commands.size();
   std::size_t i = 0;
-  for (; i + 1 < commands.size() && commands[i].text.rfind("LoadBlob;S=251;", 0) == 0; i += 2) {
+  for (; i < commands.size(); ++i) {
+    if (commands[i].text == "Volume;C=2;V=0;T=2000" && fade == commands.size()) {
+      fade = i;
+      continue;
+    }
+    if (commands[i].text.rfind("LoadBlob;S=251;", 0) != 0 || i + 1 == commands.size()) {
+      break;
+    }
     EXPECT_EQ(commands[i + 1].text, "Queue;C=2;S=251");
     const std::string wav = Unbase64(commands[i].text.substr(15));
     ASSERT_GT(wav.size(), 44u);
     ASSERT_EQ((wav.size() - 44) % 110, 0u);  // whole frames of the terminal's mixer
     heard.insert(heard.end(), wav.begin() + 44, wav.end());
+    ++i;
   }
-  ASSERT_EQ(commands.size() - i, 3u) << commands[i].text.substr(0, 40);
-  EXPECT_EQ(commands[i].text, "Volume;C=2;V=0;T=250");
-  EXPECT_EQ(commands[i + 1].text, "Flush;C=2");
-  EXPECT_EQ(commands[i + 2].text, "Volume;C=2;V=-12dB");
+  ASSERT_LT(fade, commands.size()) << "no fade";
+  // The wipe and the picture's fade-out last 2.1 s: blocks of at most 0.4 s go on under it.
+  EXPECT_GE((i - fade - 1) / 2, 5u) << "the blocks stopped with the fade";
+  ASSERT_EQ(commands.size() - i, 2u) << commands[i].text.substr(0, 40);
+  EXPECT_EQ(commands[i].text, "Flush;C=2");
+  EXPECT_EQ(commands[i + 1].text, "Volume;C=2;V=-12dB");
 
   // It starts with the show's first fade step and is the show's music, sample for sample
   // (a loopback line never falls behind).
@@ -195,10 +207,7 @@ TEST(CallerSound, TheShowsOwnSoundGoesAsAudioCommandsFromTheFirstFadeStepToTheSt
     ++same;
   }
   EXPECT_GE(same, kRateHz * 5) << "first difference at sample " << same;
-  // It fades as the music stops, when the closing line comes.
-  const std::size_t closing = got.bytes.rfind(ClosingLine().substr(0, 10));
-  ASSERT_NE(closing, std::string::npos);
-  EXPECT_LT(std::abs(ArrivedAt(got, commands[i].at) - ArrivedAt(got, closing)), 0.1);
+  // The channel is emptied with the music's stop, and the closing line is the caller's.
   EXPECT_EQ(Row(Screen(WithoutCommands(got.bytes)), 1), ClosingLine());
 }
 

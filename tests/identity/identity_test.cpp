@@ -103,6 +103,9 @@ std::string Quoted(const fs::path& path) {
   return ShellQuoted(path.string());
 }
 
+// Hosts on the real clock are compared in the optimised build only.
+constexpr bool kSanitized = BBSAD_SANITIZED;
+
 TEST(Identity, Recorder) {
   TempDir dir;
   const fs::path log = dir.path / "record.log";
@@ -197,6 +200,10 @@ void ExpectPaneShowedTheLog(const FrameLogRecord& log, const std::vector<PaneRea
 // on the real clock; the pane is read back one capture poll (20 ms) apart in the tmux
 // tests, which is what its pictures may be late or early by.
 TEST(Identity, TerminalInTmux) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizer build runs several times slower on the real clock; its "
+                    "timing is the optimised build's to show";
+  }
   tmux_pane::RunDirectory dir;
   tmux_pane::Pane pane(80, 25, dir.path, true);
   ASSERT_TRUE(pane.Started());
@@ -244,6 +251,10 @@ TEST(Identity, TerminalInTmux) {
 // palette changes sent so that the fades and flashes reach the caller. The caller has a
 // frame once all its bytes are written, which on the loopback takes well under 2 ms.
 TEST(Identity, DoorOverLoopback) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizer build runs several times slower on the real clock; its "
+                    "timing is the optimised build's to show";
+  }
   TempDir dir;
   const fs::path log = dir.path / "door.log";
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -317,6 +328,10 @@ void PlayPage(const std::string& mode, const FrameTolerance& tolerance) {
 }
 
 TEST(Identity, PageInChromium) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizer build runs several times slower on the real clock; its "
+                    "timing is the optimised build's to show";
+  }
   constexpr uint64_t kAnimationFrameUs = 1'000'000 / 60;
   PlayPage("clock", FrameTolerance{.early_us = 2'000,
                                    .late_us = kAnimationFrameUs + 5'000,

@@ -13,7 +13,18 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+// A shell outlives the console's Ctrl-C and Ctrl-Break, which reach every process on the
+// console; a handler, unlike the ignore flag, is not handed down to the program.
+BOOL WINAPI StayOnConsoleEvent(DWORD /*event*/) {
+  return TRUE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  SetConsoleCtrlHandler(StayOnConsoleEvent, TRUE);
   if (argc != 3) {
     std::fputs("usage: console_shell PROGRAM REPORT\n", stderr);
     return 2;
