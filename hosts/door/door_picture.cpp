@@ -12,8 +12,6 @@ namespace {
 // ANSI colour numbers run red before blue, the PC's blue before red.
 constexpr std::array<uint8_t, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBlankAttribute = 0x07;
-// While cells wait, palette changes may have one byte in this many of what goes out.
-constexpr std::size_t kPaletteShare = 8;
 
 constexpr bool BlankGlyph(uint8_t character) {
   return character == 0x00 || character == 0x20 || character == 0xFF;
@@ -110,9 +108,10 @@ uint8_t DoorPicture::WithoutIce(uint8_t attribute, const DisplayFrame& frame) {
 void DoorPicture::Begin(std::string& out) {
   pen_ = kBlankAttribute;
   palette_changed_ = false;
-  if (palette_) {
+  if (palette_ && !slow_line_) {
     // The board's screen stays for the opening fade to darken; it is cleared when the
-    // show's own screen comes.
+    // show's own screen comes. (On a slow line it is cleared at once: its fade and the
+    // colours back after it would hold the advert back by their bytes.)
     out += "\x1b[0m";
     keep_callers_screen_ = true;
     at_column0_ = -1;
@@ -121,6 +120,7 @@ void DoorPicture::Begin(std::string& out) {
   }
   out += "\x1b[0m\x1b[2J\x1b[H";
   shown_.fill(static_cast<uint16_t>(' ' | (kBlankAttribute << 8)));
+  shown_dark_ = true;
   at_column0_ = 0;
   at_row0_ = 0;
 }
@@ -140,6 +140,7 @@ void DoorPicture::SetTarget(const DisplayFrame& frame) {
   const bool cells_seen = !unseen || !have_target_;
   if (cells_seen) {
     TakeCells(frame);
+    cells_palette_ = frame.text_colours;
   }
   if (!have_target_) {
     shown_palette_ = frame.text_colours;
@@ -237,8 +238,11 @@ bool DoorPicture::Complete() const {
                           fonts_loaded_[static_cast<std::size_t>(font_slot_shown_ - FirstSlot())] ==
                               font_wanted_
                     : font_slot_shown_ == 0);
-  return differences_ == 0 && ice_shown_ == ice_wanted_ && font_done &&
-         (!palette_ || shown_palette_ == target_palette_) && cursor_done;
+  // On a screen all blank in colour 0 only colour 0 shows (see SendPalette).
+  const bool palette_done =
+      !palette_ || shown_palette_ == target_palette_ ||
+      (shown_dark_ && !keep_callers_screen_ && shown_palette_[0] == target_palette_[0]);
+  return differences_ == 0 && ice_shown_ == ice_wanted_ && font_done && palette_done && cursor_done;
 }
 
 void DoorPicture::SetPen(uint8_t attribute, std::string& out) {
@@ -329,6 +333,7 @@ void DoorPicture::PutCell(int index, std::string& out) {
     at_row0_ = -1;
   }
   shown_[index] = static_cast<uint16_t>(character | (pen << 8));
+  shown_dark_ = shown_dark_ && character == ' ' && BlankBackground(pen) == 0 && !font_wanted_;
   --differences_;
 }
 
@@ -360,6 +365,7 @@ void DoorPicture::FillGap(int index, std::string& out) {
 
 void DoorPicture::ClearScreen(std::string& out) {
   out += "\x1b[0m\x1b[2J\x1b[H";
+  shown_dark_ = true;
   pen_ = kBlankAttribute;
   shown_.fill(static_cast<uint16_t>(' ' | (kBlankAttribute << 8)));
   at_column0_ = 0;
@@ -413,17 +419,22 @@ void DoorPicture::SetFont(std::string& out) {
 
 // Palette changes go in one sequence for every colour that changed. On a slow line they
 // come after the cells and, while cells still wait, take at most a share of the line.
-void DoorPicture::SendPalette(std::string& out, std::size_t start, bool room) {
+void DoorPicture::SendPalette(std::string& out, bool room) {
   // Cells that change at every frame (the message) do not hold the palette back.
   bool cells_wait = slow_line_ && clear_first_;
   for (int i = 0; slow_line_ && !cells_wait && differences_ > 0 && i < TextScreen::kCells; ++i) {
     cells_wait = OnScreen(i) && !Matches(i) && !changing_[static_cast<std::size_t>(i)];
   }
-  if (!palette_ || shown_palette_ == target_palette_ || !room ||
-      (cells_wait && palette_bytes_ * kPaletteShare > bytes_out_ + (out.size() - start))) {
+  // While they wait, the colours the cells are drawn in go, a flash's not: its white and
+  // the colours back after it would cost the cells their line.
+  const bool effect = target_palette_ != cells_palette_;
+  // A screen all blank in colour 0 shows colour 0 alone: the other colours' changes (a
+  // fade of a cleared screen) would be bytes nobody sees.
+  const bool unseen =
+      shown_dark_ && !keep_callers_screen_ && shown_palette_[0] == target_palette_[0];
+  if (!palette_ || shown_palette_ == target_palette_ || !room || (cells_wait && effect) || unseen) {
     return;
   }
-  const std::size_t before = out.size();
   out += "\x1b]4";
   for (int colour = 0; colour < 16; ++colour) {
     const DacColour& want = target_palette_[colour];
@@ -440,9 +451,6 @@ void DoorPicture::SendPalette(std::string& out, std::size_t start, bool room) {
   }
   out += "\x1b\\";
   palette_changed_ = true;
-  if (cells_wait) {
-    palette_bytes_ += out.size() - before;  // the share counts what went while cells waited
-  }
 }
 
 bool DoorPicture::Next(std::string& out, std::size_t budget) {
@@ -459,7 +467,7 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
     SetFont(out);
   }
   if (!slow_line_) {
-    SendPalette(out, start, room());
+    SendPalette(out, room());
   }
   if (clear_first_ && room()) {
     clear_first_ = false;
@@ -496,7 +504,8 @@ bool DoorPicture::Next(std::string& out, std::size_t budget) {
     scan_ = (next + 1) % TextScreen::kCells;
   }
   if (slow_line_) {
-    SendPalette(out, start, room());
+    // After the cells, however many went: on a slow line they fill every budget.
+    SendPalette(out, true);
   }
   if (differences_ == 0 && room()) {
     if (target_cursor_.visible) {

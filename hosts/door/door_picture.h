@@ -89,7 +89,7 @@ class DoorPicture {
   void ClearScreen(std::string& out);
   void TakeCells(const DisplayFrame& frame);
   void SetIce(bool on, std::string& out);
-  void SendPalette(std::string& out, std::size_t start, bool room);
+  void SendPalette(std::string& out, bool room);
   void SetFont(std::string& out);
   int FirstSlot() const;
   int CountDifferences() const;
@@ -108,6 +108,7 @@ class DoorPicture {
   std::array<uint16_t, TextScreen::kCells> wanted_{};
   std::bitset<TextScreen::kCells> changing_;  // cells the last target changed
   std::array<DacColour, 16> target_palette_{};
+  std::array<DacColour, 16> cells_palette_{};  // of the last screen whose cells were taken
   DisplayCursor target_cursor_{};
   bool ice_wanted_ = false;
   // The caller's screen as the bytes handed out leave it: character | attribute << 8.
@@ -131,9 +132,10 @@ class DoorPicture {
   // The board's screen the caller had, kept while the opening fade darkens it: the first
   // target's cells stand for it until the show draws its own.
   bool keep_callers_screen_ = false;
-  bool must_clear_ = false;  // the kept screen's clear has not gone yet
+  bool must_clear_ = false;
+  bool shown_dark_ = false;  // every cell the caller has is blank in colour 0  // the kept screen's
+                             // clear has not gone yet
   std::optional<std::array<uint16_t, TextScreen::kCells>> first_cells_;
   bool slow_line_ = false;
-  std::size_t bytes_out_ = 0;      // every byte Next has handed out
-  std::size_t palette_bytes_ = 0;  // of which palette changes
+  std::size_t bytes_out_ = 0;  // every byte Next has handed out
 };

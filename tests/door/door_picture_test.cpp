@@ -340,11 +340,9 @@ TEST(DoorPicture, TheProgramsFontIsLoadedOnceSelectedAndTheCallersGivenBack) {
 
 // With palette changes, the opening fade darkens the board's screen the caller has (no
 // clear, no cells, only the palette), the show's own screen clears it, and a screen drawn
-// flat by its palette (the strobe's white) costs a palette change and not one cell. On a
-// slow line the cells go before the palette.
+// flat by its palette (the strobe's white) costs a palette change and not one cell.
 TEST(DoorPicture, TheCallersOwnScreenFadesAndFlatScreensCostNoCells) {
   DoorPicture picture(DoorCharset::kCp437, true);
-  picture.SetSlowLine(true);
   std::string begin;
   picture.Begin(begin);
   EXPECT_EQ(begin.find("\x1b[2J"), std::string::npos);
@@ -367,7 +365,6 @@ TEST(DoorPicture, TheCallersOwnScreenFadesAndFlatScreensCostNoCells) {
   const std::string shown = Whole(picture, advert, false);
   const std::size_t clear = shown.find("\x1b[2J");
   ASSERT_NE(clear, std::string::npos);
-  EXPECT_LT(clear, shown.find("\x1b]4"));  // cells first, the palette after them
   ExpectShows(Decode(shown.substr(clear)), advert);
 
   DisplayFrame white = Busy();
