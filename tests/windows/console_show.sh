@@ -38,7 +38,15 @@ RUN
     sleep 0.2
     grep -q 'wine ended' "$dir/shell.out" 2>/dev/null && break
   done
-  tmux -S "$socket" capture-pane -p -t show > "$dir/pane.txt"
+  # tmux draws what the console wrote as it reads the pty, which on a loaded machine can
+  # trail the program's end: after a key, read the pane until the closing line is there.
+  local reads=1
+  [ "$name" = key ] && reads=25
+  for _ in $(seq 1 "$reads"); do
+    tmux -S "$socket" capture-pane -p -t show > "$dir/pane.txt"
+    tr -d '\n' < "$dir/pane.txt" | grep -q 'Thanks for watching' && break
+    sleep 0.2
+  done
   tmux -S "$socket" kill-server 2>/dev/null
   echo "$name:"; cat "$dir/shell.out"
   grep -q "the console's modes are back" "$dir/shell.out" ||
