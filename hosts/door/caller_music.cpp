@@ -241,7 +241,9 @@ std::vector<std::string> Strings(const Voice& voice,
 }
 
 std::string Framed(const std::string& string, bool cterm) {
-  return (cterm ? "\x1b[|" : "\x1b[") + string + "\x0e\x0f";
+  // A CTerm terminal ends the string at SO and draws an SI that follows as a glyph, over the
+  // picture; only a terminal that may take SO for a shift needs the SI.
+  return cterm ? "\x1b[|" + string + "\x0e" : "\x1b[" + string + "\x0e\x0f";
 }
 
 }  // namespace caller_music

@@ -3,18 +3,19 @@
 // The tune for a CTerm-family terminal that plays the BBS music strings but no sound files:
 // the module's lead voice (vpc/kit/module_voices.h) as strings of notes,
 //
-//   ESC [ |  MB ML T<tempo> L<length> N<note> ... P<length> ...  SO SI
+//   ESC [ |  MB ML T<tempo> L<length> N<note> ... P<length> ...  SO
 //
 // CTerm's own introducer (CSI |, which no other sequence means; other terminals the classic
 // CSI M), background mode (MB: the
 // default, MF, holds the terminal until the notes end), legato (each note sounds its whole
 // length; the gaps are rests), notes by number (N0 is the C of 65.406 Hz: a letter note
 // sounds a semitone high in CTerm), each string at most 1,022 characters (the terminal's
-// buffer), ended by SO, the music string's end, and SI, which puts back the character set
-// of a terminal that took SO for a shift. The terminal plays the notes back to back as
-// they come, so each note's length is the time to the next note's start, rounded to what
-// the tempo and note lengths can say, the rounding carried on so that no error builds up;
-// strings go out a little ahead of the show, and a string that comes late is taken up
+// buffer), ended by SO, the music string's end. The classic form (CSI M, for a terminal the
+// sysop names) is followed by SI too, which puts back the character set of a terminal that
+// took SO for a shift; CTerm would draw that SI as a glyph over the picture. The terminal plays the
+// notes back to back as they come, so each note's length is the time to the next note's start,
+// rounded to what the tempo and note lengths can say, the rounding carried on so that no error
+// builds up; strings go out a little ahead of the show, and a string that comes late is taken up
 // where the show is.
 
 #include <cstdint>
@@ -53,7 +54,7 @@ std::vector<std::string> Strings(const Voice& voice,
                                  uint64_t from_ms,
                                  uint64_t to_ms,
                                  int32_t& error_ms);
-// Framing: ESC [ | <string> SO SI for the CTerm family; for other terminals the classic
+// Framing: ESC [ | <string> SO for the CTerm family; for other terminals the classic
 // ESC [ <string> SO SI, whose string's leading M is the CSI's final byte (ANSI music's
 // CSI M, which CTerm takes for Delete Line unless told otherwise).
 std::string Framed(const std::string& string, bool cterm = true);

@@ -131,8 +131,10 @@ TEST(CallerMusic, StringsPlayTheLeadOnTheModulesOnsets) {
       ASSERT_LE(s.size(), caller_music::kMaxStringChars);
       const std::string framed = caller_music::Framed(s);
       EXPECT_EQ(framed.substr(0, 3), "\x1b[|");
-      EXPECT_EQ(framed.substr(framed.size() - 2), "\x0e\x0f");
-      EXPECT_EQ(caller_music::Framed(s, false).substr(0, 4), "\x1b[MB");
+      EXPECT_EQ(framed.back(), '\x0e');
+      const std::string classic = caller_music::Framed(s, false);
+      EXPECT_EQ(classic.substr(0, 4), "\x1b[MB");
+      EXPECT_EQ(classic.substr(classic.size() - 2), "\x0e\x0f");
     }
   }
   for (const std::string& s : all) {

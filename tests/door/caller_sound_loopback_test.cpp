@@ -228,7 +228,8 @@ TEST(CallerSound, ACtermTerminalGetsTheMelodyAsBackgroundMusicStrings) {
     EXPECT_EQ(string.find_first_not_of("aAbBcCdDeEfFgGlLmMnNoOpPsStT0123456789.-+#<> "),
               std::string::npos)
         << string;
-    EXPECT_EQ(got.bytes.substr(end, 2), "\x0e\x0f");
+    // SO ends it; an SI after it would be drawn by a CTerm terminal as a glyph.
+    EXPECT_NE(got.bytes.substr(end + 1, 1), "\x0f");
   }
   // About a string a second while the show's music plays, the first with the first fade step.
   ASSERT_GE(starts.size(), 8u);

@@ -440,7 +440,7 @@ std::string Without(const std::string& bytes, const std::string& start, const st
 }  // namespace
 
 std::string WithoutSound(const std::string& bytes) {
-  return Without(Without(bytes, "\x1b_", "\x1b\\"), "\x1b[|", "\x0e\x0f");
+  return Without(Without(bytes, "\x1b_", "\x1b\\"), "\x1b[|", "\x0e");
 }
 
 }  // namespace loopback
